@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the viewer under Wine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/setup.sh
+cmake --preset wine >/dev/null && cmake --build --preset wine
+prog=build/wine/mainwindow/app/Lumivex.exe.so
+[ -f "$prog" ] || { echo "run-demo: the viewer is not built yet ($prog)"; exit 1; }
+export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/lumivex/demo-prefix} WINEARCH=win32 WINEDEBUG=-all
+exec wine "$prog"
