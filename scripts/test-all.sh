@@ -17,6 +17,8 @@ for p in "${presets[@]}"; do
   filter=()
   # TSan runs the tests of concurrent code; everything runs under ASan+UBSan.
   [ "$p" = native-tsan ] && filter=(-L concurrency)
+  # The libFuzzer build runs only its bounded fuzz sessions.
+  [ "$p" = native-fuzz ] && filter=(-L '^fuzz$')
   echo "=== $p: test"
   log=/tmp/lumivex-ctest-$p.log
   ctest --preset "$p" "${filter[@]}" 2>&1 | tee "$log"
