@@ -1,10 +1,12 @@
 # Test and tool helpers shared by every folder.
 #
 # lumivex_test(NAME n SOURCES s... [LIBS l...] [WINE_ONLY] [NATIVE_ONLY]
-#              [NETNS] [TIMEOUT s] [ARGS a...] [LABELS l...])
+#              [NETNS] [NO_ROOT_DRIVE] [TIMEOUT s] [ARGS a...] [LABELS l...])
 #   A GoogleTest executable registered with ctest. In the Winelib build it runs
 #   under tests/harness/winerun (private prefix, wineserver, Xvfb); NETNS puts
-#   it (and its wineserver) into a fresh network namespace.
+#   it (and its wineserver) into a fresh network namespace; NO_ROOT_DRIVE
+#   removes the prefix's Z: drive (which maps "/"), for code that enumerates
+#   or writes to drives.
 # lumivex_script_test(NAME n COMMAND c... [NETNS] [WINE] [TIMEOUT s] [LABELS l...])
 #   Any command (a Python test, a GUI driver). WINE gives it a prefix, a
 #   wineserver and a display through winerun --exec.
@@ -35,7 +37,7 @@ else()
 endif()
 
 function(lumivex_test)
-  cmake_parse_arguments(T "WINE_ONLY;NATIVE_ONLY;NETNS" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINE_ONLY;NATIVE_ONLY;NETNS;NO_ROOT_DRIVE" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
   if((T_WINE_ONLY AND NOT LUMIVEX_WINE) OR (T_NATIVE_ONLY AND LUMIVEX_WINE))
     return()
   endif()
@@ -51,6 +53,9 @@ function(lumivex_test)
     if(T_NETNS)
       list(APPEND cmd --netns)
     endif()
+    if(T_NO_ROOT_DRIVE)
+      list(APPEND cmd --no-root-drive)
+    endif()
     list(APPEND cmd -- $<TARGET_FILE:${T_NAME}>.so)
   else()
     target_link_libraries(${T_NAME} PRIVATE Threads::Threads)
@@ -65,7 +70,7 @@ function(lumivex_test)
 endfunction()
 
 function(lumivex_script_test)
-  cmake_parse_arguments(T "NETNS;WINE" "NAME;TIMEOUT" "COMMAND;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;WINE;NO_ROOT_DRIVE" "NAME;TIMEOUT" "COMMAND;LABELS;DEPENDS" ${ARGN})
   if(T_WINE AND NOT LUMIVEX_WINE)
     return()
   endif()
@@ -76,6 +81,9 @@ function(lumivex_script_test)
     set(cmd ${LUMIVEX_HARNESS}/winerun --timeout ${T_TIMEOUT})
     if(T_NETNS)
       list(APPEND cmd --netns)
+    endif()
+    if(T_NO_ROOT_DRIVE)
+      list(APPEND cmd --no-root-drive)
     endif()
     list(APPEND cmd --exec --)
   elseif(T_NETNS)
