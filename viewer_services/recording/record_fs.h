@@ -1,0 +1,33 @@
+// The few file-system primitives under the index's file operations; one
+// back end per platform (record_fs_win32.cpp, record_fs_posix.cpp).
+#ifndef LUMIVEX_RECORD_FS_H
+#define LUMIVEX_RECORD_FS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace recfs {
+
+struct Entry {
+  std::string name;
+  bool folder = false;
+  bool link = false;  // a symbolic link, junction or other reparse point
+};
+
+int64_t Size(const std::string& path);  // -1 when it cannot be opened for reading
+uint32_t Read(const std::string& path, void* buffer, uint32_t offset, uint32_t count);
+int32_t Write(const std::string& path, const void* buffer, uint32_t offset, uint32_t count);
+bool Truncate(const std::string& path, uint32_t size);  // creates the file when missing
+bool Exists(const std::string& path);
+bool IsFolder(const std::string& path);   // a real folder, not a link to one
+bool MakeFolder(const std::string& path, bool hidden);
+bool RemoveFile(const std::string& path);
+bool RemoveFolder(const std::string& path);  // an empty folder, or a link to a folder
+bool List(const std::string& path, std::vector<Entry>* out);
+bool DrivePresent(int drive);
+std::string ProgramFolder();
+
+}  // namespace recfs
+
+#endif
