@@ -1,0 +1,117 @@
+// Big-endian bit reader over an RBSP; bits past the end read as zero.
+#ifndef LUMIVEX_DECODERS_H264_H264_BITREADER_H
+#define LUMIVEX_DECODERS_H264_H264_BITREADER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace h264 {
+
+struct BitReader {
+  const uint8_t* data = nullptr;
+  size_t size = 0;       // bytes
+  size_t pos = 0;        // bits consumed
+  size_t stop_bit = 0;   // bit index of the rbsp_stop_one_bit (size*8 when absent)
+  bool error = false;    // a read ran far past the end or a code did not fit
+
+  void Init(const uint8_t* d, size_t n) {
+    data = d;
+    size = n;
+    pos = 0;
+    error = false;
+    size_t last = n;
+    while (last > 0 && d[last - 1] == 0) --last;
+    if (last == 0) {
+      stop_bit = 0;
+    } else {
+      uint8_t b = d[last - 1];
+      int tz = 0;
+      while (!(b & (1u << tz))) ++tz;
+      stop_bit = (last - 1) * 8 + (7 - tz);
+    }
+  }
+
+  // The next 32 bits, MSB first, without consuming them.
+  uint32_t Peek32() const {
+    size_t byte = pos >> 3;
+    unsigned sh = pos & 7;
+    uint64_t v = 0;
+    if (byte + 8 <= size) {
+      const uint8_t* p = data + byte;
+      v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+          (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+          (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        v <<= 8;
+        if (byte + i < size) v |= data[byte + i];
+      }
+    }
+    return static_cast<uint32_t>((v << sh) >> 32);
+  }
+  uint32_t Peek(int n) const { return n == 0 ? 0 : Peek32() >> (32 - n); }
+  void Skip(int n) {
+    pos += n;
+    if (pos > size * 8 + 64) {
+      error = true;
+      pos = size * 8 + 64;
+    }
+  }
+  // n from 0 to 25.
+  uint32_t Read(int n) {
+    uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  uint32_t ReadBit() { return Read(1); }
+
+  // ue(v) for codes of up to 32 leading zeros; larger codes set error and give
+  // 0xFFFFFFFF so that every range check refuses them.
+  uint32_t ReadUe() {
+    uint32_t p = Peek32();
+    if (p >= 0x00010000u) {
+      int lz = __builtin_clz(p);
+      int len = 2 * lz + 1;
+      Skip(len);
+      return (p >> (32 - len)) - 1;
+    }
+    int lz = 0;
+    while (lz < 32 && Peek(1) == 0) {
+      Skip(1);
+      ++lz;
+    }
+    if (lz >= 32) {
+      error = true;
+      return 0xFFFFFFFFu;
+    }
+    Skip(1);
+    uint64_t v = (uint64_t(1) << lz) - 1;
+    uint64_t rest = 0;
+    int left = lz;
+    while (left > 0) {
+      int k = left > 16 ? 16 : left;
+      rest = (rest << k) | Read(k);
+      left -= k;
+    }
+    v += rest;
+    if (v > 0xFFFFFFFEu) {
+      error = true;
+      return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(v);
+  }
+  // se(v) clamped to the int32 range; out-of-range codes read as INT32_MIN.
+  int32_t ReadSe() {
+    uint32_t k = ReadUe();
+    if (k == 0xFFFFFFFFu) return INT32_MIN;
+    if (k & 1) return static_cast<int32_t>((k >> 1) + 1);
+    return -static_cast<int32_t>(k >> 1);
+  }
+  bool MoreRbspData() const { return pos < stop_bit; }
+  bool Overrun() const { return error || pos > stop_bit; }
+  void AlignByte() { pos = (pos + 7) & ~size_t(7); }
+};
+
+}  // namespace h264
+
+#endif

@@ -1,0 +1,328 @@
+// CAVLC residual blocks: coeff_token, levels, total_zeros and run_before.
+#include <cstring>
+
+#include "h264_context.h"
+
+namespace h264 {
+namespace {
+
+// Codes are listed as text so that they read like the code tables they come
+// from; lookup tables are built from them once.
+// coeff_token per [TotalCoeff][TrailingOnes].
+const char* const kCoeffToken0[17][4] = {
+    {"1", nullptr, nullptr, nullptr},
+    {"000101", "01", nullptr, nullptr},
+    {"00000111", "000100", "001", nullptr},
+    {"000000111", "00000110", "0000101", "00011"},
+    {"0000000111", "000000110", "00000101", "000011"},
+    {"00000000111", "0000000110", "000000101", "0000100"},
+    {"0000000001111", "00000000110", "0000000101", "00000100"},
+    {"0000000001011", "0000000001110", "00000000101", "000000100"},
+    {"0000000001000", "0000000001010", "0000000001101", "0000000100"},
+    {"00000000001111", "00000000001110", "0000000001001", "00000000100"},
+    {"00000000001011", "00000000001010", "00000000001101", "0000000001100"},
+    {"000000000001111", "000000000001110", "00000000001001", "00000000001100"},
+    {"000000000001011", "000000000001010", "000000000001101", "00000000001000"},
+    {"0000000000001111", "000000000000001", "000000000001001", "000000000001100"},
+    {"0000000000001011", "0000000000001110", "0000000000001101", "000000000001000"},
+    {"0000000000000111", "0000000000001010", "0000000000001001", "0000000000001100"},
+    {"0000000000000100", "0000000000000110", "0000000000000101", "0000000000001000"},
+};
+const char* const kCoeffToken2[17][4] = {
+    {"11", nullptr, nullptr, nullptr},
+    {"001011", "10", nullptr, nullptr},
+    {"000111", "00111", "011", nullptr},
+    {"0000111", "001010", "001001", "0101"},
+    {"00000111", "000110", "000101", "0100"},
+    {"00000100", "0000110", "0000101", "00110"},
+    {"000000111", "00000110", "00000101", "001000"},
+    {"00000001111", "000000110", "000000101", "000100"},
+    {"00000001011", "00000001110", "00000001101", "0000100"},
+    {"000000001111", "00000001010", "00000001001", "000000100"},
+    {"000000001011", "000000001110", "000000001101", "00000001100"},
+    {"000000001000", "000000001010", "000000001001", "00000001000"},
+    {"0000000001111", "0000000001110", "0000000001101", "000000001100"},
+    {"0000000001011", "0000000001010", "0000000001001", "0000000001100"},
+    {"0000000000111", "00000000001011", "0000000000110", "0000000001000"},
+    {"00000000001001", "00000000001000", "00000000001010", "0000000000001"},
+    {"00000000000111", "00000000000110", "00000000000101", "00000000000100"},
+};
+const char* const kCoeffToken4[17][4] = {
+    {"1111", nullptr, nullptr, nullptr},
+    {"001111", "1110", nullptr, nullptr},
+    {"001011", "01111", "1101", nullptr},
+    {"001000", "01100", "01110", "1100"},
+    {"0001111", "01010", "01011", "1011"},
+    {"0001011", "01000", "01001", "1010"},
+    {"0001001", "001110", "001101", "1001"},
+    {"0001000", "001010", "001001", "1000"},
+    {"00001111", "0001110", "0001101", "01101"},
+    {"00001011", "00001110", "0001010", "001100"},
+    {"000001111", "00001010", "00001101", "0001100"},
+    {"000001011", "000001110", "00001001", "00001100"},
+    {"000001000", "000001010", "000001101", "00001000"},
+    {"0000001101", "000000111", "000001001", "000001100"},
+    {"0000001001", "0000001100", "0000001011", "0000001010"},
+    {"0000000101", "0000001000", "0000000111", "0000000110"},
+    {"0000000001", "0000000100", "0000000011", "0000000010"},
+};
+const char* const kCoeffTokenChromaDc[5][4] = {
+    {"01", nullptr, nullptr, nullptr},
+    {"000111", "1", nullptr, nullptr},
+    {"000100", "000110", "001", nullptr},
+    {"000011", "0000011", "0000010", "000101"},
+    {"000010", "00000011", "00000010", "0000000"},
+};
+
+// total_zeros per TotalCoeff 1..15, indexed by total_zeros.
+const char* const kTotalZeros[15][16] = {
+    {"1", "011", "010", "0011", "0010", "00011", "00010", "000011", "000010", "0000011",
+     "0000010", "00000011", "00000010", "000000011", "000000010", "000000001"},
+    {"111", "110", "101", "100", "011", "0101", "0100", "0011", "0010", "00011", "00010",
+     "000011", "000010", "000001", "000000"},
+    {"0101", "111", "110", "101", "0100", "0011", "100", "011", "0010", "00011", "00010",
+     "000001", "00001", "000000"},
+    {"00011", "111", "0101", "0100", "110", "101", "100", "0011", "011", "0010", "00010",
+     "00001", "00000"},
+    {"0101", "0100", "0011", "111", "110", "101", "100", "011", "0010", "00001", "0001",
+     "00000"},
+    {"000001", "00001", "111", "110", "101", "100", "011", "010", "0001", "001", "000000"},
+    {"000001", "00001", "101", "100", "011", "11", "010", "0001", "001", "000000"},
+    {"000001", "0001", "00001", "011", "11", "10", "010", "001", "000000"},
+    {"000001", "000000", "0001", "11", "10", "001", "01", "00001"},
+    {"00001", "00000", "001", "11", "10", "01", "0001"},
+    {"0000", "0001", "001", "010", "1", "011"},
+    {"0000", "0001", "01", "1", "001"},
+    {"000", "001", "1", "01"},
+    {"00", "01", "1"},
+    {"0", "1"},
+};
+const char* const kTotalZerosChromaDc[3][4] = {
+    {"1", "01", "001", "000"},
+    {"1", "01", "00"},
+    {"1", "0"},
+};
+// run_before per zerosLeft 1..6 and above 6, indexed by run_before.
+const char* const kRunBefore[7][15] = {
+    {"1", "0"},
+    {"1", "01", "00"},
+    {"11", "10", "01", "00"},
+    {"11", "10", "01", "001", "000"},
+    {"11", "10", "011", "010", "001", "000"},
+    {"11", "000", "001", "011", "010", "101", "100"},
+    {"111", "110", "101", "100", "011", "010", "001", "0001", "00001", "000001", "0000001",
+     "00000001", "000000001", "0000000001", "00000000001"},
+};
+
+// Lookup by the count of leading zeros, then by the bits behind the first one.
+struct Vlc {
+  struct Sub {
+    uint8_t bits;
+    uint16_t offset;
+  };
+  Sub sub[17] = {};
+  int zero_len = 0;  // length of the all-zero code, 0 when there is none
+  uint8_t zero_value = 0;
+  uint16_t entries[1024];  // value | length << 8; 0xFFFF: no code
+  int used = 0;
+
+  void Build(const char* const* codes, const uint8_t* values, int n) {
+    int maxbits[17] = {};
+    for (int i = 0; i < n; ++i) {
+      const char* s = codes[i];
+      int len = static_cast<int>(std::strlen(s));
+      int lz = 0;
+      while (lz < len && s[lz] == '0') ++lz;
+      if (lz == len) {
+        zero_len = len;
+        zero_value = values[i];
+        continue;
+      }
+      int sl = len - lz - 1;
+      if (sl > maxbits[lz]) maxbits[lz] = sl;
+    }
+    used = 0;
+    for (int lz = 0; lz < 17; ++lz) {
+      sub[lz].bits = static_cast<uint8_t>(maxbits[lz]);
+      sub[lz].offset = static_cast<uint16_t>(used);
+      used += 1 << maxbits[lz];
+    }
+    for (int i = 0; i < used; ++i) entries[i] = 0xFFFF;
+    for (int i = 0; i < n; ++i) {
+      const char* s = codes[i];
+      int len = static_cast<int>(std::strlen(s));
+      int lz = 0;
+      while (lz < len && s[lz] == '0') ++lz;
+      if (lz == len) continue;
+      int sl = len - lz - 1;
+      int suffix = 0;
+      for (int k = lz + 1; k < len; ++k) suffix = suffix * 2 + (s[k] - '0');
+      int span = maxbits[lz] - sl;
+      int base = suffix << span;
+      for (int k = 0; k < (1 << span); ++k)
+        entries[sub[lz].offset + base + k] = static_cast<uint16_t>(values[i] | (len << 8));
+    }
+  }
+
+  // The decoded value, or -1 when no code matches.
+  int Decode(BitReader* br) const {
+    uint32_t p = br->Peek32();
+    int lz = p ? __builtin_clz(p) : 32;
+    if (zero_len && lz >= zero_len) {
+      br->Skip(zero_len);
+      return zero_value;
+    }
+    if (lz > 16) return -1;
+    const Sub& s = sub[lz];
+    uint32_t idx = s.bits ? static_cast<uint32_t>((uint64_t(p) << (lz + 1)) >> (32 - s.bits)) & ((1u << s.bits) - 1) : 0;
+    uint16_t e = entries[s.offset + idx];
+    if (e == 0xFFFF) return -1;
+    br->Skip(e >> 8);
+    return e & 0xFF;
+  }
+};
+
+struct Tables {
+  Vlc coeff_token[4];  // nC 0-1, 2-3, 4-7, chroma DC
+  Vlc total_zeros[15];
+  Vlc total_zeros_dc[3];
+  Vlc run_before[7];
+
+  Tables() {
+    const char* codes[80];
+    uint8_t values[80];
+    const char* const(*ct[3])[4] = {kCoeffToken0, kCoeffToken2, kCoeffToken4};
+    for (int t = 0; t < 3; ++t) {
+      int n = 0;
+      for (int tc = 0; tc <= 16; ++tc)
+        for (int t1 = 0; t1 < 4; ++t1)
+          if (ct[t][tc][t1]) {
+            codes[n] = ct[t][tc][t1];
+            values[n++] = static_cast<uint8_t>(tc * 4 + t1);
+          }
+      coeff_token[t].Build(codes, values, n);
+    }
+    int n = 0;
+    for (int tc = 0; tc <= 4; ++tc)
+      for (int t1 = 0; t1 < 4; ++t1)
+        if (kCoeffTokenChromaDc[tc][t1]) {
+          codes[n] = kCoeffTokenChromaDc[tc][t1];
+          values[n++] = static_cast<uint8_t>(tc * 4 + t1);
+        }
+    coeff_token[3].Build(codes, values, n);
+    for (int tc = 1; tc <= 15; ++tc) {
+      n = 0;
+      for (int z = 0; z <= 16 - tc; ++z) {
+        codes[n] = kTotalZeros[tc - 1][z];
+        values[n++] = static_cast<uint8_t>(z);
+      }
+      total_zeros[tc - 1].Build(codes, values, n);
+    }
+    for (int tc = 1; tc <= 3; ++tc) {
+      n = 0;
+      for (int z = 0; z <= 4 - tc; ++z) {
+        codes[n] = kTotalZerosChromaDc[tc - 1][z];
+        values[n++] = static_cast<uint8_t>(z);
+      }
+      total_zeros_dc[tc - 1].Build(codes, values, n);
+    }
+    for (int zl = 1; zl <= 7; ++zl) {
+      n = 0;
+      int maxrun = zl == 7 ? 14 : zl;
+      for (int r = 0; r <= maxrun; ++r) {
+        codes[n] = kRunBefore[zl - 1][r];
+        values[n++] = static_cast<uint8_t>(r);
+      }
+      run_before[zl - 1].Build(codes, values, n);
+    }
+  }
+};
+
+const Tables& GetTables() {
+  static const Tables t;
+  return t;
+}
+
+}  // namespace
+
+int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels) {
+  const Tables& t = GetTables();
+  int token;
+  if (nc < 0) {
+    token = t.coeff_token[3].Decode(br);
+  } else if (nc < 2) {
+    token = t.coeff_token[0].Decode(br);
+  } else if (nc < 4) {
+    token = t.coeff_token[1].Decode(br);
+  } else if (nc < 8) {
+    token = t.coeff_token[2].Decode(br);
+  } else {
+    uint32_t v = br->Read(6);
+    if (v == 3) {
+      token = 0;
+    } else {
+      int tc = static_cast<int>(v >> 2) + 1;
+      int t1 = static_cast<int>(v & 3);
+      if (t1 > tc) return -1;
+      token = tc * 4 + t1;
+    }
+  }
+  if (token < 0) return -1;
+  int total = token >> 2;
+  int trailing = token & 3;
+  for (int i = 0; i < max_coeff; ++i) levels[i] = 0;
+  if (total == 0) return 0;
+  if (total > max_coeff) return -1;
+
+  int32_t level[16];
+  int suffix_length = (total > 10 && trailing < 3) ? 1 : 0;
+  for (int i = 0; i < total; ++i) {
+    if (i < trailing) {
+      level[i] = br->ReadBit() ? -1 : 1;
+      continue;
+    }
+    uint32_t p = br->Peek32();
+    int prefix = p ? __builtin_clz(p) : 32;
+    if (prefix > 15) return -1;
+    br->Skip(prefix + 1);
+    int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
+    int suffix_size = suffix_length;
+    if (prefix == 14 && suffix_length == 0) suffix_size = 4;
+    if (prefix >= 15) suffix_size = prefix - 3;
+    if (suffix_size > 0) code += static_cast<int32_t>(br->Read(suffix_size));
+    if (prefix >= 15 && suffix_length == 0) code += 15;
+    if (i == trailing && trailing < 3) code += 2;
+    int32_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+    level[i] = v;
+    if (suffix_length == 0) suffix_length = 1;
+    int32_t a = v < 0 ? -v : v;
+    if (a > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+  }
+
+  int zeros_left = 0;
+  if (total < max_coeff) {
+    int tz;
+    if (max_coeff == 4)
+      tz = t.total_zeros_dc[total - 1].Decode(br);
+    else
+      tz = t.total_zeros[total - 1].Decode(br);
+    if (tz < 0) return -1;
+    zeros_left = tz;
+  }
+  if (zeros_left + total > max_coeff) return -1;
+  int pos = zeros_left + total - 1;
+  for (int i = 0; i < total; ++i) {
+    levels[pos] = level[i];
+    if (i == total - 1) break;
+    int run = 0;
+    if (zeros_left > 0) {
+      run = t.run_before[(zeros_left > 6 ? 7 : zeros_left) - 1].Decode(br);
+      if (run < 0 || run > zeros_left) return -1;
+      zeros_left -= run;
+    }
+    pos -= run + 1;
+  }
+  return total;
+}
+
+}  // namespace h264

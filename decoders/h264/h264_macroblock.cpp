@@ -1,0 +1,664 @@
+// Macroblock layer: types, prediction modes, motion vectors, residual and
+// reconstruction of one macroblock.
+#include <cstring>
+
+#include "h264_context.h"
+#include "h264_intra.h"
+
+namespace h264 {
+namespace {
+
+// Block index of the 4x4 block at (x, y) in 4x4 units.
+const uint8_t kBlockIndex[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+
+struct Scale {
+  int32_t v[6][16];
+  Scale() {
+    for (int q = 0; q < 6; ++q)
+      for (int r = 0; r < 16; ++r) {
+        int i = r / 4, j = r % 4;
+        int cls = (!(i & 1) && !(j & 1)) ? 0 : ((i & 1) && (j & 1)) ? 1 : 2;
+        v[q][r] = kNormAdjust[q][cls];
+      }
+  }
+};
+const Scale& GetScale() {
+  static const Scale s;
+  return s;
+}
+
+struct Mb {
+  H264Context* c;
+  int addr, mbx, mby;
+  MbRecord* rec;
+  int stride4;
+  int base4;  // index of the top-left 4x4 block in the picture arrays
+  // Macroblock neighbours in the same slice.
+  bool avail_a, avail_b, avail_c, avail_d;
+  int addr_a, addr_b, addr_c, addr_d;
+  uint16_t done;  // 4x4 blocks (bit y*4+x) whose motion is known
+  int qp;
+  uint8_t* luma;
+  uint8_t* chroma[2];
+  int stride, cstride;
+};
+
+void Setup(H264Context* c, int addr, Mb* m) {
+  m->c = c;
+  m->addr = addr;
+  m->mbx = addr % c->mb_width;
+  m->mby = addr / c->mb_width;
+  m->rec = &c->mbs[addr];
+  m->stride4 = c->mb_width * 4;
+  m->base4 = m->mby * 4 * m->stride4 + m->mbx * 4;
+  int32_t s = c->current_slice;
+  m->addr_a = addr - 1;
+  m->addr_b = addr - c->mb_width;
+  m->addr_c = addr - c->mb_width + 1;
+  m->addr_d = addr - c->mb_width - 1;
+  m->avail_a = m->mbx > 0 && c->mbs[m->addr_a].slice == s;
+  m->avail_b = m->mby > 0 && c->mbs[m->addr_b].slice == s;
+  m->avail_c = m->mby > 0 && m->mbx + 1 < c->mb_width && c->mbs[m->addr_c].slice == s;
+  m->avail_d = m->mby > 0 && m->mbx > 0 && c->mbs[m->addr_d].slice == s;
+  m->done = 0;
+  m->stride = c->width;
+  m->cstride = c->width / 2;
+  uint8_t* y = c->pool[c->current_buffer];
+  m->luma = y + m->mby * 16 * m->stride + m->mbx * 16;
+  uint8_t* cb = y + c->width * c->height;
+  uint8_t* cr = cb + (c->width / 2) * (c->height / 2);
+  int coff = m->mby * 8 * m->cstride + m->mbx * 8;
+  m->chroma[0] = cb + coff;
+  m->chroma[1] = cr + coff;
+  m->rec->slice = s;
+  m->rec->skipped = 0;
+  m->rec->deblock_idc = static_cast<uint8_t>(c->sh.disable_deblocking_filter_idc);
+  m->rec->alpha_offset = static_cast<int8_t>(c->sh.filter_offset_a);
+  m->rec->beta_offset = static_cast<int8_t>(c->sh.filter_offset_b);
+  ++c->decoded_mbs;
+}
+
+int ChromaQp(const H264Context* c, int qp) {
+  return kChromaQp[Clip3(0, 51, qp + c->cur_pps->chroma_qp_index_offset)];
+}
+
+void FinishRecord(Mb* m, int type, int qp_for_deblock) {
+  m->rec->type = static_cast<uint8_t>(type);
+  m->rec->qp = static_cast<int8_t>(qp_for_deblock);
+  m->rec->qpc = static_cast<int8_t>(ChromaQp(m->c, qp_for_deblock));
+}
+
+// --- Coefficient counts -----------------------------------------------------
+
+int LumaNc(const Mb* m, int bx, int by) {
+  const uint8_t* nz = m->c->nz_luma;
+  int n = 0, k = 0;
+  if (bx > 0 || m->avail_a) {
+    n += nz[m->base4 + by * m->stride4 + bx - 1];
+    ++k;
+  }
+  if (by > 0 || m->avail_b) {
+    n += nz[m->base4 + (by - 1) * m->stride4 + bx];
+    ++k;
+  }
+  return k == 2 ? (n + 1) >> 1 : n;
+}
+
+int ChromaNc(const Mb* m, int plane, int bx, int by) {
+  const uint8_t* nz = m->c->nz_chroma[plane];
+  int s2 = m->c->mb_width * 2;
+  int base = m->mby * 2 * s2 + m->mbx * 2;
+  int n = 0, k = 0;
+  if (bx > 0 || m->avail_a) {
+    n += nz[base + by * s2 + bx - 1];
+    ++k;
+  }
+  if (by > 0 || m->avail_b) {
+    n += nz[base + (by - 1) * s2 + bx];
+    ++k;
+  }
+  return k == 2 ? (n + 1) >> 1 : n;
+}
+
+void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
+  H264Context* c = m->c;
+  for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, luma, 4);
+  int s2 = c->mb_width * 2;
+  int base = m->mby * 2 * s2 + m->mbx * 2;
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 2; ++y) std::memset(c->nz_chroma[p] + base + y * s2, chroma, 2);
+}
+
+// Reads one residual block and dequantises it into coef (raster order).
+// start is 1 for blocks whose DC is coded separately. Returns total_coeff or -1.
+int ReadBlock(Mb* m, int nc, int start, int qp, int32_t* coef) {
+  int32_t levels[16];
+  int max = 16 - start;
+  int total = ReadResidualBlock(&m->c->br, nc, max, levels);
+  if (total <= 0) return total;
+  const int32_t* sc = GetScale().v[qp % 6];
+  int sh = qp / 6;
+  for (int k = 0; k < max; ++k) {
+    if (!levels[k]) continue;
+    int r = kZigzag4x4[k + start];
+    coef[r] = levels[k] * sc[r] * (1 << sh);
+  }
+  return total;
+}
+
+// --- Intra ----------------------------------------------------------------
+
+bool IntraNeighbour(const Mb* m, bool avail, int addr) {
+  if (!avail) return false;
+  if (!m->c->cur_pps->constrained_intra_pred) return true;
+  return IsIntra(m->c->mbs[addr].type);
+}
+
+void SetIntraMotion(Mb* m) {
+  H264Context* c = m->c;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      int i = m->base4 + y * m->stride4 + x;
+      c->ref_idx[i] = -1;
+      c->ref_serial[i] = -1;
+      c->mv[i].x = 0;
+      c->mv[i].y = 0;
+    }
+}
+
+uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool* any) {
+  H264Context* c = m->c;
+  int qpc = ChromaQp(c, m->qp);
+  int32_t dc[2][4] = {};
+  any[0] = any[1] = false;
+  std::memset(cc, 0, sizeof(int32_t) * 2 * 4 * 16);
+  int s2 = c->mb_width * 2;
+  int base = m->mby * 2 * s2 + m->mbx * 2;
+  if (cbp_chroma) {
+    for (int p = 0; p < 2; ++p) {
+      int total = ReadResidualBlock(&c->br, -1, 4, dc[p]);
+      if (total < 0) return kSyntax;
+      if (total > 0) {
+        InverseChromaDc(dc[p], qpc);
+        any[p] = true;
+      }
+    }
+  }
+  for (int p = 0; p < 2; ++p)
+    for (int b = 0; b < 4; ++b) {
+      int bx = b & 1, by = b >> 1;
+      int total = 0;
+      if (cbp_chroma == 2) {
+        total = ReadBlock(m, ChromaNc(m, p, bx, by), 1, qpc, cc[p][b]);
+        if (total < 0) return kSyntax;
+        if (total > 0) any[p] = true;
+      }
+      c->nz_chroma[p][base + by * s2 + bx] = static_cast<uint8_t>(total);
+      cc[p][b][0] = dc[p][b];
+    }
+  return kOk;
+}
+
+void AddChromaResidual(Mb* m, int32_t (*cc)[4][16], const bool* any) {
+  for (int p = 0; p < 2; ++p) {
+    if (!any[p]) continue;
+    for (int b = 0; b < 4; ++b) {
+      int32_t* blk = cc[p][b];
+      bool nonzero = false;
+      for (int k = 0; k < 16; ++k)
+        if (blk[k]) {
+          nonzero = true;
+          break;
+        }
+      if (nonzero)
+        AddResidual4x4(m->chroma[p] + (b >> 1) * 4 * m->cstride + (b & 1) * 4, m->cstride, blk);
+    }
+  }
+}
+
+uint32_t DecodeIntra(Mb* m, int type) {
+  H264Context* c = m->c;
+  BitReader& br = c->br;
+  bool ci_a = IntraNeighbour(m, m->avail_a, m->addr_a);
+  bool ci_b = IntraNeighbour(m, m->avail_b, m->addr_b);
+  bool ci_c = IntraNeighbour(m, m->avail_c, m->addr_c);
+  bool ci_d = IntraNeighbour(m, m->avail_d, m->addr_d);
+  SetIntraMotion(m);
+
+  if (type == kIPcm) {
+    br.AlignByte();
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) m->luma[y * m->stride + x] = static_cast<uint8_t>(br.Read(8));
+    for (int p = 0; p < 2; ++p)
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          m->chroma[p][y * m->cstride + x] = static_cast<uint8_t>(br.Read(8));
+    if (br.Overrun()) return kMbParse;
+    SetAllCounts(m, 16, 16);
+    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+    FinishRecord(m, type, 0);
+    return kOk;
+  }
+
+  int8_t modes[16];
+  if (type == kINxN) {
+    for (int b = 0; b < 16; ++b) {
+      int bx = kBlockX[b], by = kBlockY[b];
+      bool a_ok = bx > 0 || ci_a;
+      bool b_ok = by > 0 || ci_b;
+      int pred = 2;
+      if (a_ok && b_ok) {
+        int ma = c->pred_mode[m->base4 + by * m->stride4 + bx - 1];
+        int mb = c->pred_mode[m->base4 + (by - 1) * m->stride4 + bx];
+        pred = ma < mb ? ma : mb;
+      }
+      int mode;
+      if (br.ReadBit()) {
+        mode = pred;
+      } else {
+        int rem = static_cast<int>(br.Read(3));
+        mode = rem < pred ? rem : rem + 1;
+      }
+      modes[b] = static_cast<int8_t>(mode);
+      c->pred_mode[m->base4 + by * m->stride4 + bx] = static_cast<int8_t>(mode);
+    }
+  } else {
+    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+  }
+  uint32_t chroma_mode = br.ReadUe();
+  if (chroma_mode > 3) return kResidual;
+
+  int cbp_luma, cbp_chroma;
+  if (type == kINxN) {
+    uint32_t code = br.ReadUe();
+    if (code > 47) return kSyntax;
+    int cbp = kCbpIntra[code];
+    cbp_luma = cbp & 15;
+    cbp_chroma = cbp >> 4;
+  } else {
+    cbp_luma = type >= 13 ? 15 : 0;
+    cbp_chroma = ((type - 1) / 4) % 3;
+  }
+  if (cbp_luma || cbp_chroma || type != kINxN) {
+    int32_t d = br.ReadSe();
+    if (d < -26 || d > 25) return kSyntax;
+    m->qp = (m->qp + d + 52) % 52;
+    c->sh.qp = m->qp;
+  }
+  IntraAvail mb_avail = {ci_a, ci_b, ci_d, ci_c};
+
+  if (type == kINxN) {
+    for (int b = 0; b < 16; ++b) {
+      int bx = kBlockX[b], by = kBlockY[b];
+      int32_t coef[16] = {};
+      int total = 0;
+      if (cbp_luma & (1 << (b >> 2))) {
+        total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef);
+        if (total < 0) return kSyntax;
+      }
+      c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
+      IntraAvail a;
+      a.left = bx > 0 || ci_a;
+      a.top = by > 0 || ci_b;
+      if (bx > 0 && by > 0)
+        a.top_left = true;
+      else if (by > 0)
+        a.top_left = ci_a;
+      else if (bx > 0)
+        a.top_left = ci_b;
+      else
+        a.top_left = ci_d;
+      if (by == 0)
+        a.top_right = bx < 3 ? ci_b : ci_c;
+      else
+        a.top_right = bx < 3 && kBlockIndex[by - 1][bx + 1] < b;
+      uint8_t* dst = m->luma + by * 4 * m->stride + bx * 4;
+      if (!PredictIntra4x4(dst, m->stride, modes[b], a)) return kTwiceOrUnavailable;
+      if (total) AddResidual4x4(dst, m->stride, coef);
+    }
+  } else {
+    int32_t dc[16] = {};
+    {
+      int32_t levels[16];
+      int total = ReadResidualBlock(&br, LumaNc(m, 0, 0), 16, levels);
+      if (total < 0) return kSyntax;
+      if (total) {
+        for (int k = 0; k < 16; ++k) dc[kZigzag4x4[k]] = levels[k];
+        InverseLumaDc(dc, m->qp);
+      }
+    }
+    int32_t coef[16][16];
+    std::memset(coef, 0, sizeof(coef));
+    int totals[16] = {};
+    if (cbp_luma) {
+      for (int b = 0; b < 16; ++b) {
+        int bx = kBlockX[b], by = kBlockY[b];
+        int total = ReadBlock(m, LumaNc(m, bx, by), 1, m->qp, coef[b]);
+        if (total < 0) return kSyntax;
+        totals[b] = total;
+        c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
+      }
+    } else {
+      for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, 0, 4);
+    }
+    if (!PredictIntra16x16(m->luma, m->stride, (type - 1) % 4, mb_avail)) return kTwiceOrUnavailable;
+    for (int b = 0; b < 16; ++b) {
+      int bx = kBlockX[b], by = kBlockY[b];
+      coef[b][0] = dc[by * 4 + bx];
+      if (totals[b] || coef[b][0])
+        AddResidual4x4(m->luma + by * 4 * m->stride + bx * 4, m->stride, coef[b]);
+    }
+  }
+
+  int32_t cc[2][4][16];
+  bool any[2];
+  uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, any);
+  if (st) return st;
+  for (int p = 0; p < 2; ++p)
+    if (!PredictIntraChroma(m->chroma[p], m->cstride, static_cast<int>(chroma_mode), mb_avail))
+      return kTwiceOrUnavailable;
+  AddChromaResidual(m, cc, any);
+  FinishRecord(m, type, m->qp);
+  return kOk;
+}
+
+// --- Inter ----------------------------------------------------------------
+
+struct Neighbour {
+  bool avail;
+  int ref;
+  MotionVector mv;
+};
+
+// The 4x4 block at (x, y) relative to the macroblock, in 4x4 units.
+Neighbour GetNeighbour(const Mb* m, int x, int y) {
+  Neighbour n = {false, -1, {0, 0}};
+  bool avail;
+  if (y < 0) {
+    avail = x < 0 ? m->avail_d : (x >= 4 ? m->avail_c : m->avail_b);
+  } else if (x < 0) {
+    avail = m->avail_a;
+  } else if (x >= 4) {
+    avail = false;
+  } else {
+    avail = (m->done >> (y * 4 + x)) & 1;
+  }
+  if (!avail) return n;
+  int i = m->base4 + y * m->stride4 + x;
+  n.avail = true;
+  n.ref = m->c->ref_idx[i];
+  if (n.ref >= 0) n.mv = m->c->mv[i];
+  return n;
+}
+
+int Median(int a, int b, int c) {
+  int mx = a > b ? a : b;
+  int mn = a < b ? a : b;
+  return c > mx ? mx : (c < mn ? mn : c);
+}
+
+// Motion vector prediction for the partition at (x, y) of w x h 4x4 blocks.
+// shape: 0 general, 1 16x8, 2 8x16 (directional rules).
+MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int shape, int part) {
+  Neighbour a = GetNeighbour(m, x - 1, y);
+  Neighbour b = GetNeighbour(m, x, y - 1);
+  Neighbour cc = GetNeighbour(m, x + w, y - 1);
+  if (!cc.avail) cc = GetNeighbour(m, x - 1, y - 1);
+  if (shape == 1) {
+    if (part == 0 && b.ref == ref) return b.mv;
+    if (part == 1 && a.ref == ref) return a.mv;
+  } else if (shape == 2) {
+    if (part == 0 && a.ref == ref) return a.mv;
+    if (part == 1 && cc.ref == ref) return cc.mv;
+  }
+  if (!b.avail && !cc.avail && a.avail) {
+    b = a;
+    cc = a;
+  }
+  int matches = (a.ref == ref) + (b.ref == ref) + (cc.ref == ref);
+  if (matches == 1) {
+    if (a.ref == ref) return a.mv;
+    if (b.ref == ref) return b.mv;
+    return cc.mv;
+  }
+  MotionVector r;
+  r.x = static_cast<int16_t>(Median(a.mv.x, b.mv.x, cc.mv.x));
+  r.y = static_cast<int16_t>(Median(a.mv.y, b.mv.y, cc.mv.y));
+  return r;
+}
+
+void StoreMotion(Mb* m, int x, int y, int w, int h, int ref, MotionVector mv) {
+  H264Context* c = m->c;
+  int32_t serial = c->dpb[c->ref_list[ref]].serial;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) {
+      int k = m->base4 + j * m->stride4 + i;
+      c->ref_idx[k] = static_cast<int8_t>(ref);
+      c->ref_serial[k] = serial;
+      c->mv[k] = mv;
+      m->done |= static_cast<uint16_t>(1u << (j * 4 + i));
+    }
+}
+
+bool RefUsable(const H264Context* c, int ref) {
+  if (ref < 0 || ref >= c->ref_list_len) return false;
+  int slot = c->ref_list[ref];
+  if (slot < 0) return false;
+  const RefEntry& e = c->dpb[slot];
+  return e.used && !e.non_existing && e.buffer >= 0;
+}
+
+// Motion-compensated prediction of a partition (4x4 units) into the picture.
+void PredictPartition(Mb* m, int x, int y, int w, int h) {
+  H264Context* c = m->c;
+  int k = m->base4 + y * m->stride4 + x;
+  int ref = c->ref_idx[k];
+  MotionVector mv = c->mv[k];
+  const RefEntry& e = c->dpb[c->ref_list[ref]];
+  const uint8_t* ry = c->pool[e.buffer];
+  int px = m->mbx * 16 + x * 4;
+  int py = m->mby * 16 + y * 4;
+  PredictLuma(m->luma + y * 4 * m->stride + x * 4, m->stride, ry, c->width, c->height,
+              px * 4 + mv.x, py * 4 + mv.y, w * 4, h * 4);
+  int cw = c->width / 2, ch = c->height / 2;
+  const uint8_t* rcb = ry + c->width * c->height;
+  const uint8_t* rcr = rcb + cw * ch;
+  int cx = px / 2, cy = py / 2;
+  PredictChroma(m->chroma[0] + y * 2 * m->cstride + x * 2, m->cstride, rcb, cw, ch, cx * 8 + mv.x,
+                cy * 8 + mv.y, w * 2, h * 2);
+  PredictChroma(m->chroma[1] + y * 2 * m->cstride + x * 2, m->cstride, rcr, cw, ch, cx * 8 + mv.x,
+                cy * 8 + mv.y, w * 2, h * 2);
+}
+
+bool AddMvd(MotionVector pred, int32_t dx, int32_t dy, MotionVector* out) {
+  if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767) return false;
+  int32_t x = pred.x + dx, y = pred.y + dy;
+  if (x < -32768 || x > 32767 || y < -32768 || y > 32767) return false;
+  out->x = static_cast<int16_t>(x);
+  out->y = static_cast<int16_t>(y);
+  return true;
+}
+
+uint32_t ReadRef(Mb* m, bool coded, int* ref) {
+  H264Context* c = m->c;
+  int n = c->sh.num_ref_idx_active;
+  if (!coded || n <= 1) {
+    *ref = 0;
+  } else if (n == 2) {
+    *ref = c->br.ReadBit() ? 0 : 1;
+  } else {
+    uint32_t v = c->br.ReadUe();
+    if (v >= static_cast<uint32_t>(n)) return kReference;
+    *ref = static_cast<int>(v);
+  }
+  if (!RefUsable(c, *ref)) return kReference;
+  return kOk;
+}
+
+// Residual of an inter macroblock, added to the prediction already in place.
+uint32_t InterResidual(Mb* m) {
+  H264Context* c = m->c;
+  BitReader& br = c->br;
+  uint32_t code = br.ReadUe();
+  if (code > 47) return kSyntax;
+  int cbp = kCbpInter[code];
+  int cbp_luma = cbp & 15, cbp_chroma = cbp >> 4;
+  if (cbp) {
+    int32_t d = br.ReadSe();
+    if (d < -26 || d > 25) return kSyntax;
+    m->qp = (m->qp + d + 52) % 52;
+    c->sh.qp = m->qp;
+  }
+  for (int b = 0; b < 16; ++b) {
+    int bx = kBlockX[b], by = kBlockY[b];
+    int total = 0;
+    if (cbp_luma & (1 << (b >> 2))) {
+      int32_t coef[16] = {};
+      total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef);
+      if (total < 0) return kSyntax;
+      if (total) AddResidual4x4(m->luma + by * 4 * m->stride + bx * 4, m->stride, coef);
+    }
+    c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
+  }
+  int32_t cc[2][4][16];
+  bool any[2];
+  uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, any);
+  if (st) return st;
+  AddChromaResidual(m, cc, any);
+  return kOk;
+}
+
+uint32_t DecodeInter(Mb* m, int type) {
+  H264Context* c = m->c;
+  BitReader& br = c->br;
+  for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+  uint32_t st;
+  if (type == kP16x16 || type == kP16x8 || type == kP8x16) {
+    int parts = type == kP16x16 ? 1 : 2;
+    int refs[2];
+    for (int p = 0; p < parts; ++p)
+      if ((st = ReadRef(m, true, &refs[p]))) return st;
+    for (int p = 0; p < parts; ++p) {
+      int x = 0, y = 0, w = 4, h = 4, shape = 0;
+      if (type == kP16x8) {
+        y = p * 2;
+        h = 2;
+        shape = 1;
+      } else if (type == kP8x16) {
+        x = p * 2;
+        w = 2;
+        shape = 2;
+      }
+      MotionVector pred = PredictMv(m, x, y, w, h, refs[p], shape, p);
+      int32_t dx = br.ReadSe(), dy = br.ReadSe();
+      MotionVector mv;
+      if (!AddMvd(pred, dx, dy, &mv)) return kMvPred;
+      StoreMotion(m, x, y, w, h, refs[p], mv);
+    }
+    if (type == kP16x16) {
+      PredictPartition(m, 0, 0, 4, 4);
+    } else {
+      for (int p = 0; p < 2; ++p)
+        PredictPartition(m, type == kP8x16 ? p * 2 : 0, type == kP16x8 ? p * 2 : 0,
+                         type == kP8x16 ? 2 : 4, type == kP16x8 ? 2 : 4);
+    }
+  } else {
+    int sub[4], refs[4];
+    for (int s = 0; s < 4; ++s) {
+      uint32_t v = br.ReadUe();
+      if (v > 3) return kSyntax;
+      sub[s] = static_cast<int>(v);
+    }
+    for (int s = 0; s < 4; ++s)
+      if ((st = ReadRef(m, type == kP8x8, &refs[s]))) return st;
+    for (int s = 0; s < 4; ++s) {
+      int sx = (s & 1) * 2, sy = (s >> 1) * 2;
+      int n = sub[s] == 0 ? 1 : (sub[s] == 3 ? 4 : 2);
+      int w = (sub[s] == 0 || sub[s] == 1) ? 2 : 1;
+      int h = (sub[s] == 0 || sub[s] == 2) ? 2 : 1;
+      for (int p = 0; p < n; ++p) {
+        int x = sx, y = sy;
+        if (sub[s] == 1) y += p;
+        if (sub[s] == 2) x += p;
+        if (sub[s] == 3) {
+          x += p & 1;
+          y += p >> 1;
+        }
+        MotionVector pred = PredictMv(m, x, y, w, h, refs[s], 0, 0);
+        int32_t dx = br.ReadSe(), dy = br.ReadSe();
+        MotionVector mv;
+        if (!AddMvd(pred, dx, dy, &mv)) return kMvPred;
+        StoreMotion(m, x, y, w, h, refs[s], mv);
+      }
+    }
+    for (int s = 0; s < 4; ++s) {
+      int sx = (s & 1) * 2, sy = (s >> 1) * 2;
+      switch (sub[s]) {
+        case 0:
+          PredictPartition(m, sx, sy, 2, 2);
+          break;
+        case 1:
+          PredictPartition(m, sx, sy, 2, 1);
+          PredictPartition(m, sx, sy + 1, 2, 1);
+          break;
+        case 2:
+          PredictPartition(m, sx, sy, 1, 2);
+          PredictPartition(m, sx + 1, sy, 1, 2);
+          break;
+        default:
+          for (int p = 0; p < 4; ++p) PredictPartition(m, sx + (p & 1), sy + (p >> 1), 1, 1);
+      }
+    }
+  }
+  if (br.Overrun()) return kMbParse;
+  st = InterResidual(m);
+  if (st) return st;
+  FinishRecord(m, type, m->qp);
+  return kOk;
+}
+
+}  // namespace
+
+uint32_t DecodeMacroblock(H264Context* c, int mb_addr) {
+  Mb m;
+  Setup(c, mb_addr, &m);
+  m.qp = c->sh.qp;
+  m.rec->type = kINxN;
+  uint32_t code = c->br.ReadUe();
+  int type;
+  if (c->sh.slice_type == 2) {
+    if (code > 25) return kSyntax;
+    type = static_cast<int>(code);
+  } else {
+    if (code > 30) return kSyntax;
+    type = code < 5 ? kP16x16 + static_cast<int>(code) : static_cast<int>(code) - 5;
+  }
+  m.rec->type = static_cast<uint8_t>(type);
+  uint32_t st = IsIntra(type) ? DecodeIntra(&m, type) : DecodeInter(&m, type);
+  if (st) return st;
+  if (c->br.Overrun()) return kMbParse;
+  return kOk;
+}
+
+uint32_t DecodeSkip(H264Context* c, int mb_addr) {
+  Mb m;
+  Setup(c, mb_addr, &m);
+  m.qp = c->sh.qp;
+  m.rec->type = kP16x16;
+  if (!RefUsable(c, 0)) return kReference;
+  MotionVector mv = {0, 0};
+  Neighbour a = GetNeighbour(&m, -1, 0);
+  Neighbour b = GetNeighbour(&m, 0, -1);
+  bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) ||
+              (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
+  if (!zero) mv = PredictMv(&m, 0, 0, 4, 4, 0, 0, 0);
+  StoreMotion(&m, 0, 0, 4, 4, 0, mv);
+  for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m.base4 + y * m.stride4, 2, 4);
+  SetAllCounts(&m, 0, 0);
+  PredictPartition(&m, 0, 0, 4, 4);
+  FinishRecord(&m, kP16x16, m.qp);
+  m.rec->skipped = 1;
+  return kOk;
+}
+
+}  // namespace h264
