@@ -56,8 +56,9 @@ bool DecodeBlock(const std::string& text, uint8_t block[16]) {
   for (size_t i = 0; i < 22; ++i)
     if (!IsBase64Char(text[i])) return false;
   uint8_t buf[24] = {};
+  // Six groups decode to 18 bytes; the padding makes the last two zero.
   int n = SysBase64Decode(text.c_str(), text.size(), buf, sizeof buf, false);
-  if (n != 16) return false;
+  if (n < 16) return false;
   std::memcpy(block, buf, 16);
   return true;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -167,10 +168,11 @@ class NVRConfigData {
   bool IsSameConfig(const NVRConfigData& other) const;
   // Makes this store's settings, cameras and holidays equal to other's. A
   // camera present in both (same MAC, or same address while the MAC is
-  // unknown) keeps this store's connection and run-time state (connected
-  // flag, Key, status text, pause time, record type, flags, countdown, user
-  // level), so applying setup to the live store does not disturb cameras
-  // that are streaming or recording.
+  // unknown) keeps this store's run-time state (pause time, record type,
+  // flags, countdown, user level); in the live store it keeps its connected
+  // flag, Key and status text too, so applying setup does not disturb
+  // cameras that are streaming or recording, nor bring back a lost camera as
+  // connected.
   void CopyConfigFrom(const NVRConfigData& other);
 
   // ---- file (Win32 build) ----
@@ -190,6 +192,8 @@ class NVRConfigData {
   std::vector<DiscoveredCamera> discovered_;
   ProfileFile* profile_;
 
+  // True for the live store, whose connection state is its own.
+  virtual bool KeepsConnectionState() const { return false; }
   int IndexOfKeyLocked(int key) const;
   int IndexOfMacLocked(const std::string& mac) const;
   int RemoveAtLocked(int index);
@@ -229,6 +233,11 @@ class ViewerConfig : public NVRConfigData {
   // false when no camera has the key.
   bool GetPanePresentation(int key, PanePresentation* out) const;
   void SetPaneLocks(PaneLockSet* locks) { pane_locks_ = locks; }
+
+ protected:
+  bool KeepsConnectionState() const override { return true; }
+
+ public:
 
   int LanguageIndex = -1;  // 0 Korean, 1 Chinese, 2 English, 3 Japanese
   std::string LanguagePath;

@@ -376,14 +376,31 @@ void NVRConfigData::CopyConfigFrom(const NVRConfigData& other) {
       int32_t connected = cam->Connected, key = cam->Key;
       std::string status = cam->StatusText;
       *cam = *src;
-      cam->Connected = connected;
-      cam->Key = key;
-      cam->StatusText = status;
+      if (KeepsConnectionState()) {
+        cam->Connected = connected;
+        cam->Key = key;
+        cam->StatusText = status;
+      }
     } else {
       cam = std::make_unique<CameraRecord>();
       *cam = *src;
     }
     rebuilt.push_back(std::move(cam));
+  }
+  // A kept key and a copied one may meet: keys stay unique, the later record
+  // moves to the lowest free key.
+  for (size_t i = 0; i < rebuilt.size(); ++i) {
+    bool clash = rebuilt[i]->Key < 0 || rebuilt[i]->Key >= kMaxCameras;
+    for (size_t j = 0; j < i && !clash; ++j) clash = rebuilt[j]->Key == rebuilt[i]->Key;
+    if (!clash) continue;
+    for (int k = 0; k < kMaxCameras; ++k) {
+      bool used = false;
+      for (size_t j = 0; j < rebuilt.size() && !used; ++j) used = j != i && rebuilt[j]->Key == k;
+      if (!used) {
+        rebuilt[i]->Key = k;
+        break;
+      }
+    }
   }
   cameras_ = std::move(rebuilt);
   discovered_ = other.discovered_;

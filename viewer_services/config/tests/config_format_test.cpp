@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace cf = config_format;
@@ -45,9 +46,9 @@ TEST(ScheduleRuns, RowCutIntoRunsAndBack) {
   }
   // The structure form: six bytes in hex, then their sum.
   EXPECT_EQ("02000000030005", cf::FormatRun({2, 0, 3}));
-  EXPECT_EQ("0400170018002F", cf::FormatRun({4, 23, 24}));
+  EXPECT_EQ("04001700180033", cf::FormatRun({4, 23, 24}));
   cf::ScheduleRun r;
-  ASSERT_TRUE(cf::ParseRun("0400170018002f", &r));
+  ASSERT_TRUE(cf::ParseRun("04001700180033", &r));
   EXPECT_EQ(23, r.first);
   for (const char* bad : {"02000000030006", "020000000300", "0200000003000500", "0200000003000G"})
     EXPECT_FALSE(cf::ParseRun(bad, &r)) << bad;

@@ -31,8 +31,8 @@ DiscoveredCamera Found(const char* mac, const char* ip, const char* name = "", c
 }
 
 std::string Mac(int i) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0011223344%02X", i);
+  char b[32];
+  std::snprintf(b, sizeof b, "0011223344%02X", i & 0xff);
   return b;
 }
 
@@ -212,11 +212,10 @@ TEST(LayoutSlots, AssignSwapsClearsAndRespectsBusyPanes) {
   // The swap wrote both slots, the other slot first.
   locks.busy.clear();
   file.log.clear();
-  ASSERT_EQ(-1, s.AssignLayoutSlot(3, a));
-  ASSERT_EQ(3, s.AssignLayoutSlot(7, a));
+  ASSERT_EQ(7, s.AssignLayoutSlot(3, b));
   ASSERT_EQ(2u, file.log.size());
-  EXPECT_EQ("write Layout/3=", file.log[0]);
-  EXPECT_EQ("write Layout/7=" + a, file.log[1]);
+  EXPECT_EQ("write Layout/7=", file.log[0]);
+  EXPECT_EQ("write Layout/3=" + b, file.log[1]);
 }
 
 TEST(WholeStore, ApplyingSetupKeepsLiveState) {
@@ -283,7 +282,7 @@ TEST(WholeStore, PresenterLookupsWhileTheListChanges) {
           PanePresentation p;
           if (s.GetPanePresentation(key, &p)) {
             seen.fetch_add(1);
-            if (p.slot >= 0) EXPECT_LT(p.slot, kLayoutSlots);
+            EXPECT_LT(p.slot, kLayoutSlots);
           }
           s.FindLayoutSlot(Mac(key));
           s.GetLayoutSlot(key);
