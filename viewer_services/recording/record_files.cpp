@@ -48,7 +48,9 @@ bool DeleteTree(const std::string& folder) {
   for (const recfs::Entry& e : entries) {
     std::string p = folder + "\\" + e.name;
     if (!Admitted(p)) return false;
-    if (e.link) {
+    if (e.alias) {
+      ok = false;  // reaches outside its own name: left alone
+    } else if (e.link) {
       // The link goes, never what it points at.
       if (!(e.folder ? recfs::RemoveFolder(p) : recfs::RemoveFile(p)) && !recfs::RemoveFile(p)) ok = false;
     } else if (e.folder) {
@@ -118,6 +120,7 @@ bool DeleteFolderTree(const std::string& folder) {
   std::string f = folder;
   if (f.back() == '\\') f.pop_back();
   if (!recfs::Exists(f)) return true;
+  if (recfs::IsAlias(f)) return false;
   if (!recfs::IsFolder(f)) {
     // The folder itself is a link (or a file): remove that name only.
     if (!Admitted(f)) return false;

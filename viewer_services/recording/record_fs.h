@@ -12,7 +12,9 @@ namespace recfs {
 struct Entry {
   std::string name;
   bool folder = false;
-  bool link = false;  // a symbolic link, junction or other reparse point
+  bool link = false;   // a symbolic link, junction or other reparse point
+  bool alias = false;  // opens as some other file than its own name (a link the
+                       // system does not report as one): never to be touched
 };
 
 int64_t Size(const std::string& path);  // -1 when it cannot be opened for reading
@@ -25,6 +27,8 @@ bool MakeFolder(const std::string& path, bool hidden);
 bool RemoveFile(const std::string& path);
 bool RemoveFolder(const std::string& path);  // an empty folder, or a link to a folder
 bool List(const std::string& path, std::vector<Entry>* out);
+// True when opening the path reaches some other file than the path names.
+bool IsAlias(const std::string& path);
 bool DrivePresent(int drive);
 std::string ProgramFolder();
 

@@ -153,6 +153,8 @@ bool List(const std::string& path, std::vector<Entry>* out) {
   return true;
 }
 
+bool IsAlias(const std::string& /*path*/) { return false; }  // lstat sees every link
+
 bool DrivePresent(int drive) {
   if (drive < 0 || drive >= kDriveSlots) return false;
   std::string root;

@@ -15,6 +15,27 @@ HANDLE OpenForWrite(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The path the system resolves a name to; "" when it cannot
+// be opened. Wine shows a Unix symbolic link to a file as a plain file, and
+// deleting it deletes its target: only this comparison tells such a link.
+std::string FinalPath(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  char buf[4 * MAX_PATH];
+  DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, 0);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof buf) return std::string();
+  std::string s(buf, n);
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 }  // namespace
 
 int64_t Size(const std::string& path) {
@@ -103,6 +124,9 @@ bool List(const std::string& path, std::vector<Entry>* out) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  std::string base = path;
+  while (!base.empty() && base.back() == '\\') base.pop_back();
+  const std::string parent_final = Lower(FinalPath(base));
   do {
     std::string name = fd.cFileName;
     if (name == "." || name == "..") continue;
@@ -110,10 +134,21 @@ bool List(const std::string& path, std::vector<Entry>* out) {
     e.name = name;
     e.folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     e.link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    std::string final = Lower(FinalPath(base + "\\" + name));
+    e.alias = parent_final.empty() || final != parent_final + "\\" + Lower(name);
     out->push_back(e);
   } while (FindNextFileA(h, &fd));
   FindClose(h);
   return true;
+}
+
+bool IsAlias(const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && p.back() == '\\') p.pop_back();
+  size_t slash = p.rfind('\\');
+  if (slash == std::string::npos) return true;
+  std::string parent = Lower(FinalPath(p.substr(0, slash)));
+  return parent.empty() || Lower(FinalPath(p)) != parent + "\\" + Lower(p.substr(slash + 1));
 }
 
 bool DrivePresent(int drive) {
