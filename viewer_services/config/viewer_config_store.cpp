@@ -342,7 +342,9 @@ int NVRConfigData::RemoveDiscoveredCamera(const std::string& mac_or_all) {
 
 bool NVRConfigData::IsSameConfig(const NVRConfigData& other) const {
   if (this == &other) return true;
-  SharedLock a(lock_), b(other.lock_);
+  // Two stores are always locked in address order.
+  bool mine_first = this < &other;
+  SharedLock a(mine_first ? lock_ : other.lock_), b(mine_first ? other.lock_ : lock_);
   if (std::memcmp(Quotas, other.Quotas, sizeof Quotas) != 0) return false;
   if (cameras_.size() != other.cameras_.size()) return false;
   for (size_t i = 0; i < cameras_.size(); ++i)
@@ -359,8 +361,16 @@ bool NVRConfigData::IsSameConfig(const NVRConfigData& other) const {
 
 void NVRConfigData::CopyConfigFrom(const NVRConfigData& other) {
   if (this == &other) return;
-  Lock a(lock_);
-  SharedLock b(other.lock_);
+  // Two stores are always locked in address order.
+  Lock a(lock_, std::defer_lock);
+  SharedLock b(other.lock_, std::defer_lock);
+  if (this < &other) {
+    a.lock();
+    b.lock();
+  } else {
+    b.lock();
+    a.lock();
+  }
   std::memcpy(Quotas, other.Quotas, sizeof Quotas);
   std::vector<std::unique_ptr<CameraRecord>> rebuilt;
   for (const auto& src : other.cameras_) {

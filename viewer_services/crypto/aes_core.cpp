@@ -26,17 +26,17 @@ struct SBoxes {
 };
 
 constexpr SBoxes MakeSBoxes() {
+  // Field inverses through powers of the generator 3: inv(3^i) = 3^(255-i).
+  uint8_t exp[256] = {}, log[256] = {};
+  uint8_t p = 1;
+  for (int i = 0; i < 255; ++i) {
+    exp[i] = p;
+    log[p] = static_cast<uint8_t>(i);
+    p = static_cast<uint8_t>(p ^ xtime(p));
+  }
   SBoxes s{};
   for (int x = 0; x < 256; ++x) {
-    uint8_t inv = 0;
-    if (x != 0) {
-      for (int y = 1; y < 256; ++y) {
-        if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-          inv = static_cast<uint8_t>(y);
-          break;
-        }
-      }
-    }
+    uint8_t inv = x == 0 ? 0 : exp[(255 - log[x]) % 255];
     uint8_t b = inv, r = inv;
     for (int i = 0; i < 4; ++i) {
       b = static_cast<uint8_t>((b << 1) | (b >> 7));

@@ -1,0 +1,161 @@
+// Test tool for the configuration file under Wine. Run from a folder of its
+// own (the program folder decides where "Info\NVRConfigData.ini" is):
+//   save              write the fixed store below with SaveViewerConfig(-1)
+//   dump              SelectLanguage + LoadViewerConfig, print the store as JSON
+//   resave            load, then SaveViewerConfig(-1)
+//   merge SRC DST     load, CopyCameraSettings(SRC, DST), save the target
+//   lang S K D ...    SelectLanguage, print each text (UTF-8) as JSON
+// Prints "result N" for the calls that answer one.
+#include "viewer_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Json(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A text of the active code page as UTF-8.
+std::string AnsiToUtf8(const std::string& s) {
+  int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
+  int m = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string u(m, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &u[0], m, nullptr, nullptr);
+  u.resize(m > 0 ? m - 1 : 0);
+  return u;
+}
+
+void Fill(ViewerConfig* c) {
+  c->AlarmDuration = 3;
+  c->AlarmInterval = 25;
+  c->AlarmType = 5;
+  c->LogItems = 63;
+  c->Overwrite = 0;
+  c->LensCoefficient = -1.18e-06;
+  c->Quotas[2] = 500000000000ull;   // C:
+  c->Quotas[25] = 4294967296ull;    // Z:
+  c->Layout = 1;
+  c->Holidays = {{0, 0, 2026, 10, 26}, {1, 0, 2027, 0, 0}, {2, 0, 2026, 10, 0}};
+
+  CameraRecord a;
+  a.MAC = "00aabbccdd01";
+  a.IP = "127.0.0.20";
+  a.Port = 50001;
+  a.HTTPPort = 8080;
+  a.ID = "admin";
+  a.PWD = "1234";
+  a.Name = "Lobby";
+  uint8_t row[kScheduleHours] = {2, 2, 4, 4};
+  row[23] = 2;
+  std::memcpy(a.Schedule[0], row, sizeof row);
+  for (int h = 0; h < kScheduleHours; ++h) a.Schedule[7][h] = h % 2 ? RecordMotion : RecordContinuous;
+  a.PreRectime = 5;
+  a.PostRectime = 20;
+  c->AddConnectedCamera(a);
+
+  CameraRecord b;
+  b.MAC = "00AABBCCDD02";
+  b.IP = "127.0.0.21";
+  b.ID = "operator";
+  b.PWD = "";
+  b.Name = "evil\r\nPWD=injected\r\n[Cam 5]\r\nMAC=001122334455";
+  c->AddConnectedCamera(b);
+
+  CameraRecord d;
+  d.MAC = "00AABBCCDD03";
+  d.IP = "127.0.0.22";
+  d.ID = "abcdefghijklmnopqrst";  // cut to 15 characters
+  d.Name = std::string(200, 'N') + "..\\..\\";
+  c->AddConnectedCamera(d);
+
+  c->AssignLayoutSlot(0, "00AABBCCDD02");
+  c->AssignLayoutSlot(5, "00AABBCCDD01");
+}
+
+void Dump(ViewerConfig& c) {
+  std::printf("{\"lang\": %d, \"font\": %d, \"layout\": %d, \"force\": %d, \"rotation\": %d,\n", c.LanguageIndex,
+              c.FontHeightReduction, c.Layout, c.ForceRecording, c.RotationInterval);
+  std::printf(" \"alarm\": [%d, %d, %d], \"log\": %d, \"overwrite\": %d, \"lens\": %.3g,\n", c.AlarmDuration,
+              c.AlarmInterval, c.AlarmType, c.LogItems, c.Overwrite, c.LensCoefficient);
+  std::printf(" \"quotas\": [");
+  for (int i = 0; i < kQuotaSlots; ++i) std::printf("%s\"%llu\"", i ? ", " : "", (unsigned long long)c.Quotas[i]);
+  std::printf("],\n \"slots\": [");
+  for (int i = 0; i < kLayoutSlots; ++i) std::printf("%s%s", i ? ", " : "", Json(c.GetLayoutSlot(i)).c_str());
+  std::printf("],\n \"holidays\": [");
+  for (size_t i = 0; i < c.Holidays.size(); ++i) {
+    const HolidayEntry& h = c.Holidays[i];
+    std::printf("%s[%d, %d, %d, %d]", i ? ", " : "", h.type, h.year, h.month, h.day);
+  }
+  std::printf("],\n \"cameras\": [");
+  for (int i = 0; i < c.GetCameraCount(); ++i) {
+    const CameraRecord* r = c.GetCameraAt(i);
+    std::printf("%s\n  {\"key\": %d, \"mac\": %s, \"ip\": %s, \"port\": %d, \"http\": %d, \"id\": %s, \"pwd\": %s,", i ? "," : "",
+                r->Key, Json(r->MAC).c_str(), Json(r->IP).c_str(), r->Port, r->HTTPPort, Json(r->ID).c_str(),
+                Json(r->PWD).c_str());
+    std::printf(" \"name\": %s, \"pre\": %d, \"post\": %d, \"schedule\": [", Json(r->Name).c_str(), r->PreRectime,
+                r->PostRectime);
+    for (int row = 0; row < kScheduleRows; ++row) {
+      std::string cells;
+      for (int h = 0; h < kScheduleHours; ++h) cells += static_cast<char>('0' + r->Schedule[row][h]);
+      std::printf("%s\"%s\"", row ? ", " : "", cells.c_str());
+    }
+    std::printf("]}");
+  }
+  std::printf("]}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string cmd = argv[1];
+  ViewerConfig c;
+  if (cmd == "save") {
+    c.LoadViewerConfig();
+    Fill(&c);
+    std::printf("result %d\n", c.SaveViewerConfig(-1));
+  } else if (cmd == "dump") {
+    c.SelectLanguage();
+    c.LoadViewerConfig();
+    Dump(c);
+  } else if (cmd == "resave") {
+    c.LoadViewerConfig();
+    std::printf("result %d\n", c.SaveViewerConfig(-1));
+  } else if (cmd == "merge" && argc == 4) {
+    c.LoadViewerConfig();
+    int src = std::atoi(argv[2]), dst = std::atoi(argv[3]);
+    int r = c.CopyCameraSettings(src, dst);
+    int index = -1;
+    for (int i = 0; i < c.GetCameraCount(); ++i)
+      if (c.GetCameraKey(i) == dst) index = i;
+    std::printf("result %d %d\n", r, index >= 0 ? c.SaveViewerConfig(index) : -1);
+  } else if (cmd == "lang") {
+    c.SelectLanguage();
+    std::printf("{\"lang\": %d, \"font\": %d, \"texts\": [", c.LanguageIndex, c.FontHeightReduction);
+    for (int i = 2; i + 2 < argc; i += 3)
+      std::printf("%s%s", i > 2 ? ", " : "", Json(AnsiToUtf8(c.GetLangString(argv[i], argv[i + 1], argv[i + 2]))).c_str());
+    std::printf("]}\n");
+  } else {
+    return 2;
+  }
+  return 0;
+}
