@@ -386,7 +386,16 @@ int RecordIndex::AppendFileRecord(const std::string& day_folder, int number, tim
   std::string index = folder + kIndexFile;
   uint32_t size = GetFileSizeByName(index);
   uint32_t slot = size / kFileRecordSize;
-  uint64_t total = ReadDayTotal(folder) + GetFileSizeByName(Mp4Path(folder, number));
+  // The new total is summed from the files themselves: a cut in an earlier
+  // write may have torn the stored total in place, where its size cannot
+  // tell, and this heals it.
+  std::vector<int> numbers;
+  for (const FileRecord& r : ReadWholeRecords(index)) numbers.push_back(r.number);
+  numbers.push_back(number);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  uint64_t total = 0;
+  for (int n : numbers) total += GetFileSizeByName(Mp4Path(folder, n));
 
   FileRecord r;
   r.number = static_cast<uint16_t>(number);
