@@ -4,17 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "media_engine/syslayer.h"
+
 namespace {
-
-void SysStoreBE16(uint8_t* p, uint16_t v) {
-  p[0] = (uint8_t)(v >> 8);
-  p[1] = (uint8_t)v;
-}
-
-void SysStoreBE32(uint8_t* p, uint32_t v) {
-  SysStoreBE16(p, (uint16_t)(v >> 16));
-  SysStoreBE16(p + 2, (uint16_t)v);
-}
 
 // A legitimate name of at most 99 characters never needs more pointers than
 // this; the bound stops pointer chains long before the text limit would.
@@ -110,8 +102,6 @@ struct Writer {
   }
 };
 
-uint16_t Load16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
-
 void IpText(char* out, size_t field, const uint8_t* p) {
   snprintf(out, field, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
 }
@@ -143,8 +133,8 @@ int ReadAdditional(const uint8_t* msg, size_t length, size_t* pos, DeviceRecord*
   if (ReadDnsName(msg, length, pos, owner) != 0) return kParseBadAdditional;
   if (length - *pos < 10) return kParseBadAdditional;
   const uint8_t* h = msg + *pos;
-  uint16_t type = Load16(h);
-  uint16_t rdlength = Load16(h + 8);
+  uint16_t type = SysLoadBE16(h);
+  uint16_t rdlength = SysLoadBE16(h + 8);
   size_t rdata = *pos + 10;
   if (rdlength > length - rdata) return kParseBadAdditional;
   const uint8_t* d = msg + rdata;
@@ -169,7 +159,7 @@ int ReadAdditional(const uint8_t* msg, size_t length, size_t* pos, DeviceRecord*
       if (ReadDnsName(msg, rdata + rdlength, &t, target) != 0) return kParseBadSrvTarget;
       if (InstanceBefore(owner, MDNS_SERVICE_SUFFIX, r->instanceName, sizeof r->instanceName)) break;
       if (InstanceBefore(owner, MDNS_HTTP_SUFFIX, r->instanceName, sizeof r->instanceName))
-        r->httpPort = Load16(d + 4);
+        r->httpPort = SysLoadBE16(d + 4);
       break;
     }
     default:
@@ -230,21 +220,21 @@ int ReadDnsName(const uint8_t* msg, size_t length, size_t* offset, char text[kMd
 
 int ParseDeviceResponse(const uint8_t* msg, size_t length, DeviceRecord* r, MdnsAnswerInfo* info) {
   if (!msg || length < 12 || length > kMdnsMaxDatagram) return kParseBadSize;
-  if (Load16(msg) != 0) return kParseBadId;
-  if (Load16(msg + 2) != 0x8400) return kParseBadFlags;
-  if (Load16(msg + 4) != 0) return kParseBadQuestionCount;
-  if (Load16(msg + 6) != 1) return kParseBadAnswerCount;
-  if (Load16(msg + 8) != 0) return kParseBadAuthorityCount;
-  uint16_t additional = Load16(msg + 10);
+  if (SysLoadBE16(msg) != 0) return kParseBadId;
+  if (SysLoadBE16(msg + 2) != 0x8400) return kParseBadFlags;
+  if (SysLoadBE16(msg + 4) != 0) return kParseBadQuestionCount;
+  if (SysLoadBE16(msg + 6) != 1) return kParseBadAnswerCount;
+  if (SysLoadBE16(msg + 8) != 0) return kParseBadAuthorityCount;
+  uint16_t additional = SysLoadBE16(msg + 10);
   if (additional != 0 && additional != 3 && additional != 4) return kParseBadAdditionalCount;
 
   size_t pos = 12;
   char owner[kMdnsMaxNameText + 1];
   if (ReadDnsName(msg, length, &pos, owner) != 0) return kParseBadAnswer;
   if (length - pos < 10) return kParseBadAnswer;
-  uint16_t type = Load16(msg + pos);
-  uint16_t klass = Load16(msg + pos + 2);
-  uint16_t rdlength = Load16(msg + pos + 8);
+  uint16_t type = SysLoadBE16(msg + pos);
+  uint16_t klass = SysLoadBE16(msg + pos + 2);
+  uint16_t rdlength = SysLoadBE16(msg + pos + 8);
   size_t rdata = pos + 10;
   if (rdlength > length - rdata) return kParseBadAnswer;
 
