@@ -1,0 +1,49 @@
+// AAC-LC audio decoder: one raw_data_block per call into 1024 interleaved
+// signed 16-bit samples per channel. Fixed-point, no platform calls; one
+// decoder per audio track, used from one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+// Filled by the codec front end: nine 32-bit fields, cleared first. The
+// decoder reads only the channel count, the sample rate and the profile.
+struct AacConfig {
+  int32_t reserved1;
+  int32_t channels;         // 1 or 2
+  int32_t sample_rate;      // Hz, one of the twelve AAC rates
+  int32_t reserved4;
+  int32_t bits_per_sample;  // carried, not read
+  int32_t reserved6;
+  int32_t profile;          // 0 Main, 1 LC, 2 SSR
+  int32_t reserved8;
+  int32_t reserved9;
+};
+
+struct AacDecoder;
+
+// Negative results of AacDecSetConfig and AacDecDecode.
+enum AacResult : int {
+  kAacOk = 0,
+  kAacErrNeedMoreBits = -1,   // the frame needs more bits than the access unit holds
+  kAacErrNoDecoder = -2,
+  kAacErrCorrupt = -3,        // inconsistent syntax: sections, bands, pulses, escapes, codes
+  kAacErrUnsupported = -4,    // a coupling channel element
+  kAacErrSampleRate = -5,     // sample rate not one of the twelve
+  kAacErrChannels = -15,      // channel count not 1 or 2, or a frame with more channels
+  kAacErrProfile = -22,       // profile other than LC, or no valid rate index
+};
+
+// A new decoder, or nullptr when memory runs out.
+AacDecoder* AacDecCreate();
+
+// mode 0: take channel count, sample rate and profile from |config|. The
+// stored values stay in force whatever the result.
+int AacDecSetConfig(AacDecoder* dec, int mode, const AacConfig* config);
+
+// Decodes the raw_data_block at *data (*bytes_left bytes). |pcm| receives
+// 1024 x channel count interleaved samples. On success *data and
+// *bytes_left advance past the block (to the next whole byte).
+int AacDecDecode(AacDecoder* dec, const uint8_t** data, uint32_t* bytes_left, int16_t* pcm);
+
+// nullptr is ignored.
+void AacDecDestroy(AacDecoder* dec);

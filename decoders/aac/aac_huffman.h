@@ -1,0 +1,39 @@
+// Canonical Huffman codebooks and their decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "aac_bitreader.h"
+
+namespace aac {
+
+struct HuffBook {
+  const uint8_t* counts;   // counts[len]: number of codes of that length
+  const uint16_t* values;  // codebook indices in code order
+  int max_len;
+};
+
+extern const HuffBook kScaleFactorBook;
+extern const HuffBook kSpectralBooks[12];  // 1 to 11; entry 0 unused
+
+// Walks the code lengths from the shortest; returns the codebook index, or -1
+// when no code of up to max_len bits matches (a corrupt stream).
+inline int HuffDecode(BitReader& br, const HuffBook& book) {
+  const int max_len = book.max_len;
+  const uint32_t bits = br.Peek(max_len);
+  uint32_t first = 0;  // first code of the current length
+  int index = 0;       // position of that code in values
+  for (int len = 1; len <= max_len; ++len) {
+    const uint32_t code = bits >> (max_len - len);
+    const uint32_t count = book.counts[len];
+    if (code - first < count) {
+      br.Skip(len);
+      return book.values[index + (code - first)];
+    }
+    index += count;
+    first = (first + count) << 1;
+  }
+  return -1;
+}
+
+}  // namespace aac

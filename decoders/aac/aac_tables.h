@@ -1,0 +1,53 @@
+// Constant tables of the decoder. The band layouts are literal; the numeric
+// tables are computed once on first use (thread-safe static initialisation).
+#pragma once
+
+#include <cstdint>
+
+namespace aac {
+
+constexpr int kNumRates = 12;
+extern const int32_t kSampleRates[kNumRates];
+
+struct BandLayout {
+  uint8_t num_long;
+  uint8_t num_short;
+  const uint16_t* long_offsets;   // num_long + 1 entries, last 1024
+  const uint16_t* short_offsets;  // num_short + 1 entries, last 128
+  uint8_t tns_max_bands_long;
+  uint8_t tns_max_bands_short;
+  uint8_t pred_sfb_max;
+};
+extern const BandLayout kBandLayouts[kNumRates];
+
+struct Tables {
+  // |x|^(4/3) * 2^(k/4): 28 fractional bits for |x| <= 3, 25 for 4..15.
+  int32_t pow43_small[4][16];
+  // |x|^(4/3) for 16..63 with 23 fractional bits.
+  int32_t pow43_mid[64];
+  // 2^(k/4), k = 0..3, 30 fractional bits.
+  int32_t pow2_quarter[4];
+  // 2^(r/3 + k/4), r = 0..2, k = 0..3, 29 fractional bits.
+  int32_t pow2_third_quarter[3][4];
+  // 2^(-k/4), k = 0..3, 30 fractional bits (intensity).
+  int32_t pow2_neg_quarter[4];
+  // TNS reflection coefficients, 31 fractional bits, by resolution (0: 3
+  // bits, 1: 4 bits) and value + 8.
+  int32_t tns_coef[2][16];
+  // Rising window halves, 31 fractional bits: [shape 0 sine / 1 KBD].
+  int32_t long_window[2][1024];
+  int32_t short_window[2][128];
+  // DCT-IV rotation factors exp(-i pi (n + 1/8) / N): pre with 31 and post
+  // with 30 fractional bits; [n][0] cos, [n][1] sin.
+  int32_t pre_long[512][2], post_long[512][2];
+  int32_t pre_short[64][2], post_short[64][2];
+  // FFT twiddles exp(-2 pi i k / L), 31 fractional bits.
+  int32_t fft512[256][2];
+  int32_t fft64[32][2];
+  uint16_t bitrev512[512];
+  uint8_t bitrev64[64];
+};
+
+const Tables& GetTables();
+
+}  // namespace aac
