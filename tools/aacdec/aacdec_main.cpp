@@ -1,6 +1,7 @@
 // aacdec IN.aac OUT.pcm: decodes an ADTS file with the project's AAC decoder
 // into interleaved signed 16-bit little-endian PCM, every frame from frame 0.
-// --stats prints per-frame noise/TNS flags and the window counts.
+// --stats prints per frame the noise, TNS, window, M/S mask, intensity and
+// prediction flags of the last element, and the window counts.
 // Exits non-zero on a file it cannot decode; OUT.pcm then holds the frames
 // decoded before the fault.
 #include <cstdio>
@@ -41,16 +42,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   const AdtsFrame& first = frames[0];
-  if (first.sf_index >= 12 || first.channel_config < 1 || first.channel_config > 2) {
-    std::fprintf(stderr, "aacdec: unsupported stream (rate index %d, channel configuration %d)\n", first.sf_index,
-                 first.channel_config);
+  int channels = first.channel_config;
+  if (channels == 0) channels = PceChannelCount(file.data() + first.payload_offset, first.payload_size);
+  if (first.sf_index >= 12 || channels < 1 || channels > 2) {
+    std::fprintf(stderr, "aacdec: unsupported stream (rate index %d, %d channels)\n", first.sf_index, channels);
     return 1;
   }
   AacDecoder* dec = AacDecCreate();
   if (!dec) return 1;
   AacConfig cfg;
   std::memset(&cfg, 0, sizeof cfg);
-  cfg.channels = first.channel_config;
+  cfg.channels = channels;
   cfg.sample_rate = kRates[first.sf_index];
   cfg.bits_per_sample = 16;
   // The front end maps object types the same way: 1 Main, 3 SSR, else LC.
@@ -80,9 +82,14 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       }
-      if (stats)
-        std::printf("frame %zu pns %d tns %d window %d shape %d\n", frame_no, dec->pns_present, dec->tns_present,
-                    dec->work->ch[0].ics.window_sequence, dec->work->ch[0].ics.window_shape);
+      if (stats) {
+        const aac::Work& w = *dec->work;
+        const bool cpe = ch == 2;
+        const int pred = w.ch[0].ics.predictor_data_present || (cpe && w.ch[1].ics.predictor_data_present);
+        std::printf("frame %zu pns %d tns %d window %d shape %d ms %d is %d pred %d\n", frame_no, dec->pns_present,
+                    dec->tns_present, w.ch[0].ics.window_sequence, w.ch[0].ics.window_shape,
+                    cpe && w.common_window ? w.ms_mask_present : 0, cpe ? w.ch[1].has_intensity : 0, pred);
+      }
       for (size_t i = 0; i < pcm.size(); ++i) {
         bytes[2 * i] = static_cast<uint8_t>(pcm[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(pcm[i]) >> 8) & 0xFF);

@@ -16,6 +16,10 @@ struct AdtsFrame {
   int raw_blocks;        // number_of_raw_data_blocks_in_frame + 1
 };
 
+// Channel count of a program_config_element at the start of a raw block (ADTS
+// channel configuration 0), or -1 when the block does not begin with one.
+int PceChannelCount(const uint8_t* raw, size_t size);
+
 // Splits a whole ADTS file; false with |error| set on a damaged header or a
 // frame that runs past the end of the data.
 bool ParseAdts(const std::vector<uint8_t>& file, std::vector<AdtsFrame>* frames, std::string* error);
