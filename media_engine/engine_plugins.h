@@ -1,0 +1,81 @@
+// The seams between the worker and the parts of a URL's pipeline: the
+// source (camera stream client or MP4 reader), the decoder threads and
+// presenters, and the recorder. The worker only ever talks to them through
+// these interfaces and through message codes (mme_codes.h); every event or
+// reply they send goes into the worker's queue with MsgQueuePostEvent,
+// carrying the URL id and, for pipeline replies, the track id.
+#ifndef LUMIVEX_ENGINE_PLUGINS_H
+#define LUMIVEX_ENGINE_PLUGINS_H
+
+#include <stdint.h>
+
+#include "media_types.h"
+#include "msg_queue.h"
+#include "zrvmme.h"
+
+struct MmeUrl;
+
+// What a part of the pipeline is given when it is made.
+struct EngineContext {
+  ZRVMME_Engine* engine;
+  MsgQueue* workerQueue;
+  MmeUrl* url;
+};
+
+// A URL's source. Each operation either fails at once (non-zero result: no
+// event follows, the worker treats the result as the event's) or returns 0,
+// and then exactly one event follows: Open -> ZM_SRC_OPENED (tracks and URL
+// fields published under the engine lock before it is posted), Start ->
+// ZM_SRC_STARTED, Pause -> ZM_SRC_PAUSED, Seek -> ZM_SRC_SEEKED. Close
+// returns true when ZM_SRC_CLOSED follows, false when nothing was running
+// and the source is closed already. ZM_SRC_EXCEPTION and ZM_SRC_SETUP may
+// come at any time before ZM_SRC_CLOSED. The worker deletes the source after
+// it has closed.
+class MediaSource {
+ public:
+  virtual ~MediaSource() {}
+  virtual int Open() = 0;
+  virtual int Start() = 0;
+  virtual int Pause() = 0;
+  virtual int Seek(uint64_t positionMs) = 0;
+  virtual bool Close() = 0;
+};
+
+// A decoder thread or a presenter. Command() hands the thread one of its
+// commands (ZM_DEC_* / ZM_PRS_*, with URL id and track id) without blocking;
+// the thread answers every command with exactly one reply, in order. The
+// worker deletes the object after its ZM_DEC_ENDED / ZM_PRS_ENDED reply; the
+// destructor waits for the thread to end.
+class PipelineThread {
+ public:
+  virtual ~PipelineThread() {}
+  virtual void Command(const MmeMessage& m) = 0;
+};
+
+// A URL's recorder. Start() opens a recording for the URL's record path and
+// limits and ZM_REC_STARTED follows (it may be posted from inside Start);
+// Stop() ends it and ZM_REC_ENDED follows with the finalisation result.
+// ZM_REC_LIMIT comes when a limit or a write error ended the file; the worker
+// answers it with Stop(). The worker stops a running recording before it
+// deletes the recorder.
+class Recorder {
+ public:
+  virtual ~Recorder() {}
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+};
+
+// Factories. Results: 0, or the ZM_ERR of the failure (5 memory, 6 thread,
+// 7 not supported).
+struct ZrvmmePlugins {
+  int (*createSource)(const EngineContext& ctx, MediaSource** out);
+  int (*createDecoder)(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out);
+  int (*createPresenter)(const EngineContext& ctx, uint32_t mediaType, uint16_t trackId, PipelineThread** out);
+  int (*createRecorder)(const EngineContext& ctx, Recorder** out);
+  bool (*isCodecSupported)(CodecType codec);
+};
+
+// The factories used when ZRVMME_Create gets no plugins record.
+const ZrvmmePlugins* DefaultEnginePlugins();
+
+#endif
