@@ -4,7 +4,8 @@
 //   dump              SelectLanguage + LoadViewerConfig, print the store as JSON
 //   resave            load, then SaveViewerConfig(-1)
 //   merge SRC DST     load, CopyCameraSettings(SRC, DST), save the target
-//   lang S K D ...    SelectLanguage, print each text (UTF-8) as JSON
+//   lang LIST         SelectLanguage, then for each line "section<TAB>key<TAB>
+//                     default" of LIST print the text (as UTF-8) in JSON
 // Prints "result N" for the calls that answer one.
 #include "viewer_config.h"
 
@@ -148,11 +149,24 @@ int main(int argc, char** argv) {
     for (int i = 0; i < c.GetCameraCount(); ++i)
       if (c.GetCameraKey(i) == dst) index = i;
     std::printf("result %d %d\n", r, index >= 0 ? c.SaveViewerConfig(index) : -1);
-  } else if (cmd == "lang") {
+  } else if (cmd == "lang" && argc == 3) {
     c.SelectLanguage();
     std::printf("{\"lang\": %d, \"font\": %d, \"texts\": [", c.LanguageIndex, c.FontHeightReduction);
-    for (int i = 2; i + 2 < argc; i += 3)
-      std::printf("%s%s", i > 2 ? ", " : "", Json(AnsiToUtf8(c.GetLangString(argv[i], argv[i + 1], argv[i + 2]))).c_str());
+    FILE* list = std::fopen(argv[2], "rb");
+    if (!list) return 3;
+    char line[2048];
+    bool first = true;
+    while (std::fgets(line, sizeof line, list)) {
+      line[std::strcspn(line, "\r\n")] = '\0';
+      char* key = std::strchr(line, '\t');
+      char* def = key ? std::strchr(key + 1, '\t') : nullptr;
+      if (!def) continue;
+      *key++ = '\0';
+      *def++ = '\0';
+      std::printf("%s%s", first ? "" : ", ", Json(AnsiToUtf8(c.GetLangString(line, key, def))).c_str());
+      first = false;
+    }
+    std::fclose(list);
     std::printf("]}\n");
   } else {
     return 2;
