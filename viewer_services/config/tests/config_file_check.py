@@ -206,6 +206,20 @@ def check_merge(saved):
           "merged camera keeps its key and address")
 
 
+def check_holiday_write_failure(saved):
+    d = new_folder()
+    shutil.copy(ini_path(saved), ini_path(d))
+    before = open(HOLIDAY, "rb").read()
+    blocker = HOLIDAY + ".new"  # where the new file is written before it replaces the old
+    os.mkdir(blocker)
+    try:
+        check(run(d, "resave").strip() == "result 0", "a holiday file that cannot be written is reported")
+    finally:
+        os.rmdir(blocker)
+    check(open(HOLIDAY, "rb").read() == before, "the old holiday file is left whole")
+    check(run(d, "resave").strip() == "result 1", "and the next save succeeds")
+
+
 def check_broken_file():
     d = new_folder()
     with open(ini_path(d), "wb") as f:
@@ -218,6 +232,7 @@ def check_broken_file():
 check_merge(check_file_written_by_program())
 saved = check_file_written_by_program()
 check_without_key(saved)
+check_holiday_write_failure(saved)
 check_file_written_by_hand()
 check_broken_file()
 print(f"{len(failures)} failures")
