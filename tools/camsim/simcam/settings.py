@@ -1,0 +1,196 @@
+"""Scenario: which cameras exist and how each one behaves.
+
+A scenario is a JSON object; every camera entry may override the defaults
+below. Unknown keys are refused, so a misspelt behaviour never passes for the
+normal one.
+"""
+import copy
+import ipaddress
+import json
+import re
+
+from . import safety
+
+HTTP_MODES = ("ok", "body_later", "key_split", "status_split", "fail", "401", "empty",
+              "close", "reset", "silent", "off", "long_body", "hostile_key")
+STREAM_MODES = ("ok", "off", "silent", "close_before_resp")
+SSDP_MODES = ("ok", "off", "404", "wrong_st", "wrong_usn", "short_id", "zero", "big", "chatty")
+MDNS_MODES = ("ok", "off")
+MDNS_REPLY = ("auto", "unicast", "multicast")
+EVENT_KINDS = ("stup", "disc", "close", "silence", "packet", "gap", "motion")
+
+STREAM_DEFAULTS = {
+    "mode": "ok",
+    "resp_status": 200,
+    "resp_omit": [],
+    "codec": "AVC",
+    "resp_length": None,
+    "sn": None,
+    "auth": "issued",
+    "keys": [],
+    "split_resp": False,
+    "chunk": 0,
+    "coalesce": 0,
+    "before_resp": None,
+    "after_resp": None,
+    "inband": False,
+    "start": "idr",
+    "motion": "off",
+    "events": [],
+}
+SSDP_DEFAULTS = {"mode": "ok", "answer": "every", "name": None, "guest": "0", "guest_line": None}
+MDNS_DEFAULTS = {"mode": "ok", "reply": "auto", "ipcam_srv": False}
+MEDIA_DEFAULTS = {"h264": None, "width": 640, "height": 480, "fps": 25, "seconds": 8, "bitrate": None}
+CAMERA_KEYS = {"ip", "name", "mac", "model", "fw", "user", "password", "auth_type", "web_port",
+               "stream_port", "dhcp", "bps", "http", "http_pause_ms", "stream", "ssdp", "mdns", "media"}
+TOP_KEYS = {"key_file", "domain", "cameras", "defaults", "log", "media_dir"}
+
+
+class ScenarioError(ValueError):
+    pass
+
+
+def _merge(base, over, what):
+    if over is None:
+        return copy.deepcopy(base)
+    if not isinstance(over, dict):
+        raise ScenarioError(f"{what} must be an object")
+    unknown = set(over) - set(base)
+    if unknown:
+        raise ScenarioError(f"{what}: unknown setting(s) {sorted(unknown)}")
+    out = copy.deepcopy(base)
+    out.update(copy.deepcopy(over))
+    return out
+
+
+def _check_port(v, what):
+    if not isinstance(v, int) or isinstance(v, bool) or not 1 <= v <= 65535:
+        raise ScenarioError(f"{what} must be a port number 1-65535")
+    return v
+
+
+def _check_text(v, what, limit=200):
+    if not isinstance(v, str) or len(v) > limit or any(c in v for c in "\r\n\0"):
+        raise ScenarioError(f"{what} must be a single-line text of at most {limit} characters")
+    return v
+
+
+class Camera:
+    """Settings of one simulated camera (its live state lives in the server)."""
+
+    def __init__(self, index, entry, defaults):
+        entry = dict(defaults, **entry)
+        unknown = set(entry) - CAMERA_KEYS
+        if unknown:
+            raise ScenarioError(f"camera {index}: unknown setting(s) {sorted(unknown)}")
+        ip = entry.get("ip") or f"127.0.0.{index + 2}"
+        try:
+            safety.check_unicast(ip, f"camera {index} address")
+        except safety.UnsafeAddress as e:
+            raise ScenarioError(str(e)) from None
+        if ip == safety.LOOPBACK_IF:
+            raise ScenarioError(f"camera {index}: 127.0.0.1 is the clients' address; use 127.0.0.2 and up")
+        self.index = index
+        self.ip = str(ipaddress.ip_address(ip))
+        self.name = _check_text(entry.get("name", f"Cam-{index + 1:02d}"), "name")
+        self.mac = entry.get("mac", f"02A5C3{index + 1:06X}")
+        if not re.fullmatch(r"[0-9A-Fa-f]{12}", str(self.mac)):
+            raise ScenarioError(f"camera {index}: mac must be 12 hexadecimal digits")
+        self.mac = self.mac.upper()
+        self.model = _check_text(entry.get("model", "ZV-IPCAM"), "model")
+        self.fw = _check_text(entry.get("fw", "1.02.03"), "fw", 19)
+        self.user = _check_text(entry.get("user", "admin"), "user", 15)
+        self.password = _check_text(entry.get("password", "1234"), "password", 15)
+        self.auth_type = _check_text(entry.get("auth_type", "admin"), "auth_type")
+        self.web_port = _check_port(entry.get("web_port", 80), "web_port")
+        self.stream_port = _check_port(entry.get("stream_port", 50001), "stream_port")
+        self.dhcp = bool(entry.get("dhcp", False))
+        self.bps = entry.get("bps")
+        if self.bps is not None and (not isinstance(self.bps, int) or self.bps < 0):
+            raise ScenarioError(f"camera {index}: bps must be a non-negative integer")
+        self.http = entry.get("http", "ok")
+        if self.http not in HTTP_MODES:
+            raise ScenarioError(f"camera {index}: http must be one of {HTTP_MODES}")
+        self.http_pause_ms = int(entry.get("http_pause_ms", 200))
+        self.stream = _merge(STREAM_DEFAULTS, entry.get("stream"), f"camera {index} stream")
+        self.ssdp = _merge(SSDP_DEFAULTS, entry.get("ssdp"), f"camera {index} ssdp")
+        self.mdns = _merge(MDNS_DEFAULTS, entry.get("mdns"), f"camera {index} mdns")
+        self.media = _merge(MEDIA_DEFAULTS, entry.get("media"), f"camera {index} media")
+        self._check_behaviours()
+
+    def _check_behaviours(self):
+        s = self.stream
+        i = self.index
+        if s["mode"] not in STREAM_MODES:
+            raise ScenarioError(f"camera {i}: stream mode must be one of {STREAM_MODES}")
+        if s["codec"] not in ("AVC", "IYUV"):
+            raise ScenarioError(f"camera {i}: stream codec must be AVC or IYUV")
+        if s["auth"] not in ("issued", "any"):
+            raise ScenarioError(f"camera {i}: stream auth must be 'issued' or 'any'")
+        if not set(s["resp_omit"]) <= {"width", "height", "bps", "config", "sps", "pps"}:
+            raise ScenarioError(f"camera {i}: resp_omit takes width, height, bps, config, sps, pps")
+        if s["start"] not in ("idr", "p"):
+            raise ScenarioError(f"camera {i}: stream start must be 'idr' or 'p'")
+        for k in ("before_resp", "after_resp"):
+            if s[k] is not None and not re.fullmatch(r"[\x20-\x7e]{4}", str(s[k])):
+                raise ScenarioError(f"camera {i}: {k} must be a four-character packet type")
+        m = s["motion"]
+        if not (m in ("on", "off") or (isinstance(m, list) and len(m) == 2
+                                      and all(isinstance(x, int) and x > 0 for x in m))):
+            raise ScenarioError(f"camera {i}: motion must be 'on', 'off' or [on_ms, off_ms]")
+        for ev in s["events"]:
+            if not isinstance(ev, dict) or ev.get("do") not in EVENT_KINDS or not isinstance(ev.get("at_frame"), int):
+                raise ScenarioError(f"camera {i}: each event needs an integer at_frame and do in {EVENT_KINDS}")
+        if self.ssdp["mode"] not in SSDP_MODES:
+            raise ScenarioError(f"camera {i}: ssdp mode must be one of {SSDP_MODES}")
+        if self.ssdp["answer"] not in ("every", "once"):
+            raise ScenarioError(f"camera {i}: ssdp answer must be 'every' or 'once'")
+        if self.mdns["mode"] not in MDNS_MODES or self.mdns["reply"] not in MDNS_REPLY:
+            raise ScenarioError(f"camera {i}: mdns mode must be in {MDNS_MODES}, reply in {MDNS_REPLY}")
+
+
+class Scenario:
+    def __init__(self, data):
+        if not isinstance(data, dict):
+            raise ScenarioError("a scenario is a JSON object")
+        unknown = set(data) - TOP_KEYS
+        if unknown:
+            raise ScenarioError(f"scenario: unknown setting(s) {sorted(unknown)}")
+        self.key_file = data.get("key_file")
+        self.domain = data.get("domain")
+        self.log = data.get("log")
+        self.media_dir = data.get("media_dir")
+        defaults = data.get("defaults", {})
+        if not isinstance(defaults, dict):
+            raise ScenarioError("defaults must be an object")
+        cams = data.get("cameras", [])
+        if not isinstance(cams, list):
+            raise ScenarioError("cameras must be a list")
+        self.cameras = [Camera(i, c if isinstance(c, dict) else _bad(i), defaults) for i, c in enumerate(cams)]
+        seen = set()
+        for c in self.cameras:
+            for port in (c.web_port, c.stream_port):
+                if (c.ip, port) in seen:
+                    raise ScenarioError(f"two cameras use {c.ip}:{port}")
+                seen.add((c.ip, port))
+        macs = [c.mac for c in self.cameras]
+        if len(set(macs)) != len(macs):
+            raise ScenarioError("two cameras have the same mac")
+
+    @classmethod
+    def from_file(cls, path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return cls(json.load(f))
+        except (OSError, json.JSONDecodeError) as e:
+            raise ScenarioError(f"scenario {path}: {e}") from None
+
+
+def _bad(i):
+    raise ScenarioError(f"camera {i} must be an object")
+
+
+def check_domain(domain):
+    if not isinstance(domain, str) or not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9.-]{0,62}", domain):
+        raise ScenarioError("domain must be a DNS-like name of letters, digits, '.' and '-'")
+    return domain

@@ -1,0 +1,117 @@
+"""Starts the simulator for a test and gives the test independent tools:
+OpenSSL for credential blocks, a request-log reader."""
+import base64
+import json
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CAMSIM = os.path.join(os.path.dirname(HERE), "camsim")
+DOMAIN = "zarvo-test.example"
+READY_DEADLINE = 120  # first runs make the media with ffmpeg
+
+
+def media_dir():
+    return os.environ.get("CAMSIM_MEDIA_DIR") or os.path.join(tempfile.gettempdir(), "camsim-test-media")
+
+
+def openssl_block(iv, key, user, password):
+    """base64 of AES-128-CBC(user field || password field), made by the openssl tool."""
+    plain = user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16]
+    r = subprocess.run(["openssl", "enc", "-aes-128-cbc", "-nopad", "-K", key.hex(), "-iv", iv.hex()],
+                       input=plain, capture_output=True, check=True)
+    assert len(r.stdout) == 32
+    return base64.b64encode(r.stdout).decode()
+
+
+class Sim:
+    def __init__(self, cameras, extra_args=(), key_hex=None, defaults=None):
+        self.dir = tempfile.mkdtemp(prefix="camsim-test-")
+        raw = bytes.fromhex(key_hex) if key_hex else secrets.token_bytes(32)
+        self.iv, self.key = raw[:16], raw[16:]
+        self.key_file = os.path.join(self.dir, "credential.key")
+        with open(self.key_file, "w") as f:
+            f.write(raw.hex() + "\n")
+        self.log_path = os.path.join(self.dir, "requests.log")
+        self.ready = os.path.join(self.dir, "ready.json")
+        self.control_path = os.path.join(self.dir, "control.sock")
+        scen = {"cameras": cameras}
+        if defaults:
+            scen["defaults"] = defaults
+        self.scenario = os.path.join(self.dir, "scenario.json")
+        with open(self.scenario, "w") as f:
+            json.dump(scen, f)
+        cmd = [CAMSIM, "--scenario", self.scenario, "--key-file", self.key_file, "--domain", DOMAIN,
+               "--log", self.log_path, "--ready-file", self.ready, "--control", self.control_path,
+               "--media-dir", media_dir(), *extra_args]
+        self.stderr = open(os.path.join(self.dir, "stderr"), "w+")
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        deadline = time.monotonic() + READY_DEADLINE
+        while not os.path.exists(self.ready):
+            if self.proc.poll() is not None:
+                self.stderr.seek(0)
+                raise RuntimeError(f"camsim ended with {self.proc.returncode}: {self.stderr.read()}")
+            if time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("camsim did not become ready")
+            time.sleep(0.05)
+        with open(self.ready) as f:
+            self.info = json.load(f)
+
+    def credential(self, user, password):
+        return openssl_block(self.iv, self.key, user, password)
+
+    def log(self, proto=None, event=None, camera=None):
+        out = []
+        with open(self.log_path) as f:
+            for line in f:
+                e = json.loads(line)
+                if (proto is None or e["proto"] == proto) and (event is None or e["event"] == event) \
+                        and (camera is None or e["camera"] == camera):
+                    out.append(e)
+        return out
+
+    def wait_log(self, proto, event, camera=None, count=1, deadline=20):
+        end = time.monotonic() + deadline
+        while True:
+            got = self.log(proto, event, camera)
+            if len(got) >= count:
+                return got
+            if time.monotonic() > end:
+                raise AssertionError(f"no {count} x {proto}/{event} for {camera} in the request log")
+            time.sleep(0.02)
+
+    def control(self, **cmd):
+        import socket
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(self.control_path)
+        with s, s.makefile("rwb") as f:
+            f.write((json.dumps(cmd) + "\n").encode())
+            f.flush()
+            return json.loads(f.readline())
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def require_namespace():
+    if os.environ.get("LUMIVEX_NETNS") != "1":
+        raise SystemExit("run this test under tests/harness/netns-run (a private network namespace)")
+
+
+def main():
+    unittest.main(argv=sys.argv[:1], verbosity=2)
