@@ -220,6 +220,17 @@ def check_holiday_write_failure(saved):
     check(run(d, "resave").strip() == "result 1", "and the next save succeeds")
 
 
+def check_first_start():
+    d = new_folder()
+    os.remove(os.path.join(d, "Info", "CredentialKey.txt"))
+    os.rmdir(os.path.join(d, "Info"))
+    s = dump(d)
+    check(s["info_hidden"], "the Info folder is made, hidden")
+    check(s["cameras"] == [] and s["holidays"] == [] and s["layout"] == 0 and s["alarm"] == [0, 10, 0] and s["overwrite"] == 1,
+          "no file: the defaults")
+    check(not os.path.exists(ini_path(d)), "loading writes no file")
+
+
 def check_broken_file():
     d = new_folder()
     with open(ini_path(d), "wb") as f:
@@ -235,5 +246,6 @@ check_without_key(saved)
 check_holiday_write_failure(saved)
 check_file_written_by_hand()
 check_broken_file()
+check_first_start()
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

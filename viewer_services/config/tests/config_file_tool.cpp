@@ -93,7 +93,9 @@ void Fill(ViewerConfig* c) {
 }
 
 void Dump(ViewerConfig& c) {
-  std::printf("{\"lang\": %d, \"font\": %d, \"layout\": %d, \"force\": %d, \"rotation\": %d,\n", c.LanguageIndex,
+  DWORD info = GetFileAttributesA((GetProgramDir() + "Info").c_str());
+  std::printf("{\"info_hidden\": %s,\n", info != INVALID_FILE_ATTRIBUTES && (info & FILE_ATTRIBUTE_HIDDEN) ? "true" : "false");
+  std::printf(" \"lang\": %d, \"font\": %d, \"layout\": %d, \"force\": %d, \"rotation\": %d,\n", c.LanguageIndex,
               c.FontHeightReduction, c.Layout, c.ForceRecording, c.RotationInterval);
   std::printf(" \"alarm\": [%d, %d, %d], \"log\": %d, \"overwrite\": %d, \"lens\": %.3g,\n", c.AlarmDuration,
               c.AlarmInterval, c.AlarmType, c.LogItems, c.Overwrite, c.LensCoefficient);
