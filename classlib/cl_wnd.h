@@ -1,0 +1,298 @@
+// Command targets, message maps and windows.
+//
+// Every class that handles messages has one static table of entries
+// (DECLARE_MESSAGE_MAP / BEGIN_MESSAGE_MAP ... END_MESSAGE_MAP); dispatch
+// walks the table of the object's class, then its base class's, and so on.
+// A window object is found from its handle through a per-thread map (the
+// window's user data stays free for the program).
+#ifndef CLASSLIB_CL_WND_H
+#define CLASSLIB_CL_WND_H
+
+#include <commctrl.h>
+
+class CCmdTarget;
+class CWnd;
+class CScrollBar;
+
+typedef void (CCmdTarget::*AFX_PMSG)();
+// Calls the handler with the arguments unpacked from the message.
+typedef LRESULT (*AFX_THUNK)(CCmdTarget* target, AFX_PMSG fn, UINT msg, WPARAM wp, LPARAM lp);
+
+struct AFX_MSGMAP_ENTRY {
+    UINT nMessage;  // message; WM_COMMAND / WM_NOTIFY entries also match code and id range
+    UINT nCode;     // notification code of WM_COMMAND and WM_NOTIFY entries
+    UINT nID;       // first control id
+    UINT nLastID;   // last control id
+    AFX_THUNK thunk;
+    AFX_PMSG pfn;
+};
+
+struct AFX_MSGMAP {
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+// Messages reflected back to the control that caused them arrive in the
+// control's own map at this offset.
+#define WM_REFLECT_BASE 0xBC00
+
+#define DECLARE_MESSAGE_MAP()                         \
+protected:                                            \
+    static const AFX_MSGMAP* GetThisMessageMap();     \
+    const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                 \
+    {                                                                               \
+        typedef theClass ThisClass;                                                 \
+        typedef baseClass TheBaseClass;                                             \
+        (void)sizeof(ThisClass);                                                    \
+        static const AFX_MSGMAP_ENTRY entries[] = {
+#define END_MESSAGE_MAP()                                                           \
+            {0, 0, 0, 0, nullptr, nullptr}};                                        \
+        static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]}; \
+        return &map;                                                                \
+    }
+
+class CCmdTarget {
+public:
+    virtual ~CCmdTarget() = default;
+    // Routes a command or notification to this object's map; true when an
+    // entry took it.
+    virtual BOOL OnCmdMsg(UINT id, UINT msg, UINT code, WPARAM wp, LPARAM lp, LRESULT* result);
+
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
+
+protected:
+    // The first entry of this object's maps for the message (and, for
+    // commands and notifications, code and id), walking up the base chain.
+    const AFX_MSGMAP_ENTRY* FindEntry(UINT msg, UINT code, UINT id, bool matchCode) const;
+};
+
+class CWnd : public CCmdTarget {
+public:
+    CWnd() = default;
+    ~CWnd() override;
+
+    HWND m_hWnd = nullptr;
+    operator HWND() const { return m_hWnd; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    bool operator==(const CWnd& o) const { return m_hWnd == o.m_hWnd; }
+    bool operator!=(const CWnd& o) const { return m_hWnd != o.m_hWnd; }
+
+    // --- creation and the handle map
+    virtual BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect,
+                        CWnd* parent, UINT id, void* context = nullptr);
+    BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
+                  CWnd* parent, UINT id, void* param = nullptr);
+    BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int w,
+                  int h, HWND parent, HMENU idOrMenu, void* param = nullptr);
+    virtual BOOL PreCreateWindow(CREATESTRUCTA& cs);
+    virtual BOOL DestroyWindow();
+    virtual void PostNcDestroy() {}
+    // Called after a window is attached to this object by subclassing.
+    virtual void PreSubclassWindow() {}
+
+    static CWnd* FromHandle(HWND h);           // permanent object, else a temporary one
+    static CWnd* FromHandlePermanent(HWND h);  // nullptr when no object owns the handle
+    BOOL Attach(HWND h);
+    HWND Detach();
+    BOOL SubclassWindow(HWND h);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    HWND UnsubclassWindow();
+
+    // --- message handling
+    virtual LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp);
+    virtual BOOL OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+    virtual BOOL PreTranslateMessage(MSG* msg) { return FALSE; }
+    virtual LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp);
+    virtual BOOL OnCommand(WPARAM wp, LPARAM lp);
+    virtual BOOL OnNotify(WPARAM wp, LPARAM lp, LRESULT* result);
+    // A control's chance to handle a message its parent received about it
+    // (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM, WM_CTLCOLOR*).
+    virtual BOOL OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+    BOOL ReflectChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+    static BOOL ReflectLastMsg(HWND child, LRESULT* result = nullptr);
+    LRESULT Default();  // the message being handled, to the default procedure
+    static const MSG* GetCurrentMessage();
+
+    // --- wrappers of the window functions
+    CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+    CWnd* SetParent(CWnd* p) { return FromHandle(::SetParent(m_hWnd, p ? p->m_hWnd : nullptr)); }
+    CWnd* GetOwner() const { return FromHandle(::GetWindow(m_hWnd, GW_OWNER)); }
+    CWnd* GetWindow(UINT cmd) const { return FromHandle(::GetWindow(m_hWnd, cmd)); }
+    CWnd* GetNextWindow(UINT cmd = GW_HWNDNEXT) const { return FromHandle(::GetWindow(m_hWnd, cmd)); }
+    CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    static CWnd* GetDesktopWindow() { return FromHandle(::GetDesktopWindow()); }
+    static CWnd* WindowFromPoint(POINT p) { return FromHandle(::WindowFromPoint(p)); }
+    static CWnd* GetFocus() { return FromHandle(::GetFocus()); }
+    static CWnd* GetCapture() { return FromHandle(::GetCapture()); }
+
+    void MoveWindow(int x, int y, int w, int h, BOOL repaint = TRUE) { ::MoveWindow(m_hWnd, x, y, w, h, repaint); }
+    void MoveWindow(LPCRECT r, BOOL repaint = TRUE) { MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint); }
+    BOOL SetWindowPos(const CWnd* after, int x, int y, int w, int h, UINT flags)
+    { return ::SetWindowPos(m_hWnd, after ? after->m_hWnd : nullptr, x, y, w, h, flags); }
+    BOOL ShowWindow(int cmd) { return ::ShowWindow(m_hWnd, cmd); }
+    BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+    BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    void GetClientRect(LPRECT r) const { ::GetClientRect(m_hWnd, r); }
+    void GetWindowRect(LPRECT r) const { ::GetWindowRect(m_hWnd, r); }
+    void ClientToScreen(LPPOINT p) const { ::ClientToScreen(m_hWnd, p); }
+    void ClientToScreen(LPRECT r) const;
+    void ScreenToClient(LPPOINT p) const { ::ScreenToClient(m_hWnd, p); }
+    void ScreenToClient(LPRECT r) const;
+    void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
+    void InvalidateRect(LPCRECT r, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, r, erase); }
+    void ValidateRect(LPCRECT r) { ::ValidateRect(m_hWnd, r); }
+    void UpdateWindow() { ::UpdateWindow(m_hWnd); }
+    BOOL RedrawWindow(LPCRECT r = nullptr, CRgn* rgn = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    CWnd* SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
+    CWnd* SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
+    static BOOL ReleaseCapture() { return ::ReleaseCapture(); }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+    BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+    LRESULT SendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const { return ::SendMessageA(m_hWnd, msg, wp, lp); }
+    BOOL PostMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const { return ::PostMessageA(m_hWnd, msg, wp, lp); }
+    DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_STYLE)); }
+    DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_EXSTYLE)); }
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT swpFlags = 0);
+    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags = 0);
+    void SetWindowText(const char* s) { ::SetWindowTextA(m_hWnd, s); }
+    CString GetWindowText() const;
+    void GetWindowText(CString& out) const { out = GetWindowText(); }
+    void SetFont(CFont* f, BOOL redraw = TRUE);
+    CFont* GetFont() const;
+    CDC* GetDC();
+    int ReleaseDC(CDC* dc);
+    int SetWindowRgn(HRGN rgn, BOOL redraw) { return ::SetWindowRgn(m_hWnd, rgn, redraw); }
+    void CenterWindow(CWnd* alternateOwner = nullptr);
+    int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
+    BOOL IsWindow() const { return m_hWnd && ::IsWindow(m_hWnd); }
+    void SetOwner(CWnd* owner) { ::SetWindowLongPtrA(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner ? owner->m_hWnd : nullptr)); }
+
+    // --- handlers reached through message-map entries; the base versions
+    // pass the message to the default procedure.
+    int OnCreate(LPCREATESTRUCTA cs);
+    void OnDestroy();
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnTimer(UINT_PTR id);
+    void OnClose();
+    void OnSetFocus(CWnd* oldWnd);
+    void OnKillFocus(CWnd* newWnd);
+    void OnMove(int x, int y);
+    void OnSize(UINT type, int cx, int cy);
+    void OnEnable(BOOL enable);
+    void OnShowWindow(BOOL show, UINT status);
+    void OnLButtonDown(UINT flags, CPoint p);
+    void OnLButtonUp(UINT flags, CPoint p);
+    void OnLButtonDblClk(UINT flags, CPoint p);
+    void OnRButtonDown(UINT flags, CPoint p);
+    void OnRButtonUp(UINT flags, CPoint p);
+    void OnMouseMove(UINT flags, CPoint p);
+    LRESULT OnNcHitTest(CPoint p);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    void OnDrawItem(int id, LPDRAWITEMSTRUCT dis);
+    void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+    void OnKeyUp(UINT ch, UINT repeat, UINT flags);
+    void OnChar(UINT ch, UINT repeat, UINT flags);
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+
+    // The procedure that all class-library windows run on.
+    static LRESULT CALLBACK StandardWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+
+    static const AFX_MSGMAP* GetThisMessageMap();
+    const AFX_MSGMAP* GetMessageMap() const override { return GetThisMessageMap(); }
+
+protected:
+    WNDPROC m_pfnSuper = nullptr;  // the procedure this object's window had before
+    virtual WNDPROC* GetSuperWndProcAddr() { return &m_pfnSuper; }
+
+    friend struct CWndCreationHook;
+    friend LRESULT CallWndProc(CWnd* wnd, HWND h, UINT msg, WPARAM wp, LPARAM lp);
+    void OnNcDestroyFinal();
+};
+
+// Registers (once) and names a window class running the class library's
+// procedure with the given class style, cursor, background and icon.
+const char* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                                HICON icon = nullptr);
+// Frees the temporary objects handed out by the FromHandle functions; the
+// message loop calls it when its queue is empty.
+void AfxDeleteTempObjects();
+
+// --- message-map entry macros
+#define CL_PMSG(type, fn) reinterpret_cast<AFX_PMSG>(static_cast<type>(fn))
+namespace classlib_thunk {
+LRESULT v_v(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT i_create(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_timer(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_mouse(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT b_dc(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_wnd(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_move(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_size(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_b(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_show(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT l_hittest(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT hbr_ctlcolor(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT hbr_ctlcolor_reflect(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_scroll(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_drawitem(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_key(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT b_setcursor(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT l_wl(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_notify(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_notify_range(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+LRESULT v_cmd_range(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+}  // namespace classlib_thunk
+
+#define CL_ENTRY(msg, sig, type, fn) {msg, 0, 0, 0, &classlib_thunk::sig, CL_PMSG(type, fn)},
+
+#define ON_WM_CREATE() CL_ENTRY(WM_CREATE, i_create, int (CWnd::*)(LPCREATESTRUCTA), &ThisClass::OnCreate)
+#define ON_WM_DESTROY() CL_ENTRY(WM_DESTROY, v_v, void (CWnd::*)(), &ThisClass::OnDestroy)
+#define ON_WM_PAINT() CL_ENTRY(WM_PAINT, v_v, void (CWnd::*)(), &ThisClass::OnPaint)
+#define ON_WM_ERASEBKGND() CL_ENTRY(WM_ERASEBKGND, b_dc, BOOL (CWnd::*)(CDC*), &ThisClass::OnEraseBkgnd)
+#define ON_WM_TIMER() CL_ENTRY(WM_TIMER, v_timer, void (CWnd::*)(UINT_PTR), &ThisClass::OnTimer)
+#define ON_WM_CLOSE() CL_ENTRY(WM_CLOSE, v_v, void (CWnd::*)(), &ThisClass::OnClose)
+#define ON_WM_SETFOCUS() CL_ENTRY(WM_SETFOCUS, v_wnd, void (CWnd::*)(CWnd*), &ThisClass::OnSetFocus)
+#define ON_WM_KILLFOCUS() CL_ENTRY(WM_KILLFOCUS, v_wnd, void (CWnd::*)(CWnd*), &ThisClass::OnKillFocus)
+#define ON_WM_MOVE() CL_ENTRY(WM_MOVE, v_move, void (CWnd::*)(int, int), &ThisClass::OnMove)
+#define ON_WM_SIZE() CL_ENTRY(WM_SIZE, v_size, void (CWnd::*)(UINT, int, int), &ThisClass::OnSize)
+#define ON_WM_ENABLE() CL_ENTRY(WM_ENABLE, v_b, void (CWnd::*)(BOOL), &ThisClass::OnEnable)
+#define ON_WM_SHOWWINDOW() CL_ENTRY(WM_SHOWWINDOW, v_show, void (CWnd::*)(BOOL, UINT), &ThisClass::OnShowWindow)
+#define ON_WM_LBUTTONDOWN() CL_ENTRY(WM_LBUTTONDOWN, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnLButtonDown)
+#define ON_WM_LBUTTONUP() CL_ENTRY(WM_LBUTTONUP, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnLButtonUp)
+#define ON_WM_LBUTTONDBLCLK() CL_ENTRY(WM_LBUTTONDBLCLK, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN() CL_ENTRY(WM_RBUTTONDOWN, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnRButtonDown)
+#define ON_WM_RBUTTONUP() CL_ENTRY(WM_RBUTTONUP, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnRButtonUp)
+#define ON_WM_MOUSEMOVE() CL_ENTRY(WM_MOUSEMOVE, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnMouseMove)
+#define ON_WM_NCHITTEST() CL_ENTRY(WM_NCHITTEST, l_hittest, LRESULT (CWnd::*)(CPoint), &ThisClass::OnNcHitTest)
+#define ON_WM_CTLCOLOR() CL_ENTRY(WM_CTLCOLOR, hbr_ctlcolor, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), &ThisClass::OnCtlColor)
+#define ON_WM_CTLCOLOR_REFLECT() CL_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, hbr_ctlcolor_reflect, HBRUSH (CWnd::*)(CDC*, UINT), &ThisClass::CtlColor)
+#define ON_WM_VSCROLL() CL_ENTRY(WM_VSCROLL, v_scroll, void (CWnd::*)(UINT, UINT, CScrollBar*), &ThisClass::OnVScroll)
+#define ON_WM_HSCROLL() CL_ENTRY(WM_HSCROLL, v_scroll, void (CWnd::*)(UINT, UINT, CScrollBar*), &ThisClass::OnHScroll)
+#define ON_WM_DRAWITEM() CL_ENTRY(WM_DRAWITEM, v_drawitem, void (CWnd::*)(int, LPDRAWITEMSTRUCT), &ThisClass::OnDrawItem)
+#define ON_WM_KEYDOWN() CL_ENTRY(WM_KEYDOWN, v_key, void (CWnd::*)(UINT, UINT, UINT), &ThisClass::OnKeyDown)
+#define ON_WM_KEYUP() CL_ENTRY(WM_KEYUP, v_key, void (CWnd::*)(UINT, UINT, UINT), &ThisClass::OnKeyUp)
+#define ON_WM_CHAR() CL_ENTRY(WM_CHAR, v_key, void (CWnd::*)(UINT, UINT, UINT), &ThisClass::OnChar)
+#define ON_WM_SETCURSOR() CL_ENTRY(WM_SETCURSOR, b_setcursor, BOOL (CWnd::*)(CWnd*, UINT, UINT), &ThisClass::OnSetCursor)
+#define ON_MESSAGE(msg, fn) CL_ENTRY(msg, l_wl, LRESULT (CWnd::*)(WPARAM, LPARAM), &ThisClass::fn)
+
+#define ON_COMMAND(id, fn) {WM_COMMAND, 0, (UINT)(id), (UINT)(id), &classlib_thunk::v_v, CL_PMSG(void (CWnd::*)(), &ThisClass::fn)},
+#define ON_COMMAND_RANGE(id, last, fn) {WM_COMMAND, 0, (UINT)(id), (UINT)(last), &classlib_thunk::v_cmd_range, CL_PMSG(void (CWnd::*)(UINT), &ThisClass::fn)},
+#define ON_CONTROL(code, id, fn) {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), &classlib_thunk::v_v, CL_PMSG(void (CWnd::*)(), &ThisClass::fn)},
+#define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
+#define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
+#define ON_CONTROL_REFLECT(code, fn) {WM_REFLECT_BASE + WM_COMMAND, (UINT)(code), 0, 0, &classlib_thunk::v_v, CL_PMSG(void (CWnd::*)(), &ThisClass::fn)},
+#define ON_NOTIFY(code, id, fn) {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), &classlib_thunk::v_notify, CL_PMSG(void (CWnd::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
+#define ON_NOTIFY_RANGE(code, id, last, fn) {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(last), &classlib_thunk::v_notify_range, CL_PMSG(void (CWnd::*)(UINT, NMHDR*, LRESULT*), &ThisClass::fn)},
+#define ON_NOTIFY_REFLECT(code, fn) {WM_REFLECT_BASE + WM_NOTIFY, (UINT)(code), 0, 0, &classlib_thunk::v_notify, CL_PMSG(void (CWnd::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
+
+#endif

@@ -1,0 +1,209 @@
+"""Helpers for GUI tests under the harness's private Xvfb display.
+
+A test runs through `winerun --exec` (lumivex_script_test ... WINE), so
+WINEPREFIX, DISPLAY and a wineserver are ready. These helpers start Wine
+programs, wait for their windows, read the screen through ImageMagick's
+`import` and drive the programs with real input through xdotool.
+Every wait has a deadline; nothing here depends on how fast the machine is.
+"""
+import os
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+DEFAULT_DEADLINE = 60.0
+
+
+class GuiTestError(AssertionError):
+    pass
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, **kw)
+
+
+class Program:
+    """A Wine program started for a test; always ended by its own id."""
+
+    def __init__(self, path, args=(), cwd=None, env=None):
+        full_env = dict(os.environ)
+        if env:
+            full_env.update(env)
+        self.proc = subprocess.Popen(["wine", path, *args], cwd=cwd, env=full_env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait(self, deadline=DEFAULT_DEADLINE):
+        try:
+            self.proc.wait(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            raise GuiTestError("program did not end")
+        return self.proc.returncode
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def wait_until(pred, what, deadline=DEFAULT_DEADLINE, interval=0.1):
+    """Polls pred() until it returns a true value, which is returned."""
+    end = time.monotonic() + deadline
+    while True:
+        value = pred()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise GuiTestError("gave up waiting for " + what)
+        time.sleep(interval)
+
+
+def find_windows(name):
+    """X window ids whose title is exactly `name`."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+    return [int(w) for w in r.stdout.split()]
+
+
+def wait_window(name, deadline=DEFAULT_DEADLINE):
+    return wait_until(lambda: find_windows(name), "window '%s'" % name, deadline)[0]
+
+
+class Screen:
+    """One screenshot of the root window as 8-bit RGB."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def region(self, x0, y0, x1, y1):
+        """Pixels of the rectangle x0 <= x < x1, y0 <= y < y1, row by row."""
+        return [self.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+    def count(self, x0, y0, x1, y1, colour, tol=0):
+        return sum(1 for p in self.region(x0, y0, x1, y1) if close(p, colour, tol))
+
+    def bbox(self, x0, y0, x1, y1, pred):
+        """Bounding box (x0, y0, x1, y1, exclusive) of pixels where pred holds."""
+        xs, ys = [], []
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                if pred(self.pixel(x, y)):
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+    def save_png(self, path):
+        raw = b"".join(b"\0" + bytes(self.data[y * self.width * 3:(y + 1) * self.width * 3])
+                       for y in range(self.height))
+
+        def chunk(kind, body):
+            c = struct.pack(">I", len(body)) + kind + body
+            return c + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            f.write(chunk(b"IEND", b""))
+
+
+def close(p, colour, tol=0):
+    return all(abs(a - b) <= tol for a, b in zip(p, colour))
+
+
+def screenshot(save=None):
+    """Reads the whole root window; with `save`, also writes it as a PNG."""
+    geom = run(["xdotool", "getdisplaygeometry"]).stdout.split()
+    width, height = int(geom[0]), int(geom[1])
+    data = run(["import", "-window", "root", "-depth", "8", "rgb:-"]).stdout
+    if len(data) != width * height * 3:
+        raise GuiTestError("screenshot has %d bytes, expected %d" % (len(data), width * height * 3))
+    shot = Screen(width, height, data)
+    if save:
+        shot.save_png(save)
+    return shot
+
+
+def wait_screen(pred, what, deadline=DEFAULT_DEADLINE, save=None):
+    """Takes screenshots until pred(screen) holds; returns that screen."""
+    last = [None]
+
+    def attempt():
+        last[0] = screenshot()
+        return last[0] if pred(last[0]) else None
+
+    try:
+        shot = wait_until(attempt, what, deadline, interval=0.2)
+    except GuiTestError:
+        if save and last[0] is not None:
+            last[0].save_png(save)
+        raise
+    if save:
+        shot.save_png(save)
+    return shot
+
+
+def xdo(*args):
+    run(["xdotool", *[str(a) for a in args]])
+
+
+def move(x, y):
+    xdo("mousemove", "--sync", x, y)
+
+
+def click(x, y, button=1):
+    move(x, y)
+    xdo("click", button)
+
+
+def press(x, y, button=1):
+    move(x, y)
+    xdo("mousedown", button)
+
+
+def release(x=None, y=None, button=1):
+    if x is not None:
+        move(x, y)
+    xdo("mouseup", button)
+
+
+def key(name, window=None):
+    if window:
+        xdo("key", "--window", window, name)
+    else:
+        xdo("key", name)
+
+
+def check(cond, message):
+    if not cond:
+        raise GuiTestError(message)
+
+
+def main(tests):
+    """Runs test functions in order, prints one line each, exit code 1 on failure."""
+    failed = 0
+    for t in tests:
+        try:
+            t()
+            print("PASS", t.__name__)
+        except Exception as e:  # noqa: BLE001 - a test reports every failure
+            failed += 1
+            print("FAIL", t.__name__ + ":", e)
+        sys.stdout.flush()
+    sys.exit(1 if failed else 0)
