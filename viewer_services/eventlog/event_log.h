@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ class EventLogHost {
   virtual std::string GetText(const char* section, const char* key, const char* default_text) = 0;
   virtual time_t Now() = 0;
 };
+
+class ViewerConfig;
+// The host of the running viewer: the configuration store's cameras and
+// language texts and the system clock (library event_log_config).
+std::unique_ptr<EventLogHost> MakeConfigLogHost(ViewerConfig* config);
 
 // The list that a page of entries goes into (the logs view's list view).
 class LogRowSink {
