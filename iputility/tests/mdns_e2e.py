@@ -10,6 +10,7 @@ record alone. Every packet is captured and decoded by tshark afterwards.
 
 usage: mdns_e2e.py [--wine] PROBE
 """
+import base64
 import os
 import socket
 import struct
@@ -22,8 +23,23 @@ import time
 GROUP = "224.0.0.251"
 PORT = 5353
 SERVICE = "_zarvo-ipcam._tcp.local"
-GOOD_EID = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="
-BAD_EID = "//79/Pv6+fj39vX08/Lx8O/u7ezr6uno5+bl5OPi4eA="
+USER, PASSWORD = "admin", "s3cret"
+IV, KEY = os.urandom(16), os.urandom(16)
+
+
+def credentials(eid):
+    """The user ID and password of a credential block: base64 of the two
+    16-byte zero-filled fields, AES-128-CBC under the shared key."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    try:
+        raw = base64.b64decode(eid, validate=True)
+        if len(raw) != 32:
+            return None
+        d = Cipher(algorithms.AES(KEY), modes.CBC(IV)).decryptor()
+        plain = d.update(raw) + d.finalize()
+        return plain[:16].rstrip(b"\0").decode(), plain[16:].rstrip(b"\0").decode()
+    except (ValueError, UnicodeDecodeError):
+        return None
 
 
 def fail(msg):
@@ -205,7 +221,7 @@ class Responder(threading.Thread):
                 for s in txt:
                     k, _, v = s.partition(":")
                     items[k] = v
-                if items.get("EID") != GOOD_EID:
+                if len(items.get("EID", "")) != 44 or credentials(items["EID"]) != (USER, PASSWORD):
                     self.send(cam, cam.answer("refused"), sender)
                     continue
                 # Idempotent: the same assignment arrives every 3 s.
@@ -217,9 +233,10 @@ class Responder(threading.Thread):
                 self.send(cam, cam.answer("address"), sender)
 
 
-def run_probe(cmd, *args):
+def run_probe(cmd, work, *args):
+    env = dict(os.environ, LUMIVEX_CREDENTIAL_KEY="key.txt")
     out = subprocess.run(cmd + list(args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         timeout=120, text=True)
+                         timeout=120, text=True, cwd=work, env=env)
     lines = out.stdout.splitlines()
     devices = []
     for line in lines:
@@ -244,6 +261,8 @@ def main():
 
 
 def run(probe, work):
+    with open(os.path.join(work, "key.txt"), "w") as f:
+        f.write((IV + KEY).hex() + "\n")
     pcap = os.path.join(work, "mdns.pcap")
     dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-n", "-w", pcap, "udp port 5353"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -257,7 +276,7 @@ def run(probe, work):
 
     # 1. Browse: both cameras are listed with every field, from their answers
     # to the two browses and then to their address queries.
-    rc, devices, lines = run_probe(probe, "browse", "2", "3")
+    rc, devices, lines = run_probe(probe, work, "browse", "2", "3")
     if rc != 0:
         fail("browse did not list both cameras: %s" % lines)
     seen = {d["mac"]: d for d in devices}
@@ -286,7 +305,7 @@ def run(probe, work):
 
     # 2. Static assignment, serial typed in lower case, camera answering by unicast.
     mark = len(resp.log)
-    rc, devices, lines = run_probe(probe, "assign", "02a5c3000001", GOOD_EID, "127.0.0.30", "255.255.255.0",
+    rc, devices, lines = run_probe(probe, work, "assign", "02a5c3000001", USER, PASSWORD, "127.0.0.30", "255.255.255.0",
                                    "127.0.0.1")
     if rc != 0 or lines[-1] != "outcome complete":
         fail("static assignment: %s" % lines)
@@ -297,23 +316,24 @@ def run(probe, work):
     if not sent or sent[0][2] != cam1.host():
         fail("assignment query name: %r" % sent)
     txt = sent[0][5]
-    if txt[:4] != ["IP:127.0.0.30", "SM:255.255.255.0", "GW:127.0.0.1", "EID:" + GOOD_EID] or \
-            not txt[4].startswith("RK:") or not 3 <= len(txt[4]) - 3 <= 20 or not txt[4][3:].isalnum():
+    if txt[:3] != ["IP:127.0.0.30", "SM:255.255.255.0", "GW:127.0.0.1"] or not txt[3].startswith("EID:") or \
+            credentials(txt[3][4:]) != (USER, PASSWORD) or not txt[4].startswith("RK:") or not 3 <= len(txt[4]) - 3 <= 20 or not txt[4][3:].isalnum():
         fail("static assignment strings %r" % txt)
 
     # 3. DHCP assignment of the camera that answers by multicast.
     mark = len(resp.log)
-    rc, devices, lines = run_probe(probe, "assign", "02A5C30000AB", GOOD_EID, "-", "255.255.255.0", "127.0.0.1")
+    rc, devices, lines = run_probe(probe, work, "assign", "02A5C30000AB", USER, PASSWORD, "-", "255.255.255.0", "127.0.0.1")
     if rc != 0 or lines[-1] != "outcome complete":
         fail("DHCP assignment: %s" % lines)
     if not [d for d in devices if d["matched"] == "1" and d["dhcp"] == "1"]:
         fail("DHCP assignment report: %s" % lines)
     sent = [q for q in resp.log[mark:] if q[5] is not None]
-    if not sent or sent[0][5][:2] != ["DHCP", "EID:" + GOOD_EID] or len(sent[0][5]) != 3:
+    if not sent or sent[0][5][0] != "DHCP" or credentials(sent[0][5][1][4:]) != (USER, PASSWORD) or \
+            len(sent[0][5]) != 3:
         fail("DHCP assignment strings %r" % sent)
 
     # 4. Wrong credentials: the camera answers with its address record alone.
-    rc, devices, lines = run_probe(probe, "assign", "02A5C3000001", BAD_EID, "127.0.0.40", "255.255.255.0",
+    rc, devices, lines = run_probe(probe, work, "assign", "02A5C3000001", USER, "wrong", "127.0.0.40", "255.255.255.0",
                                    "127.0.0.1")
     if rc != 0 or lines[-1] != "outcome authentication failed":
         fail("refused assignment: %s" % lines)
@@ -338,7 +358,7 @@ def run(probe, work):
                    'zarvo-02A5C3000001.local: type A, class IN, "QM" question',
                    "Time to live: 1000 ",
                    "zarvo-02A5C3000001.local: type TXT, class IN",
-                   "TXT: IP:127.0.0.30", "TXT: DHCP", "TXT: EID:" + GOOD_EID,
+                   "TXT: IP:127.0.0.30", "TXT: DHCP", "TXT: EID:",
                    "Cam-01._zarvo-ipcam._tcp.local: type TXT"]:
         if needle not in decoded:
             fail("tshark shows no %r" % needle)

@@ -2,13 +2,16 @@
 // browses, or queues one assignment every 3 seconds as the assignment worker
 // does, and prints every device report as one line.
 //   mdns_probe browse CAMERAS ANSWERS   (until that many cameras answered that often)
-//   mdns_probe assign MAC EID NEWIP MASK GATEWAY   (NEWIP "-" for DHCP)
+//   mdns_probe assign MAC USER PASSWORD NEWIP MASK GATEWAY   (NEWIP "-" for DHCP)
+// The credential block is enciphered under the key file that the credential
+// cipher finds (LUMIVEX_CREDENTIAL_KEY).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
 
+#include "credential_cipher.h"
 #include "mdns_browser.h"
 #include "media_engine/syslayer.h"
 
@@ -54,19 +57,24 @@ int main(int argc, char** argv) {
     g_wantAnswers = atoi(argv[3]);
     while (g_camerasDone.load() < cameras && SysGetTickMs() - start < kGiveUpMs) SysSleep(50);
     rc = g_camerasDone.load() >= cameras ? 0 : 1;
-  } else if (strcmp(argv[1], "assign") == 0 && argc == 7) {
+  } else if (strcmp(argv[1], "assign") == 0 && argc == 8) {
     snprintf(g_mac, sizeof g_mac, "%s", argv[2]);
-    const char* ip = strcmp(argv[4], "-") == 0 ? "" : argv[4];
+    uint8_t block[32];
+    if (!CredentialEncryptBlock(argv[3], argv[4], block)) return 4;
+    char* eid = SysBase64Encode(block, sizeof block);
+    if (!eid) return 4;
+    const char* ip = strcmp(argv[5], "-") == 0 ? "" : argv[5];
     GenerateReplyKey(b);
     uint64_t last = 0;
     while (!g_outcome.load() && SysGetTickMs() - start < kGiveUpMs) {
       if (last == 0 || SysGetTickMs() - last > 3000) {
-        QueueAssignment(b, argv[3], argv[2], ip, argv[5], argv[6]);
+        QueueAssignment(b, eid, argv[2], ip, argv[6], argv[7]);
         last = SysGetTickMs();
       }
       SysSleep(50);
     }
     CancelAssignment(b);
+    SysFree(eid);
     printf("outcome %s\n", g_outcome == 1 ? "complete" : g_outcome == 2 ? "authentication failed" : "none");
     rc = g_outcome.load() ? 0 : 1;
   } else {
