@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace h264 {
 
@@ -37,10 +38,13 @@ struct BitReader {
     unsigned sh = pos & 7;
     uint64_t v = 0;
     if (byte + 8 <= size) {
-      const uint8_t* p = data + byte;
-      v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-          (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-          (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+      uint64_t raw;
+      std::memcpy(&raw, data + byte, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      v = __builtin_bswap64(raw);
+#else
+      v = raw;
+#endif
     } else {
       for (int i = 0; i < 8; ++i) {
         v <<= 8;

@@ -1,6 +1,9 @@
 // Motion-compensated prediction: quarter-sample luma, eighth-sample chroma.
 // Reference samples outside the picture repeat the nearest edge sample; a
-// block whose filter taps lie inside reads the picture directly.
+// block whose filter taps lie inside reads the picture directly, others read
+// a clamped copy of the window, so both give the same samples.
+#include <cstring>
+
 #include "h264_context.h"
 
 namespace h264 {
@@ -9,10 +12,37 @@ namespace {
 constexpr int kWin = 21;  // 16 + 5 filter taps
 
 inline int TapH(const uint8_t* s) {
-  return s[-2] - 5 * s[-1] + 20 * s[0] + 20 * s[1] - 5 * s[2] + s[3];
+  return s[-2] - 5 * (s[-1] + s[2]) + 20 * (s[0] + s[1]) + s[3];
 }
 inline int TapV(const uint8_t* s, int st) {
-  return s[-2 * st] - 5 * s[-st] + 20 * s[0] + 20 * s[st] - 5 * s[2 * st] + s[3 * st];
+  return s[-2 * st] - 5 * (s[-st] + s[2 * st]) + 20 * (s[0] + s[st]) + s[3 * st];
+}
+
+// Horizontal half samples b of rows 0..rows-1.
+void HalfH(uint8_t* out, int os, const uint8_t* src, int ss, int bw, int rows) {
+  for (int y = 0; y < rows; ++y, src += ss, out += os)
+    for (int x = 0; x < bw; ++x) out[x] = Clip1((TapH(src + x) + 16) >> 5);
+}
+// Vertical half samples h of columns 0..cols-1.
+void HalfV(uint8_t* out, int os, const uint8_t* src, int ss, int cols, int bh) {
+  for (int y = 0; y < bh; ++y, src += ss, out += os)
+    for (int x = 0; x < cols; ++x) out[x] = Clip1((TapV(src + x, ss) + 16) >> 5);
+}
+// Centre half samples j from unclipped horizontal intermediates.
+void HalfJ(uint8_t* out, int os, const uint8_t* src, int ss, int bw, int bh) {
+  int t[21][16];
+  const uint8_t* s = src - 2 * ss;
+  for (int y = 0; y < bh + 5; ++y, s += ss)
+    for (int x = 0; x < bw; ++x) t[y][x] = TapH(s + x);
+  for (int y = 0; y < bh; ++y, out += os)
+    for (int x = 0; x < bw; ++x) {
+      int v = t[y][x] - 5 * (t[y + 1][x] + t[y + 4][x]) + 20 * (t[y + 2][x] + t[y + 3][x]) + t[y + 5][x];
+      out[x] = Clip1((v + 512) >> 10);
+    }
+}
+inline void Avg(uint8_t* dst, int ds, const uint8_t* a, int as, const uint8_t* b, int bs, int bw, int bh) {
+  for (int y = 0; y < bh; ++y, dst += ds, a += as, b += bs)
+    for (int x = 0; x < bw; ++x) dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
 }
 
 }  // namespace
@@ -36,58 +66,48 @@ void PredictLuma(uint8_t* dst, int ds, const uint8_t* ref, int width, int height
     src = win + 2 * kWin + 2;
     ss = kWin;
   }
-
-  if (fx == 0 && fy == 0) {
-    for (int y = 0; y < bh; ++y)
-      for (int x = 0; x < bw; ++x) dst[y * ds + x] = src[y * ss + x];
-    return;
+  uint8_t b[17 * 16], h[16 * 17], j[16 * 16];
+  switch (fy * 4 + fx) {
+    case 0:
+      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, src + y * ss, bw);
+      return;
+    case 1:
+    case 3:
+      HalfH(b, 16, src, ss, bw, bh);
+      Avg(dst, ds, b, 16, src + (fx >> 1), ss, bw, bh);
+      return;
+    case 2:
+      HalfH(dst, ds, src, ss, bw, bh);
+      return;
+    case 4:
+    case 12:
+      HalfV(h, 17, src, ss, bw, bh);
+      Avg(dst, ds, h, 17, src + (fy >> 1) * ss, ss, bw, bh);
+      return;
+    case 8:
+      HalfV(dst, ds, src, ss, bw, bh);
+      return;
+    case 10:
+      HalfJ(dst, ds, src, ss, bw, bh);
+      return;
+    case 6:
+    case 14:
+      HalfH(b, 16, src + (fy >> 1) * ss, ss, bw, bh);
+      HalfJ(j, 16, src, ss, bw, bh);
+      Avg(dst, ds, b, 16, j, 16, bw, bh);
+      return;
+    case 9:
+    case 11:
+      HalfV(h, 17, src + (fx >> 1), ss, bw, bh);
+      HalfJ(j, 16, src, ss, bw, bh);
+      Avg(dst, ds, h, 17, j, 16, bw, bh);
+      return;
+    default:  // 5, 7, 13, 15: diagonal quarter positions
+      HalfH(b, 16, src + (fy >> 1) * ss, ss, bw, bh);
+      HalfV(h, 17, src + (fx >> 1), ss, bw, bh);
+      Avg(dst, ds, b, 16, h, 17, bw, bh);
+      return;
   }
-  // Half samples: b (horizontal) for rows 0..bh, h (vertical) for columns
-  // 0..bw, j (centre) from the unclipped horizontal intermediates.
-  uint8_t b[17][17], h[17][17], jj[16][16];
-  bool need_b = fx != 0;
-  bool need_h = fy != 0;
-  bool need_j = (fx == 2 && fy != 0) || (fy == 2 && fx != 0);
-  if (need_b)
-    for (int y = 0; y <= bh; ++y)
-      for (int x = 0; x < bw; ++x) b[y][x] = Clip1((TapH(src + y * ss + x) + 16) >> 5);
-  if (need_h)
-    for (int y = 0; y < bh; ++y)
-      for (int x = 0; x <= bw; ++x) h[y][x] = Clip1((TapV(src + y * ss + x, ss) + 16) >> 5);
-  if (need_j) {
-    int t[21][16];
-    for (int y = -2; y < bh + 3; ++y)
-      for (int x = 0; x < bw; ++x) t[y + 2][x] = TapH(src + y * ss + x);
-    for (int y = 0; y < bh; ++y)
-      for (int x = 0; x < bw; ++x) {
-        int v = t[y][x] - 5 * t[y + 1][x] + 20 * t[y + 2][x] + 20 * t[y + 3][x] - 5 * t[y + 4][x] +
-                t[y + 5][x];
-        jj[y][x] = Clip1((v + 512) >> 10);
-      }
-  }
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) {
-      int v;
-      const uint8_t* g = src + y * ss + x;
-      switch (fy * 4 + fx) {
-        case 1: v = (g[0] + b[y][x] + 1) >> 1; break;
-        case 2: v = b[y][x]; break;
-        case 3: v = (g[1] + b[y][x] + 1) >> 1; break;
-        case 4: v = (g[0] + h[y][x] + 1) >> 1; break;
-        case 5: v = (b[y][x] + h[y][x] + 1) >> 1; break;
-        case 6: v = (b[y][x] + jj[y][x] + 1) >> 1; break;
-        case 7: v = (b[y][x] + h[y][x + 1] + 1) >> 1; break;
-        case 8: v = h[y][x]; break;
-        case 9: v = (h[y][x] + jj[y][x] + 1) >> 1; break;
-        case 10: v = jj[y][x]; break;
-        case 11: v = (h[y][x + 1] + jj[y][x] + 1) >> 1; break;
-        case 12: v = (g[ss] + h[y][x] + 1) >> 1; break;
-        case 13: v = (b[y + 1][x] + h[y][x] + 1) >> 1; break;
-        case 14: v = (b[y + 1][x] + jj[y][x] + 1) >> 1; break;
-        default: v = (b[y + 1][x] + h[y][x + 1] + 1) >> 1; break;
-      }
-      dst[y * ds + x] = static_cast<uint8_t>(v);
-    }
 }
 
 void PredictChroma(uint8_t* dst, int ds, const uint8_t* ref, int width, int height, int ex, int ey,
@@ -97,9 +117,13 @@ void PredictChroma(uint8_t* dst, int ds, const uint8_t* ref, int width, int heig
   int wa = (8 - fx) * (8 - fy), wb = fx * (8 - fy), wc = (8 - fx) * fy, wd = fx * fy;
   if (xi >= 0 && yi >= 0 && xi + bw + 1 <= width && yi + bh + 1 <= height) {
     const uint8_t* s = ref + yi * width + xi;
-    for (int y = 0; y < bh; ++y, s += width)
+    if (fx == 0 && fy == 0) {
+      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, s + y * width, bw);
+      return;
+    }
+    for (int y = 0; y < bh; ++y, s += width, dst += ds)
       for (int x = 0; x < bw; ++x)
-        dst[y * ds + x] = static_cast<uint8_t>(
+        dst[x] = static_cast<uint8_t>(
             (wa * s[x] + wb * s[x + 1] + wc * s[x + width] + wd * s[x + width + 1] + 32) >> 6);
     return;
   }

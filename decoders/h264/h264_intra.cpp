@@ -252,6 +252,15 @@ bool PredictIntraChroma(uint8_t* dst, int stride, int mode, const IntraAvail& a)
 }
 
 void AddResidual4x4(uint8_t* dst, int stride, int32_t* c) {
+  int32_t ac = 0;
+  for (int k = 1; k < 16; ++k) ac |= c[k];
+  if (ac == 0) {
+    // Only DC: every sample of the transform gets the same value.
+    int32_t d = (c[0] + 32) >> 6;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) dst[y * stride + x] = Clip1(dst[y * stride + x] + d);
+    return;
+  }
   int32_t t[16];
   for (int i = 0; i < 4; ++i) {
     const int32_t* r = c + i * 4;
