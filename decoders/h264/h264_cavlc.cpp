@@ -245,7 +245,7 @@ const Tables& GetTables() {
 
 }  // namespace
 
-int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels) {
+int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uint8_t* positions) {
   const Tables& t = GetTables();
   int token;
   if (nc < 0) {
@@ -270,7 +270,8 @@ int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels) {
   if (token < 0) return -1;
   int total = token >> 2;
   int trailing = token & 3;
-  for (int i = 0; i < max_coeff; ++i) levels[i] = 0;
+  if (!positions)
+    for (int i = 0; i < max_coeff; ++i) levels[i] = 0;
   if (total == 0) return 0;
   if (total > max_coeff) return -1;
 
@@ -313,6 +314,7 @@ int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels) {
   int pos = zeros_left + total - 1;
   for (int i = 0; i < total; ++i) {
     levels[pos] = level[i];
+    if (positions) positions[i] = static_cast<uint8_t>(pos);
     if (i == total - 1) break;
     int run = 0;
     if (zeros_left > 0) {

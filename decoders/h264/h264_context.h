@@ -135,7 +135,7 @@ struct MbRecord {
   uint8_t deblock_idc;
   int8_t alpha_offset;
   int8_t beta_offset;
-  uint8_t pad;
+  uint8_t inner_edges_flat;  // inter, one motion vector, no luma coefficients
 };
 
 struct H264Context {
@@ -221,8 +221,10 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc);
 uint32_t DecodeMacroblock(H264Context* c, int mb_addr);
 uint32_t DecodeSkip(H264Context* c, int mb_addr);
 // Residual block (h264_cavlc.cpp): returns total_coeff, or -1 on a syntax error.
-// coeffs receives the levels in scan order, max_coeff of them.
-int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels);
+// levels receives the levels in scan order, max_coeff of them; with
+// positions, only the nonzero levels are written and positions lists their
+// scan indexes.
+int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uint8_t* positions = nullptr);
 
 // Inter prediction (h264_inter.cpp).
 void PredictLuma(uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int qx,

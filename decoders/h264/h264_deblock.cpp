@@ -4,13 +4,10 @@
 #include <cstdlib>
 
 #include "h264_context.h"
+#include "h264_deblock_kernels.h"
 
 namespace h264 {
 namespace {
-
-struct EdgeParams {
-  int alpha, beta, index_a;
-};
 
 EdgeParams Params(int qp_av, const MbRecord& q) {
   EdgeParams e;
@@ -21,65 +18,32 @@ EdgeParams Params(int qp_av, const MbRecord& q) {
   return e;
 }
 
-// xs: step across the edge (from p0 to q0); ys: step along the edge.
-void FilterLuma(uint8_t* pix, int xs, int ys, const int* bs, const EdgeParams& e) {
-  if (e.alpha == 0 || e.beta == 0) return;
-  for (int i = 0; i < 16; ++i, pix += ys) {
-    int s = bs[i >> 2];
-    if (!s) continue;
-    int p0 = pix[-xs], p1 = pix[-2 * xs], p2 = pix[-3 * xs];
-    int q0 = pix[0], q1 = pix[xs], q2 = pix[2 * xs];
-    if (std::abs(p0 - q0) >= e.alpha || std::abs(p1 - p0) >= e.beta || std::abs(q1 - q0) >= e.beta)
-      continue;
-    int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
-    if (s < 4) {
-      int tc0 = kTc0[e.index_a][s - 1];
-      int tc = tc0 + (ap < e.beta) + (aq < e.beta);
-      int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
-      pix[-xs] = Clip1(p0 + delta);
-      pix[0] = Clip1(q0 - delta);
-      if (ap < e.beta) pix[-2 * xs] = static_cast<uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1));
-      if (aq < e.beta) pix[xs] = static_cast<uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1));
-    } else {
-      int p3 = pix[-4 * xs], q3 = pix[3 * xs];
-      bool small = std::abs(p0 - q0) < ((e.alpha >> 2) + 2);
-      if (ap < e.beta && small) {
-        pix[-xs] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-        pix[-2 * xs] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-        pix[-3 * xs] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-      } else {
-        pix[-xs] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-      }
-      if (aq < e.beta && small) {
-        pix[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-        pix[xs] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-        pix[2 * xs] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-      } else {
-        pix[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-      }
-    }
-  }
+void LumaEdge(uint8_t* pix, int stride, int dir, const int* bs, const EdgeParams& e) {
+#if defined(H264_HAVE_SSE2)
+  if (dir == 0)
+    LumaEdgeVerticalSse2(pix, stride, bs, e);
+  else
+    LumaEdgeHorizontalSse2(pix, stride, bs, e);
+#else
+  if (dir == 0)
+    LumaEdgePlain(pix, 1, stride, bs, e);
+  else
+    LumaEdgePlain(pix, stride, 1, bs, e);
+#endif
 }
 
-void FilterChroma(uint8_t* pix, int xs, int ys, const int* bs, const EdgeParams& e) {
-  if (e.alpha == 0 || e.beta == 0) return;
-  for (int i = 0; i < 8; ++i, pix += ys) {
-    int s = bs[i >> 1];
-    if (!s) continue;
-    int p0 = pix[-xs], p1 = pix[-2 * xs];
-    int q0 = pix[0], q1 = pix[xs];
-    if (std::abs(p0 - q0) >= e.alpha || std::abs(p1 - p0) >= e.beta || std::abs(q1 - q0) >= e.beta)
-      continue;
-    if (s < 4) {
-      int tc = kTc0[e.index_a][s - 1] + 1;
-      int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
-      pix[-xs] = Clip1(p0 + delta);
-      pix[0] = Clip1(q0 - delta);
-    } else {
-      pix[-xs] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-      pix[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-    }
-  }
+void ChromaEdge(uint8_t* cb, uint8_t* cr, int stride, int dir, const int* bs, const EdgeParams& e) {
+#if defined(H264_HAVE_SSE2)
+  if (dir == 0)
+    ChromaEdgeVerticalSse2(cb, cr, stride, bs, e);
+  else
+    ChromaEdgeHorizontalSse2(cb, cr, stride, bs, e);
+#else
+  if (dir == 0)
+    ChromaEdgePlain(cb, cr, 1, stride, bs, e);
+  else
+    ChromaEdgePlain(cb, cr, stride, 1, bs, e);
+#endif
 }
 
 int Strength(const H264Context* c, bool mb_edge, const MbRecord& p, const MbRecord& q, int bp, int bq) {
@@ -111,6 +75,7 @@ void DeblockPicture(H264Context* c) {
       bool filter_mb_edge = has && (q.deblock_idc == 0 || c->mbs[nb].slice == q.slice);
       for (int e = 0; e < 4; ++e) {
         if (e == 0 && !filter_mb_edge) continue;
+        if (e > 0 && q.inner_edges_flat) break;
         const MbRecord& p = e == 0 ? c->mbs[nb] : q;
         int bs[4];
         bool any = false;
@@ -121,15 +86,11 @@ void DeblockPicture(H264Context* c) {
           any |= bs[k] != 0;
         }
         if (!any) continue;
-        int xs = dir == 0 ? 1 : w, ys = dir == 0 ? w : 1;
         uint8_t* pix = dir == 0 ? y0 + e * 4 : y0 + e * 4 * w;
-        FilterLuma(pix, xs, ys, bs, Params((p.qp + q.qp + 1) >> 1, q));
+        LumaEdge(pix, w, dir, bs, Params((p.qp + q.qp + 1) >> 1, q));
         if (!(e & 1)) {
-          EdgeParams ce = Params((p.qpc + q.qpc + 1) >> 1, q);
-          int cxs = dir == 0 ? 1 : cw, cys = dir == 0 ? cw : 1;
           int off = dir == 0 ? coff + e * 2 : coff + e * 2 * cw;
-          FilterChroma(cb + off, cxs, cys, bs, ce);
-          FilterChroma(cr + off, cxs, cys, bs, ce);
+          ChromaEdge(cb + off, cr + off, cw, dir, bs, Params((p.qpc + q.qpc + 1) >> 1, q));
         }
       }
     }

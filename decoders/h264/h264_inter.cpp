@@ -9,6 +9,22 @@
 namespace h264 {
 namespace {
 
+inline void CopyRows(uint8_t* dst, int ds, const uint8_t* src, int ss, int bw, int bh) {
+  switch (bw) {
+    case 16:
+      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, src + y * ss, 16);
+      break;
+    case 8:
+      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, src + y * ss, 8);
+      break;
+    case 4:
+      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, src + y * ss, 4);
+      break;
+    default:
+      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, src + y * ss, 2);
+  }
+}
+
 constexpr int kWin = 21;  // 16 + 5 filter taps
 
 inline int TapH(const uint8_t* s) {
@@ -69,7 +85,7 @@ void PredictLuma(uint8_t* dst, int ds, const uint8_t* ref, int width, int height
   uint8_t b[17 * 16], h[16 * 17], j[16 * 16];
   switch (fy * 4 + fx) {
     case 0:
-      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, src + y * ss, bw);
+      CopyRows(dst, ds, src, ss, bw, bh);
       return;
     case 1:
     case 3:
@@ -118,7 +134,7 @@ void PredictChroma(uint8_t* dst, int ds, const uint8_t* ref, int width, int heig
   if (xi >= 0 && yi >= 0 && xi + bw + 1 <= width && yi + bh + 1 <= height) {
     const uint8_t* s = ref + yi * width + xi;
     if (fx == 0 && fy == 0) {
-      for (int y = 0; y < bh; ++y) std::memcpy(dst + y * ds, s + y * width, bw);
+      CopyRows(dst, ds, s, width, bw, bh);
       return;
     }
     for (int y = 0; y < bh; ++y, s += width, dst += ds)

@@ -84,6 +84,18 @@ int ChromaQp(const H264Context* c, int qp) {
 
 void FinishRecord(Mb* m, int type, int qp_for_deblock) {
   m->rec->type = static_cast<uint8_t>(type);
+  bool flat = false;
+  if (type == kP16x16) {
+    const uint8_t* nz = m->c->nz_luma + m->base4;
+    uint32_t any = 0;
+    for (int y = 0; y < 4; ++y) {
+      uint32_t row;
+      std::memcpy(&row, nz + y * m->stride4, 4);
+      any |= row;
+    }
+    flat = any == 0;
+  }
+  m->rec->inner_edges_flat = flat;
   m->rec->qp = static_cast<int8_t>(qp_for_deblock);
   m->rec->qpc = static_cast<int8_t>(ChromaQp(m->c, qp_for_deblock));
 }
@@ -133,15 +145,14 @@ void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
 // start is 1 for blocks whose DC is coded separately. Returns total_coeff or -1.
 int ReadBlock(Mb* m, int nc, int start, int qp, int32_t* coef) {
   int32_t levels[16];
-  int max = 16 - start;
-  int total = ReadResidualBlock(&m->c->br, nc, max, levels);
+  uint8_t pos[16];
+  int total = ReadResidualBlock(&m->c->br, nc, 16 - start, levels, pos);
   if (total <= 0) return total;
   const int32_t* sc = GetScale().v[qp % 6];
   int sh = qp / 6;
-  for (int k = 0; k < max; ++k) {
-    if (!levels[k]) continue;
-    int r = kZigzag4x4[k + start];
-    coef[r] = levels[k] * sc[r] * (1 << sh);
+  for (int k = 0; k < total; ++k) {
+    int r = kZigzag4x4[pos[k] + start];
+    coef[r] = levels[pos[k]] * sc[r] * (1 << sh);
   }
   return total;
 }
