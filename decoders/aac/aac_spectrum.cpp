@@ -89,19 +89,18 @@ void Dequantise(Channel& ch) {
     for (int b = 0; b < ics.max_sfb; ++b) {
       const int idx = g * 16 + b;
       const int cb = ch.sect_cb[idx];
-      if (cb == kNoiseHcb) {
-        ch.has_noise = 1;
+      const int start = ics.swb_offset[b], end = ics.swb_offset[b + 1];
+      if (cb == kZeroHcb || cb >= kNoiseHcb) {
+        // Pulses may have landed here; these bands carry no coded values.
+        if (cb == kNoiseHcb) ch.has_noise = 1;
+        if (cb == kIntensityHcb || cb == kIntensityHcb2) ch.has_intensity = 1;
+        for (int w = 0; w < glen; ++w) std::memset(ch.spec + (win + w) * 128 + start, 0, (end - start) * sizeof(int32_t));
         continue;
       }
-      if (cb == kIntensityHcb || cb == kIntensityHcb2) {
-        ch.has_intensity = 1;
-        continue;
-      }
-      if (cb == kZeroHcb) continue;
       const int sf = ch.sfac[idx];
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch.spec + (win + w) * 128;
-        for (int i = ics.swb_offset[b]; i < ics.swb_offset[b + 1]; ++i) s[i] = DequantiseValue(s[i], sf);
+        for (int i = start; i < end; ++i) s[i] = DequantiseValue(s[i], sf);
       }
     }
     win += glen;

@@ -255,9 +255,13 @@ int ParseSpectral(BitReader& br, Channel& ch) {
   const PulseData& p = ch.pulse;
   if (p.present) {
     int k = ics.swb_offset[p.start_sfb];
+    int b = p.start_sfb;
     for (int i = 0; i < p.number_pulse; ++i) {
       k += p.offset[i];
       if (k >= 1024) return kAacErrCorrupt;
+      while (b < ics.num_swb && ics.swb_offset[b + 1] <= k) ++b;
+      // Only coded values take pulses.
+      if (b >= ics.max_sfb || ch.sect_cb[b] == kZeroHcb || ch.sect_cb[b] >= kNoiseHcb) continue;
       if (spec[k] > 0)
         spec[k] += p.amp[i];
       else
