@@ -17,11 +17,11 @@ class BitReader {
     if (n <= avail_) {
       v = Take(n);
     } else {
-      const int hi = avail_;
-      v = hi ? Take(hi) : 0;
+      const int hi = avail_;  // < n <= 32
+      const uint32_t top = hi ? Take(hi) : 0;
       Refill();
       const int lo = n - hi;
-      v = (hi == 32 ? 0 : (v << lo)) | Take(lo);
+      v = lo == 32 ? Take(32) : ((top << lo) | Take(lo));
     }
     used_ += static_cast<uint32_t>(n);
     return v;

@@ -8,11 +8,8 @@
 namespace aac {
 namespace {
 
-inline int32_t MulHi(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
-}
-
-// Rounded high word, where the bias of truncation would add up.
+// High word of the product, rounded: the bias of truncation would add up
+// over the passes.
 inline int32_t MulHiR(int32_t a, int32_t b) {
   return static_cast<int32_t>((static_cast<int64_t>(a) * b + (INT64_C(1) << 31)) >> 32);
 }

@@ -541,4 +541,11 @@ TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
   EXPECT_EQ(br.Read(32), 0u);
   EXPECT_TRUE(br.Overrun());
   EXPECT_EQ(br.BitsUsed(), 80u);
+  // Whole 32-bit reads on an empty cache.
+  const uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  aac::BitReader b2(eight, 8);
+  EXPECT_EQ(b2.Read(32), 0x01020304u);
+  EXPECT_EQ(b2.Peek(32), 0x05060708u);
+  EXPECT_EQ(b2.Read(32), 0x05060708u);
+  EXPECT_FALSE(b2.Overrun());
 }
