@@ -85,6 +85,9 @@ int32_t Write(const std::string& path, const void* buffer, uint32_t offset, uint
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
+  // Index writes are few and small; each reaches the disk before the next,
+  // so that their order holds across a power cut.
+  fsync(fd);
   close(fd);
   return static_cast<int32_t>(done);
 }
@@ -94,7 +97,7 @@ bool Truncate(const std::string& path, uint32_t size) {
   if (!Translate(path, &p)) return false;
   int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0644);
   if (fd < 0) return false;
-  bool ok = ftruncate(fd, size) == 0;
+  bool ok = ftruncate(fd, size) == 0 && fsync(fd) == 0;
   close(fd);
   return ok;
 }

@@ -73,6 +73,9 @@ int32_t Write(const std::string& path, const void* buffer, uint32_t offset, uint
       done += n;
     }
   }
+  // Index writes are few and small; each reaches the disk before the next,
+  // so that their order holds across a power cut.
+  FlushFileBuffers(h);
   CloseHandle(h);
   return static_cast<int32_t>(done);
 }
@@ -81,7 +84,7 @@ bool Truncate(const std::string& path, uint32_t size) {
   HANDLE h = OpenForWrite(path);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = SetFilePointer(h, static_cast<LONG>(size), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-            SetEndOfFile(h);
+            SetEndOfFile(h) && FlushFileBuffers(h);
   CloseHandle(h);
   return ok;
 }

@@ -425,12 +425,16 @@ int RecordIndex::AppendFileRecord(const std::string& day_folder, int number, tim
 }
 
 int RecordIndex::AddDay(const std::string& camera_folder, int number, time_t start, time_t end, uint8_t type,
-                        const char* camera_name) {
+                        const char* camera_name, time_t folder_day) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   int drive = DriveOfPath(camera_folder);
-  time_t day = LocalMidnight(start);
-  if (drive < 0 || day <= 0) return 0;
+  if (folder_day > 0) folder_day = LocalMidnight(folder_day);
+  time_t day = folder_day > 0 ? folder_day : LocalMidnight(start);
+  if (drive < 0 || day <= 0 || end == 0) return 0;
+  if (start < day) start = day;
   const std::string camera = TrimSlash(camera_folder);
+  // A recording that wrote no sample leaves no file, or an empty one.
+  if (GetFileSizeByName(Mp4Path(camera + "\\" + DayFolderName(day), number)) == 0) return 0;
   int idx = -1;
   if (last_used_ >= 0 && last_used_ < static_cast<int>(days_.size()) &&
       days_[last_used_].day == static_cast<uint32_t>(day))

@@ -80,14 +80,15 @@ bool RecordStore::Open() {
   return true;
 }
 
-int RecordStore::AddFile(int drive, int number, time_t start, time_t end, uint8_t type, const char* camera_name) {
+int RecordStore::AddFile(int drive, int number, time_t start, time_t end, uint8_t type, const char* camera_name,
+                         time_t folder_day) {
   std::string key;
   if (drive < 0 || drive >= kDriveSlots || !NormalizeFolderKey(info.key, &key)) return 0;
   Lock();
   CreateFolder(DriveRoot(drive), false);
   CreateFolder(CameraFolder(drive, key), false);
   SetKey(key);
-  int r = AddDay(CameraFolder(drive, key), number, start, end, type, camera_name);
+  int r = AddDay(CameraFolder(drive, key), number, start, end, type, camera_name, folder_day);
   Unlock();
   return r;
 }

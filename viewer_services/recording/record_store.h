@@ -204,8 +204,12 @@ class RecordIndex {
   void LoadDayTable(uint32_t drive_mask, const std::string& key);
   int FindDay(uint32_t day) const;
   uint32_t NextDay(uint32_t day);
+  // folder_day (local midnight, 0: the day of the start) is the day folder
+  // the MP4 was written in; a start before that day (pre-recorded frames
+  // from before midnight) is indexed as the folder day's 00:00:00. A file
+  // with end time 0, or missing or empty on disk, is not indexed.
   int AddDay(const std::string& camera_folder, int number, time_t start, time_t end, uint8_t type,
-             const char* camera_name);
+             const char* camera_name, time_t folder_day = 0);
   int AppendFileRecord(const std::string& day_folder, int number, time_t start, time_t end, uint8_t type,
                        const char* camera_name);
   uint64_t GetDayTotal(int drive, uint32_t day) const;
@@ -273,10 +277,11 @@ class RecordStore : public RecordIndex {
   // key of `info`. False when the key is not a camera key.
   bool Open();
   // Indexes a finished recording: camera folder, day folder, file record,
-  // day total, then the day in Data.ti. The caller adds the file's size to
+  // day total, then the day in Data.ti (see AddDay for folder_day). The caller adds the file's size to
   // the drive total (AddDriveTotal) after this, so that a total never counts
   // a record that is not written.
-  int AddFile(int drive, int number, time_t start, time_t end, uint8_t type, const char* camera_name);
+  int AddFile(int drive, int number, time_t start, time_t end, uint8_t type, const char* camera_name,
+              time_t folder_day = 0);
   uint64_t GetDriveTotal(int drive) const;
   // Subtracting more than the total leaves 0.
   bool AddDriveTotal(int drive, uint64_t bytes, bool subtract);

@@ -8,6 +8,7 @@
 //   load YYYYMMDD                        load a day; answers the day list
 //   find YYYYMMDDHHMMSS LEVEL [FIRST LAST]
 //   add DRIVE NUMBER START END TYPE NAME...   START, END as YYYYMMDDHHMMSS
+//   addin DAY DRIVE NUMBER START END TYPE NAME...   into the folder of DAY
 //   nextnum DRIVE YYYYMMDD               next file number of a day folder
 //   daytotal DRIVE YYYYMMDD
 //   drivetotal DRIVE
@@ -170,6 +171,14 @@ int main(int argc, char** argv) {
       std::string name = Rest(in);
       int r = store.AddFile(Drive(drive), number, ParseTime(start), ParseTime(end), static_cast<uint8_t>(type),
                             name.c_str());
+      out << "{\"result\":" << r << "}";
+    } else if (cmd == "addin") {
+      std::string day, drive, start, end;
+      int number = 0, type = 0;
+      in >> day >> drive >> number >> start >> end >> type;
+      std::string name = Rest(in);
+      int r = store.AddFile(Drive(drive), number, ParseTime(start), ParseTime(end), static_cast<uint8_t>(type),
+                            name.c_str(), ParseTime(day));
       out << "{\"result\":" << r << "}";
     } else if (cmd == "nextnum") {
       std::string drive, day;

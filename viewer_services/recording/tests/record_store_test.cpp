@@ -174,9 +174,15 @@ TEST(RecordStoreCrash, IndexingSurvivesACutAtEveryStep) {
         size_t before = which;  // records of day 2 finished before this one
         ASSERT_GE(d2.size(), before);
         ASSERT_LE(d2.size(), before + 1);
-        if (which == 1) EXPECT_TRUE(Matches(d2[0], cases[0]));
-        if (d2.size() == before + 1) EXPECT_TRUE(Matches(d2[before], cases[which]));
-        if (reached_end) EXPECT_EQ(d2.size(), before + 1);
+        if (which == 1) {
+          EXPECT_TRUE(Matches(d2[0], cases[0]));
+        }
+        if (d2.size() == before + 1) {
+          EXPECT_TRUE(Matches(d2[before], cases[which]));
+        }
+        if (reached_end) {
+          EXPECT_EQ(d2.size(), before + 1);
+        }
         // Nothing finished is overwritten by the next recording of the day.
         int next = RecordIndex::NextFileNumber(DayFolder(kDrive, kKey, day2));
         EXPECT_GT(next, which);
@@ -243,7 +249,9 @@ TEST(RecordStoreCrash, DeletingADaySurvivesACutAtEveryStep) {
     EXPECT_GE(s.FindDay(static_cast<uint32_t>(days[2])), 0);
     EXPECT_EQ(RecordsOf(days[1]).size(), 2u);
     EXPECT_EQ(RecordsOf(days[2]).size(), 2u);
-    if (s.FindDay(static_cast<uint32_t>(days[0])) >= 0) EXPECT_EQ(RecordsOf(days[0]).size(), 2u);
+    if (s.FindDay(static_cast<uint32_t>(days[0])) >= 0) {
+      EXPECT_EQ(RecordsOf(days[0]).size(), 2u);
+    }
     if (reached_end) {
       EXPECT_LT(s.FindDay(static_cast<uint32_t>(days[0])), 0);
       break;

@@ -150,6 +150,33 @@ class RecordIndexTest(unittest.TestCase):
         r = t.run("open %s 8" % KEY, "nextnum D 20091127")
         self.assertEqual(r[1]["next"], 2)
 
+    def test_what_is_indexed_where(self):
+        t = self.tree
+        d27 = t.day("D", "20091127")
+        d28 = t.day("D", "20091128")
+        mp4(d27, 0, 10)
+        mp4(d28, 0, 20)
+        mp4(d28, 1, 0)  # a recording that wrote no sample
+        r = t.run("open %s 8" % KEY,
+                  # pre-recorded frames from before midnight, file in the new day's folder
+                  "addin 20091128 D 0 20091127235958 20091128002958 4 cam",
+                  "add D 1 20091128010000 20091128011000 4 cam",      # empty file
+                  "add D 2 20091128020000 20091128021000 4 cam",      # no file
+                  "add D 0 20091127100000 0 4 cam",                    # end time 0
+                  "days", "load 20091128")
+        self.assertEqual([x["result"] for x in r[1:5]], [1, 0, 0, 0])
+        self.assertEqual([d["day"] for d in r[5]["days"]], ["20091128"])
+        self.assertEqual([(x["number"], x["start"], x["end"]) for x in r[6]["records"]], [(0, "00:00:00", "00:29:58")])
+        self.assertFalse(os.path.exists(os.path.join(d27, "ZRVRecC.ti")))
+        # A file that starts before one indexed earlier (the clock went
+        # back) still lands in start order in the loaded list.
+        mp4(d28, 1, 30)
+        mp4(d28, 2, 40)
+        r = t.run("open %s 8" % KEY, "load 20091128", "add D 1 20091128120000 20091128121000 4 cam",
+                  "add D 2 20091128060000 20091128061000 2 cam", "find 20091128060500 2")
+        self.assertEqual([x["start"] for x in r[4]["list"]["records"]], ["00:00:00", "06:00:00", "12:00:00"])
+        self.assertEqual((r[4]["result"], r[4]["first"], r[4]["last"]), (1, 1, 1))
+
     def test_crossing_record(self):
         t = self.tree
         d1 = t.day("D", "20091127")
