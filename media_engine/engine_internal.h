@@ -55,6 +55,7 @@ struct MmeUrl {
   char* firmware;
 
   MediaSource* source;
+  bool sourceOpened;  // ZM_SRC_OPENED came with 0
   PipelineThread* videoDecoder;
   PipelineThread* audioDecoder;
   PipelineThread* videoPresenter;

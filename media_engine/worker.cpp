@@ -132,7 +132,8 @@ bool UrlMachine::Fan(uint32_t mask, uint32_t code, uint32_t reply, uint64_t valu
 // Performs the action of a step; a step with nothing to wait for is done at once.
 void UrlMachine::Enter(uint32_t phase) {
   u_->phase = phase;
-  MediaSource* src = u_->source;
+  // A source whose open failed serves nothing more but its close.
+  MediaSource* src = u_->sourceOpened ? u_->source : nullptr;
   int r = 0;
   switch (phase) {
     case PLAY_SRC: case RESUME_SRC: case SEEK_START_SRC: case NEXT_SRC:
@@ -150,7 +151,7 @@ void UrlMachine::Enter(uint32_t phase) {
     case CLOSE_SRC:
       delete u_->recorder;
       u_->recorder = nullptr;
-      if (!src || !src->Close()) CloseFinish(0);
+      if (!u_->source || !u_->source->Close()) CloseFinish(0);
       return;
     case OPEN_CFG:
       if (!Fan(kDecoders, ZM_DEC_CONFIGURE, ZM_DEC_CONFIGURED)) Done(phase, 0);
@@ -213,7 +214,8 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
       SetState(ZRVMME_URL_BUFFERING);
       return Enter(PLAY_PRS);
     case PLAY_PRS:
-      SetState(ZRVMME_URL_BUFFERING);
+      // Buffering was set before the presenters started; one may already
+      // have moved on to playing.
       return EndFlow(ZM_CMD_ACK_URLPLAY, 0);
     case PAUSE_PRS: return Enter(PAUSE_DEC);
     case PAUSE_DEC: return Enter(PAUSE_SRC);
@@ -248,7 +250,6 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
     case SEEK_REPAUSE_DEC: return Enter(SEEK_REPAUSE_SRC);
     case SEEK_REPAUSE_SRC: return EndFlow(SeekAck(), u_->seekResult, u_->positionFound);
     case SEEK_START_PRS:
-      SetState(ZRVMME_URL_BUFFERING);
       // The video decoder sets the position found when it decodes the first
       // frame at or after the target; report that, not a 0 read too early.
       if (u_->seekResult == 0 && u_->positionFound == 0 && u_->videoDecoder) {
@@ -387,6 +388,7 @@ void UrlMachine::StartFlow(const MmeMessage& m) {
 }
 
 void UrlMachine::OpenSourceOpened(int32_t r) {
+  u_->sourceOpened = r == 0;
   if (r != 0) {
     SetState(ZRVMME_URL_OPENED);
     return EndFlow(ZM_CMD_ACK_URLOPEN, r);
