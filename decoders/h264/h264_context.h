@@ -7,6 +7,12 @@
 #include "h264_bitreader.h"
 #include "h264_decoder.h"
 
+// Vector paths are used where the compiler targets SSE2; each gives the same
+// samples as the plain arithmetic next to it.
+#if defined(__SSE2__)
+#define H264_HAVE_SSE2 1
+#endif
+
 namespace h264 {
 
 constexpr int kMaxRefFrames = 16;

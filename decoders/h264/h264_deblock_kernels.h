@@ -19,7 +19,9 @@ void LumaEdgePlain(uint8_t* pix, int xs, int ys, const int* bs, const EdgeParams
 void ChromaEdgePlain(uint8_t* cb, uint8_t* cr, int xs, int ys, const int* bs, const EdgeParams& e);
 
 #if defined(__SSE2__)
+#ifndef H264_HAVE_SSE2
 #define H264_HAVE_SSE2 1
+#endif
 // Vertical edges (xs 1, ys stride) and horizontal edges (xs stride, ys 1).
 void LumaEdgeVerticalSse2(uint8_t* pix, int stride, const int* bs, const EdgeParams& e);
 void LumaEdgeHorizontalSse2(uint8_t* pix, int stride, const int* bs, const EdgeParams& e);

@@ -6,6 +6,10 @@
 
 #include "h264_context.h"
 
+#if defined(H264_HAVE_SSE2)
+#include <emmintrin.h>
+#endif
+
 namespace h264 {
 namespace {
 
@@ -34,15 +38,60 @@ inline int TapV(const uint8_t* s, int st) {
   return s[-2 * st] - 5 * (s[-st] + s[2 * st]) + 20 * (s[0] + s[st]) + s[3 * st];
 }
 
+#if defined(H264_HAVE_SSE2)
+inline __m128i Load(const uint8_t* p, int n) {
+  if (n == 4) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+  }
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline void Store(uint8_t* p, __m128i v16, int n) {
+  __m128i b = _mm_packus_epi16(v16, v16);
+  if (n == 4) {
+    int32_t v = _mm_cvtsi128_si32(b);
+    std::memcpy(p, &v, 4);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), b);
+  }
+}
+// Six-tap filter of 16-bit lanes, rounded by 16 and shifted by 5.
+inline __m128i Six(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
+  __m128i v = _mm_add_epi16(a, f);
+  v = _mm_sub_epi16(v, _mm_mullo_epi16(_mm_add_epi16(b, e), _mm_set1_epi16(5)));
+  v = _mm_add_epi16(v, _mm_mullo_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(20)));
+  return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
+}
+#endif
+
 // Horizontal half samples b of rows 0..rows-1.
 void HalfH(uint8_t* out, int os, const uint8_t* src, int ss, int bw, int rows) {
+#if defined(H264_HAVE_SSE2)
+  int n = bw < 8 ? 4 : 8;
+  for (int y = 0; y < rows; ++y, src += ss, out += os)
+    for (int x = 0; x < bw; x += n) {
+      const uint8_t* s = src + x;
+      Store(out + x, Six(Load(s - 2, n), Load(s - 1, n), Load(s, n), Load(s + 1, n), Load(s + 2, n), Load(s + 3, n)), n);
+    }
+#else
   for (int y = 0; y < rows; ++y, src += ss, out += os)
     for (int x = 0; x < bw; ++x) out[x] = Clip1((TapH(src + x) + 16) >> 5);
+#endif
 }
 // Vertical half samples h of columns 0..cols-1.
 void HalfV(uint8_t* out, int os, const uint8_t* src, int ss, int cols, int bh) {
+#if defined(H264_HAVE_SSE2)
+  int n = cols < 8 ? 4 : 8;
+  for (int y = 0; y < bh; ++y, src += ss, out += os)
+    for (int x = 0; x < cols; x += n) {
+      const uint8_t* s = src + x;
+      Store(out + x, Six(Load(s - 2 * ss, n), Load(s - ss, n), Load(s, n), Load(s + ss, n), Load(s + 2 * ss, n), Load(s + 3 * ss, n)), n);
+    }
+#else
   for (int y = 0; y < bh; ++y, src += ss, out += os)
     for (int x = 0; x < cols; ++x) out[x] = Clip1((TapV(src + x, ss) + 16) >> 5);
+#endif
 }
 // Centre half samples j from unclipped horizontal intermediates.
 void HalfJ(uint8_t* out, int os, const uint8_t* src, int ss, int bw, int bh) {
@@ -57,6 +106,22 @@ void HalfJ(uint8_t* out, int os, const uint8_t* src, int ss, int bw, int bh) {
     }
 }
 inline void Avg(uint8_t* dst, int ds, const uint8_t* a, int as, const uint8_t* b, int bs, int bw, int bh) {
+#if defined(H264_HAVE_SSE2)
+  if (bw == 16) {
+    for (int y = 0; y < bh; ++y, dst += ds, a += as, b += bs)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    return;
+  }
+  if (bw == 8) {
+    for (int y = 0; y < bh; ++y, dst += ds, a += as, b += bs)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                       _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    return;
+  }
+#endif
   for (int y = 0; y < bh; ++y, dst += ds, a += as, b += bs)
     for (int x = 0; x < bw; ++x) dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
 }
@@ -137,6 +202,20 @@ void PredictChroma(uint8_t* dst, int ds, const uint8_t* ref, int width, int heig
       CopyRows(dst, ds, s, width, bw, bh);
       return;
     }
+#if defined(H264_HAVE_SSE2)
+    if (bw >= 4) {
+      __m128i a16 = _mm_set1_epi16(static_cast<int16_t>(wa)), b16 = _mm_set1_epi16(static_cast<int16_t>(wb));
+      __m128i c16 = _mm_set1_epi16(static_cast<int16_t>(wc)), d16 = _mm_set1_epi16(static_cast<int16_t>(wd));
+      int n = bw == 4 ? 4 : 8;
+      for (int y = 0; y < bh; ++y, s += width, dst += ds) {
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(Load(s, n), a16), _mm_mullo_epi16(Load(s + 1, n), b16));
+        v = _mm_add_epi16(v, _mm_mullo_epi16(Load(s + width, n), c16));
+        v = _mm_add_epi16(v, _mm_mullo_epi16(Load(s + width + 1, n), d16));
+        Store(dst, _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6), n);
+      }
+      return;
+    }
+#endif
     for (int y = 0; y < bh; ++y, s += width, dst += ds)
       for (int x = 0; x < bw; ++x)
         dst[x] = static_cast<uint8_t>(

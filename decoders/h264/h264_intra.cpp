@@ -5,6 +5,10 @@
 
 #include "h264_context.h"
 
+#if defined(H264_HAVE_SSE2)
+#include <emmintrin.h>
+#endif
+
 namespace h264 {
 
 bool PredictIntra4x4(uint8_t* dst, int stride, int mode, const IntraAvail& a) {
@@ -251,6 +255,38 @@ bool PredictIntraChroma(uint8_t* dst, int stride, int mode, const IntraAvail& a)
   return false;
 }
 
+#if defined(H264_HAVE_SSE2)
+namespace {
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpackhi_epi32(a, b);
+  __m128i t2 = _mm_unpacklo_epi32(c, d), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t2);
+  b = _mm_unpackhi_epi64(t0, t2);
+  c = _mm_unpacklo_epi64(t1, t3);
+  d = _mm_unpackhi_epi64(t1, t3);
+}
+inline void Butterfly(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  __m128i e = _mm_add_epi32(a, c), f = _mm_sub_epi32(a, c);
+  __m128i g = _mm_sub_epi32(_mm_srai_epi32(b, 1), d), h = _mm_add_epi32(b, _mm_srai_epi32(d, 1));
+  a = _mm_add_epi32(e, h);
+  b = _mm_add_epi32(f, g);
+  c = _mm_sub_epi32(f, g);
+  d = _mm_sub_epi32(e, h);
+}
+inline void AddRow(uint8_t* dst, __m128i r) {
+  int32_t px;
+  std::memcpy(&px, dst, 4);
+  __m128i zero = _mm_setzero_si128();
+  __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), zero), zero);
+  __m128i v = _mm_add_epi32(p, _mm_srai_epi32(_mm_add_epi32(r, _mm_set1_epi32(32)), 6));
+  v = _mm_packs_epi32(v, v);
+  v = _mm_packus_epi16(v, v);
+  px = _mm_cvtsi128_si32(v);
+  std::memcpy(dst, &px, 4);
+}
+}  // namespace
+#endif
+
 void AddResidual4x4(uint8_t* dst, int stride, int32_t* c) {
   int32_t ac = 0;
   for (int k = 1; k < 16; ++k) ac |= c[k];
@@ -261,6 +297,24 @@ void AddResidual4x4(uint8_t* dst, int stride, int32_t* c) {
       for (int x = 0; x < 4; ++x) dst[y * stride + x] = Clip1(dst[y * stride + x] + d);
     return;
   }
+#if defined(H264_HAVE_SSE2)
+  {
+    // Rows are transformed first, then columns, as in the plain code below.
+    __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4));
+    __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
+    __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 12));
+    Transpose4(r0, r1, r2, r3);
+    Butterfly(r0, r1, r2, r3);
+    Transpose4(r0, r1, r2, r3);
+    Butterfly(r0, r1, r2, r3);
+    AddRow(dst, r0);
+    AddRow(dst + stride, r1);
+    AddRow(dst + 2 * stride, r2);
+    AddRow(dst + 3 * stride, r3);
+    return;
+  }
+#endif
   int32_t t[16];
   for (int i = 0; i < 4; ++i) {
     const int32_t* r = c + i * 4;
