@@ -28,7 +28,7 @@ enum AacResult : int {
   kAacErrNoDecoder = -2,
   kAacErrCorrupt = -3,        // inconsistent syntax: sections, bands, pulses, escapes, codes
   kAacErrUnsupported = -4,    // a coupling channel element
-  kAacErrSampleRate = -5,     // sample rate not one of the twelve
+  kAacErrSampleRate = -5,     // sample rate not one of the twelve (decoding: none configured yet)
   kAacErrChannels = -15,      // channel count not 1 or 2, or a frame with more channels
   kAacErrProfile = -22,       // profile other than LC, or no valid rate index
 };

@@ -37,7 +37,7 @@ void Fft(int32_t* x, int len, const int32_t (*tw)[2]) {
         const int32_t br = b[2 * k], bi = b[2 * k + 1];
         const int32_t tr = MulHiR(br, wr) - MulHiR(bi, wi);
         const int32_t ti = MulHiR(br, wi) + MulHiR(bi, wr);
-        const int32_t ar = a[2 * k] >> 1, ai = a[2 * k + 1] >> 1;
+        const int32_t ar = (a[2 * k] + 1) >> 1, ai = (a[2 * k + 1] + 1) >> 1;
         a[2 * k] = ar + tr;
         a[2 * k + 1] = ai + ti;
         b[2 * k] = ar - tr;
@@ -49,15 +49,18 @@ void Fft(int32_t* x, int len, const int32_t (*tw)[2]) {
 
 // DCT-IV of n coefficients scaled so that the unfolded result is the
 // standard's inverse transform output with 4 fractional bits (for 5-bit
-// input). |out| receives 2n time samples.
+// input). The input is scaled by 2^-shift on the way in and back on the way
+// out. |out| receives 2n time samples.
 void Imdct(const Tables& t, const int32_t* in, int n, int shift, int32_t* scratch, int32_t* out) {
   const bool is_long = n == 1024;
   const int half = n / 2;
   const int32_t(*pre)[2] = is_long ? t.pre_long : t.pre_short;
   const int32_t(*post)[2] = is_long ? t.post_long : t.post_short;
   for (int k = 0; k < half; ++k) {
-    const int32_t a = in[2 * k] >> shift;
-    const int32_t b = in[n - 1 - 2 * k] >> shift;
+    // Block floating point: exactly 4 bits of headroom going in.
+    const int32_t a = shift >= 0 ? in[2 * k] >> shift : static_cast<int32_t>(static_cast<uint32_t>(in[2 * k]) << -shift);
+    const int32_t b = shift >= 0 ? in[n - 1 - 2 * k] >> shift
+                                 : static_cast<int32_t>(static_cast<uint32_t>(in[n - 1 - 2 * k]) << -shift);
     const int32_t c = pre[k][0], s = pre[k][1];
     const int r = is_long ? t.bitrev512[k] : t.bitrev64[k];
     scratch[2 * r] = MulHiR(a, c) - MulHiR(b, s);
@@ -72,10 +75,14 @@ void Imdct(const Tables& t, const int32_t* in, int n, int shift, int32_t* scratc
     const int32_t c = post[k][0], s = post[k][1];
     int32_t ye = MulHiR(zr, c) - MulHiR(zi, s);
     int32_t yo = -(MulHiR(zr, s) + MulHiR(zi, c));
-    if (shift) {
+    if (shift > 0) {
       const int64_t e = static_cast<int64_t>(ye) * (1 << shift), o = static_cast<int64_t>(yo) * (1 << shift);
       ye = static_cast<int32_t>(e > lim ? lim : (e < -lim ? -lim : e));
       yo = static_cast<int32_t>(o > lim ? lim : (o < -lim ? -lim : o));
+    } else if (shift < 0) {
+      const int r = -shift;
+      ye = static_cast<int32_t>((static_cast<int64_t>(ye) + (INT64_C(1) << (r - 1))) >> r);
+      yo = static_cast<int32_t>((static_cast<int64_t>(yo) + (INT64_C(1) << (r - 1))) >> r);
     }
     // Place y[m] for m = 2k and m = n - 1 - 2k.
     const int idx[2] = {2 * k, n - 1 - 2 * k};
@@ -102,7 +109,9 @@ void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step) {
   const IcsInfo& ics = ch.ics;
   const int h = Headroom(ch.spec, 1024);
   ch.headroom = h;
-  const int shift = h < 4 ? 4 - h : 0;
+  // Positive: the input is shifted down (and the output back up with
+  // saturation); negative: the input is raised to use the full width.
+  const int shift = h == 31 ? 0 : 4 - h;
   int32_t* overlap = w.overlap[slot];
   const int prev = w.prev_shape[slot];
   const int cur = ics.window_shape;

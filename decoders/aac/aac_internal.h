@@ -125,6 +125,9 @@ struct AacDecoder {
   int32_t channels;
   int32_t sample_rate;
   int32_t profile;
+  // Set once a configuration named one of the twelve rates: until then the
+  // band tables are unknown and every frame is refused.
+  uint8_t rate_configured;
   int32_t prev_element_id;
   int32_t element_id;
   int32_t element_tag;

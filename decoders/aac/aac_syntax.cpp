@@ -382,6 +382,7 @@ int AacDecSetConfig(AacDecoder* dec, int mode, const AacConfig* config) {
     if (kSampleRates[i] == config->sample_rate) index = i;
   if (index < 0) return kAacErrSampleRate;
   dec->work->sf_index = index;
+  dec->rate_configured = 1;
   if (config->profile != 1) return kAacErrProfile;
   return kAacOk;
 }
@@ -389,6 +390,7 @@ int AacDecSetConfig(AacDecoder* dec, int mode, const AacConfig* config) {
 int AacDecDecode(AacDecoder* dec, const uint8_t** data, uint32_t* bytes_left, int16_t* pcm) {
   if (!dec) return kAacErrNoDecoder;
   if (dec->channels != 1 && dec->channels != 2) return kAacErrChannels;
+  if (!dec->rate_configured) return kAacErrSampleRate;
   if (!data || !*data || !bytes_left || !pcm) return kAacErrNeedMoreBits;
   Work& w = *dec->work;
   dec->tns_present = 0;

@@ -129,6 +129,26 @@ TEST(AacConfig, ResultsAndStoredValues) {
   AacDecDestroy(nullptr);
 }
 
+TEST(AacConfig, UnknownRateRefusesFramesUntilAKnownRateKeepsItsTables) {
+  const std::vector<uint8_t> frame = SingleChannel(0, Tone());
+  DecoderPtr d = MakeDecoder(1, 7350);
+  EXPECT_EQ(Decode(d.get(), frame).result, kAacErrSampleRate);
+  DecoderPtr never(AacDecCreate());
+  EXPECT_EQ(Decode(never.get(), frame).result, kAacErrChannels);
+  // A later unknown rate leaves the earlier rate's tables in force.
+  DecoderPtr known = MakeDecoder(1, 44100);
+  AacConfig c;
+  std::memset(&c, 0, sizeof c);
+  c.channels = 1;
+  c.sample_rate = 7350;
+  c.profile = 1;
+  EXPECT_EQ(AacDecSetConfig(known.get(), 0, &c), kAacErrSampleRate);
+  DecoderPtr plain = MakeDecoder(1, 44100);
+  const Decoded a = Decode(known.get(), frame), b = Decode(plain.get(), frame);
+  EXPECT_EQ(a.result, kAacOk);
+  EXPECT_EQ(a.pcm, b.pcm);
+}
+
 TEST(AacConfig, MainProfileRefusedYetDecodesLcData) {
   DecoderPtr d = MakeDecoder(1, 44100, 0);
   const Decoded r = Decode(d.get(), SingleChannel(0, Tone()));
