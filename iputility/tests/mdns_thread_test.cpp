@@ -51,6 +51,39 @@ TEST(MdnsThread, AnswersReachTheOwnerAcrossARestart) {
   FreeBrowser(b);
 }
 
+std::atomic<int> g_big{0};
+void CountBig(DeviceRecord* r, int matched) {
+  if (strcmp(r->macText, "02A5C30000FF") == 0) g_big.fetch_add(1);
+  g_found.fetch_add(1);
+}
+
+TEST(MdnsThread, OversizedDatagramsAreDropped) {
+  // The same answer for another camera, padded past what is accepted: to
+  // 1001 bytes (cut by the system to the read size) and to 1600 (more than
+  // the receive buffer, refused by Winsock).
+  Bytes big = kBrowseAnswer;
+  memcpy(&big[120], "02A5C30000FF", 12);  // the "mac=" value
+  ASSERT_EQ(kParseOk, Parse(big).rc);
+  MdnsBrowser* b = CreateBrowser(CountBig);
+  ASSERT_EQ(0, StartBrowser(b));
+  g_found = 0;
+  ASSERT_TRUE(AnswerUntil([] { return g_found.load() > 0; }));  // the browser listens
+  SysSocket s = SysSocketCreate(true);
+  for (size_t size : {(size_t)1001, (size_t)1600}) {
+    Bytes padded = big;
+    padded.resize(size, 0);
+    for (int i = 0; i < 3; ++i) SysSocketSendTo(s, padded.data(), (int)padded.size(), "127.0.0.1", kMdnsPort);
+  }
+  SysSocketClose(s);
+  // Datagrams are read in order: once a later one is seen, the large ones
+  // were read before it.
+  g_found = 0;
+  ASSERT_TRUE(AnswerUntil([] { return g_found.load() > 0; }));
+  StopBrowser(b);
+  EXPECT_EQ(0, g_big.load());
+  FreeBrowser(b);
+}
+
 TEST(MdnsThread, StopRightAfterStartEnds) {
   MdnsBrowser* b = CreateBrowser(nullptr);
   ASSERT_NE(nullptr, b);
