@@ -161,8 +161,12 @@ void BrowseThread(void* param) {
       if (n > 0) {
         int w = WaitSocket(b, s, false);
         if (w < 0) break;
-        int sent = w ? SysSocketSendTo(s, sendBuf, n, MDNS_GROUP, kMdnsPort) : SYS_SOCK_WOULD_BLOCK;
-        if (sent != n) MdnsKeepUnsent(b, sendBuf, n);
+        // Offered again only when the socket never became writable: a send
+        // that fails is not retried at once, or a missing route would spin.
+        if (w == 0)
+          MdnsKeepUnsent(b, sendBuf, n);
+        else
+          SysSocketSendTo(s, sendBuf, n, MDNS_GROUP, kMdnsPort);
         continue;
       }
       int w = WaitSocket(b, s, true);

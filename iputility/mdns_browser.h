@@ -42,7 +42,8 @@ int StartBrowser(MdnsBrowser* browser);
 // Ends the browse thread, waiting until it has really ended (on a thread with
 // a message queue, sent messages are served meanwhile, so a callback that
 // sends to this thread's windows cannot deadlock), then returns to phase 0
-// and frees every DeviceRecord. 0; 1 no browser.
+// and frees every DeviceRecord. Never call it from the callback. 0; 1 no
+// browser.
 int StopBrowser(MdnsBrowser* browser);
 // Makes a new reply key for the next assignment. 0; 1 no browser.
 int GenerateReplyKey(MdnsBrowser* browser);
