@@ -53,12 +53,11 @@ def split(data, frame_bytes):
     return [data[i:i + frame_bytes] for i in range(0, len(data), frame_bytes)]
 
 
-def check(h264dec, case):
-    name, size, frames, params, extra, vf = case
+def compare(h264dec, path, size, frames):
+    """None when h264dec and ffmpeg give the same pictures, else what differs."""
     w, h = map(int, size.split("x"))
     aw, ah = (w + 15) // 16 * 16, (h + 15) // 16 * 16
     fb = aw * ah * 3 // 2
-    path = make_stream(name, size, frames, params, extra, vf)
     ref = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-flags2", "+ignorecrop", "-i", path,
                           "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"],
                          capture_output=True, check=True).stdout
@@ -74,6 +73,12 @@ def check(h264dec, case):
             where = ("luma mb (%d,%d)" % ((k % aw) // 16, (k // aw) // 16)) if k < aw * ah else "chroma"
             return "frame %d differs first at byte %d (%s)" % (i, k, where)
     return None
+
+
+def check(h264dec, case):
+    name, size, frames, params, extra, vf = case
+    path = make_stream(name, size, frames, params, extra, vf)
+    return compare(h264dec, path, size, frames)
 
 
 def main():
