@@ -14,34 +14,79 @@ inline int32_t MulHiR(int32_t a, int32_t b) {
   return static_cast<int32_t>((static_cast<int64_t>(a) * b + (INT64_C(1) << 31)) >> 32);
 }
 
+// A quarter of the product with a 31-fractional-bit twiddle, rounded once.
+inline int32_t MulQuarter(int32_t a, int32_t w) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * w + (INT64_C(1) << 32)) >> 33);
+}
+
+inline int32_t Half(int32_t v) { return (v + 1) >> 1; }
+inline int32_t Quarter(int32_t v) { return (v + 2) >> 2; }
+
 // In-place complex FFT of |len| points (interleaved re, im) whose input is in
-// bit-reversed order. The first pass is unscaled, every later pass halves,
-// so the result is the DFT divided by len / 2.
+// bit-reversed order, as radix-4 passes over pairs of radix-2 levels. 512
+// points: an unscaled radix-2 pass, then four radix-4 passes that divide by
+// 4; 64 points: a radix-4 pass that halves, then two that divide by 4. The
+// result is the DFT divided by len / 2. Twiddles exp(-2 pi i m / len) carry
+// 31 fractional bits; each product keeps a quarter of its value.
 void Fft(int32_t* x, int len, const int32_t (*tw)[2]) {
-  for (int i = 0; i < len; i += 2) {
-    int32_t* a = x + 2 * i;
-    const int32_t ar = a[0], ai = a[1], br = a[2], bi = a[3];
-    a[0] = ar + br;
-    a[1] = ai + bi;
-    a[2] = ar - br;
-    a[3] = ai - bi;
+  int h;
+  if (len == 512) {
+    for (int i = 0; i < len; i += 2) {
+      int32_t* a = x + 2 * i;
+      const int32_t ar = a[0], ai = a[1], br = a[2], bi = a[3];
+      a[0] = ar + br;
+      a[1] = ai + bi;
+      a[2] = ar - br;
+      a[3] = ai - bi;
+    }
+    h = 2;
+  } else {
+    for (int i = 0; i < len; i += 4) {
+      int32_t* a = x + 2 * i;
+      const int32_t a0r = Half(a[0]), a0i = Half(a[1]), a1r = Half(a[2]), a1i = Half(a[3]);
+      const int32_t a2r = Half(a[4]), a2i = Half(a[5]), a3r = Half(a[6]), a3i = Half(a[7]);
+      const int32_t t0r = a0r + a1r, t0i = a0i + a1i, t1r = a0r - a1r, t1i = a0i - a1i;
+      const int32_t t2r = a2r + a3r, t2i = a2i + a3i, t3r = a2r - a3r, t3i = a2i - a3i;
+      a[0] = t0r + t2r;
+      a[1] = t0i + t2i;
+      a[2] = t1r + t3i;
+      a[3] = t1i - t3r;
+      a[4] = t0r - t2r;
+      a[5] = t0i - t2i;
+      a[6] = t1r - t3i;
+      a[7] = t1i + t3r;
+    }
+    h = 4;
   }
-  for (int size = 4; size <= len; size <<= 1) {
-    const int half = size >> 1;
-    const int step = len / size;
-    for (int j = 0; j < len; j += size) {
-      int32_t* a = x + 2 * j;
-      int32_t* b = x + 2 * (j + half);
-      for (int k = 0; k < half; ++k) {
-        const int32_t wr = tw[k * step][0], wi = tw[k * step][1];
-        const int32_t br = b[2 * k], bi = b[2 * k + 1];
-        const int32_t tr = MulHiR(br, wr) - MulHiR(bi, wi);
-        const int32_t ti = MulHiR(br, wi) + MulHiR(bi, wr);
-        const int32_t ar = (a[2 * k] + 1) >> 1, ai = (a[2 * k + 1] + 1) >> 1;
-        a[2 * k] = ar + tr;
-        a[2 * k + 1] = ai + ti;
-        b[2 * k] = ar - tr;
-        b[2 * k + 1] = ai - ti;
+  for (; 4 * h <= len; h *= 4) {
+    const int step = len / (4 * h);
+    for (int j = 0; j < len; j += 4 * h) {
+      int32_t* p0 = x + 2 * j;
+      int32_t* p1 = p0 + 2 * h;
+      int32_t* p2 = p1 + 2 * h;
+      int32_t* p3 = p2 + 2 * h;
+      for (int k = 0; k < h; ++k) {
+        const int32_t* w1 = tw[2 * k * step];
+        const int32_t* w2 = tw[k * step];
+        const int32_t* w3 = tw[3 * k * step];
+        const int32_t a0r = Quarter(p0[2 * k]), a0i = Quarter(p0[2 * k + 1]);
+        const int32_t b1r = p1[2 * k], b1i = p1[2 * k + 1];
+        const int32_t b2r = p2[2 * k], b2i = p2[2 * k + 1];
+        const int32_t b3r = p3[2 * k], b3i = p3[2 * k + 1];
+        const int32_t x1r = MulQuarter(b1r, w1[0]) - MulQuarter(b1i, w1[1]), x1i = MulQuarter(b1r, w1[1]) + MulQuarter(b1i, w1[0]);
+        const int32_t x2r = MulQuarter(b2r, w2[0]) - MulQuarter(b2i, w2[1]), x2i = MulQuarter(b2r, w2[1]) + MulQuarter(b2i, w2[0]);
+        const int32_t x3r = MulQuarter(b3r, w3[0]) - MulQuarter(b3i, w3[1]), x3i = MulQuarter(b3r, w3[1]) + MulQuarter(b3i, w3[0]);
+        const int32_t t0r = a0r + x1r, t0i = a0i + x1i, t1r = a0r - x1r, t1i = a0i - x1i;
+        const int32_t t2r = x2r + x3r, t2i = x2i + x3i, t3r = x2r - x3r, t3i = x2i - x3i;
+        p0[2 * k] = t0r + t2r;
+        p0[2 * k + 1] = t0i + t2i;
+        p2[2 * k] = t0r - t2r;
+        p2[2 * k + 1] = t0i - t2i;
+        // t1 - i t3 and t1 + i t3
+        p1[2 * k] = t1r + t3i;
+        p1[2 * k + 1] = t1i - t3r;
+        p3[2 * k] = t1r - t3i;
+        p3[2 * k + 1] = t1i + t3r;
       }
     }
   }

@@ -87,7 +87,7 @@ void Rotation(int32_t (*out)[2], int count, int n, int frac) {
 }
 
 void Twiddles(int32_t (*out)[2], int len) {
-  for (int k = 0; k < len / 2; ++k) {
+  for (int k = 0; k < 3 * len / 4; ++k) {
     const double a = -2.0 * kPi * k / len;
     out[k][0] = ToFixed(std::cos(a), 31);
     out[k][1] = ToFixed(std::sin(a), 31);

@@ -41,9 +41,9 @@ struct Tables {
   // with 30 fractional bits; [n][0] cos, [n][1] sin.
   int32_t pre_long[512][2], post_long[512][2];
   int32_t pre_short[64][2], post_short[64][2];
-  // FFT twiddles exp(-2 pi i k / L), 31 fractional bits.
-  int32_t fft512[256][2];
-  int32_t fft64[32][2];
+  // FFT twiddles exp(-2 pi i m / L) for m < 3L/4, 31 fractional bits.
+  int32_t fft512[384][2];
+  int32_t fft64[48][2];
   uint16_t bitrev512[512];
   uint8_t bitrev64[64];
 };
