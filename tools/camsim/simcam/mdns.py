@@ -158,7 +158,7 @@ def _txt_items(cam, rk):
     return items
 
 
-def _additionals(w, cam, rk, with_a):
+def _additionals(w, cam, rk, with_a, ipcam_srv):
     host = host_name(cam)
     inst = instance(cam)
     if with_a:
@@ -169,7 +169,7 @@ def _additionals(w, cam, rk, with_a):
         w.buf.extend(struct.pack(">HHH", 0, 0, cam.settings.web_port))
         w.name(host)
     w.record(f"{inst}.{HTTP_SUFFIX}", T_SRV, 0x8001, srv)
-    if cam.settings.mdns["ipcam_srv"]:
+    if ipcam_srv:
         def srv2():
             w.buf.extend(struct.pack(">HHH", 0, 0, cam.settings.stream_port))
             w.name(host)
@@ -180,15 +180,16 @@ def browse_answer(cam):
     extra = 4 if cam.settings.mdns["ipcam_srv"] else 3
     w = Writer((0, 1, 0, extra))
     w.record(SERVICE, T_PTR, 1, lambda: w.name(f"{instance(cam)}.{SERVICE}"))
-    _additionals(w, cam, None, with_a=True)
+    _additionals(w, cam, None, with_a=True, ipcam_srv=cam.settings.mdns["ipcam_srv"])
     return bytes(w.buf)
 
 
 def address_answer(cam, rk=None):
-    extra = 3 if cam.settings.mdns["ipcam_srv"] else 2
-    w = Writer((0, 1, 0, extra))
+    # TXT, SRV of the web page and SRV of the instance: a full answer has 3
+    # or 4 additional records, and only SRV records carry the instance name.
+    w = Writer((0, 1, 0, 3))
     w.record(host_name(cam), T_A, 0x8001, lambda: w.buf.extend(_ip_bytes(cam)))
-    _additionals(w, cam, rk, with_a=False)
+    _additionals(w, cam, rk, with_a=False, ipcam_srv=True)
     return bytes(w.buf)
 
 
@@ -301,7 +302,10 @@ class Responder:
             log.write(None, "mdns", "query", peer=f"{peer[0]}:{peer[1]}", hex=data.hex(),
                       questions=[list(q) for q in msg["questions"]])
             for name, qtype, qclass in msg["questions"]:
-                self.question(msg, name, qtype, qclass, peer)
+                try:
+                    self.question(msg, name, qtype, qclass, peer)
+                except Exception as e:  # one bad question must not end the responder
+                    log.write(None, "mdns", "handler_error", error=repr(e))
 
     def question(self, msg, name, qtype, qclass, peer):
         log = self.server.log
@@ -354,5 +358,5 @@ class Responder:
             cam.dhcp = False
             bound = self.server.move_camera(cam, a.ip)
         how = self.send(cam, address_answer(cam, rk=a.rk or ""), peer, qclass)
-        log.write(cam.ip, "mdns", "assign", accepted=True, user=user, dhcp=a.dhcp, old_ip=old,
+        log.write(old, "mdns", "assign", accepted=True, user=user, dhcp=a.dhcp,
                   ip=cam.ip, mask=a.mask, gateway=a.gateway, rk=a.rk, serving=bound, reply=how)

@@ -336,7 +336,7 @@ class StreamSession:
         cam = self.cam
         kind = ev["do"]
         self.log.write(cam.ip, "stream", "event", do=kind, frame=self.frames,
-                       **{k: v for k, v in ev.items() if k not in ("do", "at_frame")})
+                       args={k: v for k, v in ev.items() if k not in ("do", "at_frame", "camera")})
         if kind == "stup":
             new = Setup(cam, self.clip, codec=ev.get("codec"), width=ev.get("width"),
                         height=ev.get("height"), bps=ev.get("bps"), name=ev.get("name", setup.name),

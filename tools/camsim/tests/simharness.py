@@ -58,7 +58,7 @@ class Sim:
                 self.stderr.seek(0)
                 raise RuntimeError(f"camsim ended with {self.proc.returncode}: {self.stderr.read()}")
             if time.monotonic() > deadline:
-                self.close()
+                self._stop()
                 raise RuntimeError("camsim did not become ready")
             time.sleep(0.05)
         with open(self.ready) as f:
@@ -96,7 +96,17 @@ class Sim:
             f.flush()
             return json.loads(f.readline())
 
+    def errors(self):
+        """What went wrong inside the simulator: a handler that raised."""
+        return [e for e in self.log() if e["event"] == "handler_error"]
+
     def close(self):
+        errors = self.errors() if os.path.exists(self.log_path) else []
+        self._stop()
+        if errors:
+            raise AssertionError(f"the simulator hit errors: {errors}")
+
+    def _stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
