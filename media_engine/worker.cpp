@@ -9,7 +9,7 @@
 // that addresses nobody is passed at once. One flow runs at a time: an
 // interface command that arrives meanwhile waits in the URL's deferred list
 // until the running flow has been acknowledged. Stream configuration and
-// recording commands are not flows and run at once.
+// recording commands are not flows: they run at once, once the open is done.
 #include <string.h>
 
 #include <initializer_list>
@@ -95,6 +95,7 @@ class UrlMachine {
     return u_->pendingCommand == ZM_CMD_URLSEEK ? ZM_CMD_ACK_URLSEEK : ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME;
   }
 
+  void RunSide(const MmeMessage& m);
   void StreamConfig(uint16_t trackId);
   void RecordStart();
   void RecordStop();
@@ -299,15 +300,11 @@ void UrlMachine::RunDeferred() {
 }
 
 void UrlMachine::Command(const MmeMessage& m) {
-  switch (m.code) {
-    case ZM_CMD_URLRECORDSTART: return RecordStart();
-    case ZM_CMD_URLRECORDSTOP: return RecordStop();
-    case ZM_CMD_SETSTREAMCONFIG:
-      // The pipelines exist only once the open has been acknowledged.
-      if (u_->pendingCommand != ZM_CMD_URLOPEN) return StreamConfig(m.trackId);
-      break;
-    default: break;
-  }
+  bool sideCommand = m.code == ZM_CMD_URLRECORDSTART || m.code == ZM_CMD_URLRECORDSTOP ||
+                     m.code == ZM_CMD_SETSTREAMCONFIG;
+  // Side commands run at once, except during the open: the pipelines and
+  // the recorder exist only once it has been acknowledged.
+  if (sideCommand && u_->pendingCommand != ZM_CMD_URLOPEN) return RunSide(m);
   // A seek from playing that still waits for its position gives way: it is
   // acknowledged with what is known now, and the new command runs.
   if (u_->phase == SEEK_POSITION) SeekPlayingDone();
@@ -319,8 +316,15 @@ void UrlMachine::Command(const MmeMessage& m) {
   StartFlow(m);
 }
 
+void UrlMachine::RunSide(const MmeMessage& m) {
+  if (m.code == ZM_CMD_URLRECORDSTART) return RecordStart();
+  if (m.code == ZM_CMD_URLRECORDSTOP) return RecordStop();
+  StreamConfig(m.trackId);
+}
+
 void UrlMachine::StartFlow(const MmeMessage& m) {
-  if (m.code == ZM_CMD_SETSTREAMCONFIG) return StreamConfig(m.trackId);
+  if (m.code == ZM_CMD_SETSTREAMCONFIG || m.code == ZM_CMD_URLRECORDSTART || m.code == ZM_CMD_URLRECORDSTOP)
+    return RunSide(m);
   uint32_t s = u_->state;
   u_->pendingCommand = m.code;
   u_->flowResult = 0;
