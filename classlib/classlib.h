@@ -24,5 +24,6 @@
 #include "cl_wnd.h"
 #include "cl_ctrl.h"
 #include "cl_app.h"
+#include "cl_dlg.h"
 
 #endif
