@@ -46,14 +46,6 @@ void ChromaEdge(uint8_t* cb, uint8_t* cr, int stride, int dir, const int* bs, co
 #endif
 }
 
-int Strength(const H264Context* c, bool mb_edge, const MbRecord& p, const MbRecord& q, int bp, int bq) {
-  if (IsIntra(p.type) || IsIntra(q.type)) return mb_edge ? 4 : 3;
-  if (c->nz_luma[bp] || c->nz_luma[bq]) return 2;
-  if (c->ref_serial[bp] != c->ref_serial[bq]) return 1;
-  if (std::abs(c->mv[bp].x - c->mv[bq].x) >= 4 || std::abs(c->mv[bp].y - c->mv[bq].y) >= 4) return 1;
-  return 0;
-}
-
 }  // namespace
 
 void DeblockPicture(H264Context* c) {
@@ -79,11 +71,23 @@ void DeblockPicture(H264Context* c) {
         const MbRecord& p = e == 0 ? c->mbs[nb] : q;
         int bs[4];
         bool any = false;
-        for (int k = 0; k < 4; ++k) {
-          int bq = dir == 0 ? base4 + k * s4 + e : base4 + e * s4 + k;
-          int bp = dir == 0 ? bq - 1 : bq - s4;
-          bs[k] = Strength(c, e == 0, p, q, bp, bq);
-          any |= bs[k] != 0;
+        if (IsIntra(p.type) || IsIntra(q.type)) {
+          int v = e == 0 ? 4 : 3;
+          bs[0] = bs[1] = bs[2] = bs[3] = v;
+          any = true;
+        } else {
+          for (int k = 0; k < 4; ++k) {
+            int bq = dir == 0 ? base4 + k * s4 + e : base4 + e * s4 + k;
+            int bp = dir == 0 ? bq - 1 : bq - s4;
+            int v;
+            if (c->nz_luma[bp] | c->nz_luma[bq])
+              v = 2;
+            else
+              v = c->ref_serial[bp] != c->ref_serial[bq] || std::abs(c->mv[bp].x - c->mv[bq].x) >= 4 ||
+                  std::abs(c->mv[bp].y - c->mv[bq].y) >= 4;
+            bs[k] = v;
+            any |= v != 0;
+          }
         }
         if (!any) continue;
         uint8_t* pix = dir == 0 ? y0 + e * 4 : y0 + e * 4 * w;
