@@ -182,6 +182,7 @@ struct H264Context {
 
   // Current picture state.
   bool picture_open;
+  bool picture_broken;  // a slice of it failed: it is never output or stored
   int picture_frame_num;
   bool picture_idr;
   int picture_idr_pic_id;

@@ -48,7 +48,10 @@ int H264DecCreate(uint32_t width, uint32_t height, uint32_t ref_capacity, H264De
     c->~H264DecContext();
     return 1;
   }
-  std::memset(t, 0, bytes);
+  if (zero_fill)
+    zero_fill(t, bytes);
+  else
+    std::memset(t, 0, bytes);
   size_t blocks = static_cast<size_t>(c->max_mbs) * 16;
   size_t chroma = static_cast<size_t>(c->max_mbs) * 4;
   // Widest members first keeps every array naturally aligned.

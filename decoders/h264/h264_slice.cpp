@@ -182,7 +182,10 @@ bool Activate(H264Context* c, int sps_id) {
   while (c->pool_count < need) {
     uint8_t* p = static_cast<uint8_t*>(c->alloc(bytes));
     if (!p) return false;
-    std::memset(p, 0, bytes);
+    if (c->zero_fill)
+      c->zero_fill(p, bytes);
+    else
+      std::memset(p, 0, bytes);
     c->pool[c->pool_count++] = p;
   }
   c->width = s.mb_width * 16;
@@ -228,6 +231,7 @@ void StartPicture(H264Context* c) {
   }
   c->current_serial = c->next_serial++;
   c->picture_open = true;
+  c->picture_broken = false;
   c->picture_frame_num = sh.frame_num;
   c->picture_idr = sh.idr;
   c->picture_idr_pic_id = sh.idr_pic_id;
@@ -514,9 +518,14 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc) {
   }
   if (st) {
     c->status = kSliceLoop;
+    c->picture_broken = true;
     return 0;
   }
   if (c->decoded_mbs < c->mb_count) return 0;
+  if (c->picture_broken) {
+    c->picture_open = false;
+    return 0;
+  }
   FinishPicture(c);
   return 1;
 }

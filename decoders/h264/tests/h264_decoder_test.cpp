@@ -323,6 +323,22 @@ TEST(H264Decoder, TwoSlicePictureIsOutputOnItsLastSlice) {
   EXPECT_EQ(d.Feed(Slice(b)), 0);
 }
 
+TEST(H264Decoder, APictureWithAFailedSliceIsNeverOutput) {
+  Decoder d;
+  d.Feed(Sps({}));
+  d.Feed(Pps({}));
+  SliceFields bad;
+  bad.mbs = 1;
+  bad.qp_delta_in_mb = 26;
+  SliceFields rest;
+  rest.first_mb = 1;
+  rest.mbs = 3;
+  EXPECT_EQ(d.Feed(Slice(bad)), 0);
+  // Every macroblock has been visited once, but one of them failed.
+  EXPECT_EQ(d.Feed(Slice(rest)), 0);
+  EXPECT_EQ(d.Feed(Slice({})), 1);
+}
+
 TEST(H264Decoder, RedundantSliceChangesNothing) {
   Decoder d;
   d.Feed(Sps({}));
