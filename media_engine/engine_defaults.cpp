@@ -2,12 +2,13 @@
 // here as it joins the build; a part that is not built yet leaves its
 // factory empty, and the worker answers what needs it with "not supported".
 #include "engine_plugins.h"
+#include "media_source.h"
 
 static bool CodecHasDecoder(CodecType codec) {
   return codec == ZM_CODEC_MPEG4 || codec == ZM_CODEC_H264 || codec == ZM_CODEC_AAC;
 }
 
 const ZrvmmePlugins* DefaultEnginePlugins() {
-  static const ZrvmmePlugins plugins = {nullptr, nullptr, nullptr, nullptr, CodecHasDecoder};
+  static const ZrvmmePlugins plugins = {CreateMediaSource, nullptr, nullptr, nullptr, CodecHasDecoder};
   return &plugins;
 }
