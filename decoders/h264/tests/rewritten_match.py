@@ -371,6 +371,49 @@ def mmco(stream):
     return rewrite(stream, s, sl)
 
 
+def deblock_per_slice(stream):
+    """Each slice its own deblocking control, idc 2 among them: the edges
+    between slices are then left alone, and every edge takes the offsets of
+    the slice of the macroblock below or to its right."""
+    settings = [(0, -3, 2), (2, 3, -1), (1, 0, 0), (0, 6, 6), (2, -6, 0)]
+    count = [0]
+
+    def sl(h, pic, since):
+        h["deblock"] = settings[count[0] % len(settings)]
+        count[0] += 1
+    return rewrite(stream, lambda s: None, sl)
+
+
+def reorder_per_slice(stream):
+    """Slices of one picture with different reordering: every slice builds its
+    own list, so one reference index names different pictures in different
+    slices."""
+    count = [0]
+
+    def sl(h, pic, since):
+        k = count[0]
+        count[0] += 1
+        if since >= 3:
+            h["reorder"] = [[], [(0, 2)], [(0, 1), (0, 0)]][k % 3]
+    return rewrite(stream, lambda s: None, sl)
+
+
+def frame_num_gaps(stream):
+    """frame_num advancing by 2 with gaps allowed: one non-existing frame is
+    inserted before each picture, and a reordering command puts the real
+    previous picture first."""
+    def s(sps):
+        sps["refs"] = 3
+        sps["rest"] = [1] + sps["rest"][1:]  # gaps_in_frame_num_value_allowed_flag
+
+    def sl(h, pic, since):
+        if h["idr"]:
+            return
+        h["frame_num"] = (2 * since) % 16
+        h["reorder"] = [(0, 1)]  # PicNum cur - 2
+    return rewrite(stream, s, sl)
+
+
 # name, rewrite, size, frames, x264 parameters
 CASES = [
     ("poc_type_0", poc0, "176x144", 20, "keyint=12:ref=2"),
@@ -379,6 +422,9 @@ CASES = [
     ("reorder_short", reorder_short, "176x144", 20, "keyint=30:ref=3:scenecut=0"),
     ("reorder_slices", reorder_short, "176x144", 12, "keyint=30:ref=3:scenecut=0:slices=3"),
     ("mmco", mmco, "176x144", 24, "keyint=40:ref=1:scenecut=0"),
+    ("deblock_per_slice", deblock_per_slice, "176x144", 10, "keyint=30:slices=4"),
+    ("reorder_per_slice", reorder_per_slice, "176x144", 12, "keyint=30:ref=3:scenecut=0:slices=3"),
+    ("frame_num_gaps", frame_num_gaps, "176x144", 20, "keyint=12:ref=1:scenecut=0"),
 ]
 
 
