@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -298,6 +299,10 @@ TEST(WholeStore, PresenterLookupsWhileTheListChanges) {
     if (round % 3 == 0) s.RemoveConnectedCamera(Mac((i + 5) % 8));
     s.OnCameraDiscovered(Found(Mac(40 + i).c_str(), "127.0.0.50"));
   }
+  // The writer may finish before a presenter thread is scheduled at all: let
+  // them look at the final list before they stop.
+  for (int wait = 0; seen.load() == 0 && wait < 10000; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   for (auto& t : presenters) t.join();
   ExpectKeysUnique(s);
