@@ -31,11 +31,18 @@ void TemporalNoiseShaping(const AacDecoder& dec, Channel& ch) {
 
       // Reflection coefficients to direct-form predictor coefficients
       // (20 fractional bits) by the step-up recursion.
+      // Within 2^30 for every order up to 12 (at most 924 in magnitude); the
+      // limit only bites on the longer Main-profile filters.
+      constexpr int64_t kLpcLimit = INT64_C(1) << 30;
       int32_t lpc[kMaxTnsCoefs + 1] = {1 << 20};
       int32_t tmp[kMaxTnsCoefs + 1];
       for (int m = 1; m <= order; ++m) {
         const int64_t k = t.tns_coef[tns.coef_res[w]][tns.coef[w][f][m - 1] + 8];
-        for (int i = 1; i < m; ++i) tmp[i] = lpc[i] + static_cast<int32_t>((k * lpc[m - i] + (INT64_C(1) << 30)) >> 31);
+        for (int i = 1; i < m; ++i) {
+          int64_t v = lpc[i] + ((k * lpc[m - i] + (INT64_C(1) << 30)) >> 31);
+          v = v > kLpcLimit ? kLpcLimit : (v < -kLpcLimit ? -kLpcLimit : v);
+          tmp[i] = static_cast<int32_t>(v);
+        }
         for (int i = 1; i < m; ++i) lpc[i] = tmp[i];
         lpc[m] = static_cast<int32_t>((k + (1 << 10)) >> 11);
       }
@@ -44,8 +51,14 @@ void TemporalNoiseShaping(const AacDecoder& dec, Channel& ch) {
       int pos = tns.direction[w][f] ? end - 1 : start;
       int32_t state[kMaxTnsCoefs] = {0};  // previous outputs, newest first
       for (int n = end - start; n > 0; --n, pos += inc) {
+        // Each product is below 2^61; holding the sum within 2^62 keeps an
+        // unstable filter from overflowing the accumulator.
+        constexpr int64_t kAccLimit = INT64_C(1) << 62;
         int64_t acc = static_cast<int64_t>(spec[pos]) * (1 << 20);
-        for (int i = 0; i < order; ++i) acc -= static_cast<int64_t>(lpc[i + 1]) * state[i];
+        for (int i = 0; i < order; ++i) {
+          acc -= static_cast<int64_t>(lpc[i + 1]) * state[i];
+          acc = acc > kAccLimit ? kAccLimit : (acc < -kAccLimit ? -kAccLimit : acc);
+        }
         acc = (acc + (1 << 19)) >> 20;
         const int32_t y = acc > INT32_MAX ? INT32_MAX : (acc < INT32_MIN ? INT32_MIN : static_cast<int32_t>(acc));
         for (int i = order - 1; i > 0; --i) state[i] = state[i - 1];

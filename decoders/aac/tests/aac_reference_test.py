@@ -239,9 +239,52 @@ def check_noise_energy(name, ours, ref, channels, frames, errors):
         errors.append("%s: noise energy differs: frame %.2f dB, band %.2f dB" % (name, worst_frame, worst_band))
 
 
+def check_bad_input(errors):
+    """A damaged file ends with a clear error and keeps what decoded before it."""
+    good = os.path.join(WORK, "tones_44k_stereo.aac")
+    if not os.path.exists(good):
+        ffmpeg("-f", "lavfi", "-i", TONES.format(rate=44100), "-ac", "2", "-c:a", "aac", "-b:a", "128k", good)
+    data = open(good, "rb").read()
+    offsets = []
+    pos = 0
+    while pos + 7 <= len(data):
+        offsets.append(pos)
+        pos += ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5)
+    full = os.path.join(WORK, "bad_full.pcm")
+    run([AACDEC, good, full])
+    reference = open(full, "rb").read()
+    frame_bytes = 4096
+    cases = [
+        # name, file bytes, frames expected in the output, text expected in the message
+        ("truncated in frame 10", data[:offsets[10] + 20], 10, "does not fit"),
+        ("garbage after frame 5", data[:offsets[5]] + b"\x00" * 64, 5, "sync"),
+        ("payload of frame 7 cleared", data[:offsets[7] + 7] + b"\x00" * (offsets[8] - offsets[7] - 7) + data[offsets[8]:],
+         7, "frame 7"),
+        ("empty file", b"", 0, "no ADTS frames"),
+    ]
+    for name, blob, keep, text in cases:
+        path = os.path.join(WORK, "bad.aac")
+        out = os.path.join(WORK, "bad.pcm")
+        with open(path, "wb") as f:
+            f.write(blob)
+        if os.path.exists(out):
+            os.remove(out)
+        r = run([AACDEC, path, out])
+        message = r.stderr.decode(errors="replace")
+        got = open(out, "rb").read() if os.path.exists(out) else b""
+        ok = (r.returncode != 0 and text in message and len(got) >= keep * frame_bytes
+              and got[:keep * frame_bytes] == reference[:keep * frame_bytes])
+        print("%-30s exit %d, %d frames kept: %s" % ("bad input: " + name, r.returncode, len(got) // frame_bytes,
+                                                   message.strip()))
+        if not ok:
+            errors.append("bad input %s: exit %d, message %r, %d bytes kept" % (name, r.returncode, message, len(got)))
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     errors = []
+    if not ONLY:
+        check_bad_input(errors)
     for fx in FIXTURES:
         if ONLY and fx[0] not in ONLY:
             continue
