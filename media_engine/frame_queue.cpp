@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 namespace {
 const uint32_t kNone = 0xFFFFFFFFu;
@@ -160,6 +161,10 @@ void FramePoolFree(FramePool* p, uint8_t* payload) {
   Coalesce(p, b);
 }
 
+static bool Contains(const FramePool* p, const uint8_t* payload) {
+  return payload >= p->arena + FRAME_POOL_HEADER_BYTES && payload < p->arena + p->arenaBytes;
+}
+
 uint32_t FramePoolArenaBytes(const FramePool* p) { return p ? p->arenaBytes : 0; }
 uint32_t FramePoolBytesInUse(const FramePool* p) { return p ? p->inUse : 0; }
 uint32_t FramePoolFreeBlockCount(const FramePool* p) {
@@ -177,6 +182,10 @@ uint32_t FramePoolLargestFree(const FramePool* p) {
 // ---- FrameQueue ----------------------------------------------------------------
 struct FrameQueue {
   FramePool* pool;
+  // Pools replaced by a resize that still hold frames; each goes when its
+  // last frame is released.
+  std::vector<FramePool*> retired;
+  uint32_t minimum;
   MediaFrame* descriptors;
   uint32_t count;
   MediaFrame* freeHead;
@@ -206,9 +215,8 @@ int FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes,
   if (!out) return 2;
   *out = nullptr;
   if (descriptors == 0 || descriptors > 0x100000u) return 2;
-  FrameQueue* q = new (std::nothrow) FrameQueue;
+  FrameQueue* q = new (std::nothrow) FrameQueue();
   if (!q) return 5;
-  memset(q, 0, sizeof *q);
   int r = FramePoolCreate(&q->pool, poolBytes, minimum);
   if (r != 0) {
     delete q;
@@ -221,6 +229,7 @@ int FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes,
     return 5;
   }
   q->count = descriptors;
+  q->minimum = minimum;
   q->order = order ? order : FrameOrderByNumber;
   RebuildFreeList(q);
   *out = q;
@@ -230,6 +239,7 @@ int FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes,
 void FrameQueueDestroy(FrameQueue* q) {
   if (!q) return;
   FramePoolDestroy(q->pool);
+  for (FramePool* p : q->retired) FramePoolDestroy(p);
   SysFree(q->descriptors);
   if (q->mutex) SysMutexClose(q->mutex);
   delete q;
@@ -237,6 +247,21 @@ void FrameQueueDestroy(FrameQueue* q) {
 
 static bool IsDescriptor(FrameQueue* q, MediaFrame* f) {
   return f >= q->descriptors && f < q->descriptors + q->count;
+}
+
+static void FreePayload(FrameQueue* q, uint8_t* payload) {
+  if (!payload) return;
+  if (Contains(q->pool, payload)) return FramePoolFree(q->pool, payload);
+  for (size_t i = 0; i < q->retired.size(); ++i) {
+    FramePool* p = q->retired[i];
+    if (!Contains(p, payload)) continue;
+    FramePoolFree(p, payload);
+    if (FramePoolBytesInUse(p) == 0) {
+      FramePoolDestroy(p);
+      q->retired.erase(q->retired.begin() + (long)i);
+    }
+    return;
+  }
 }
 
 static void PushFreeHead(FrameQueue* q, MediaFrame* d) {
@@ -272,7 +297,7 @@ void FrameQueueRelease(FrameQueue* q, MediaFrame* f) {
   if (!q || !f) return;
   SysMutexLock(q->mutex);
   if (IsDescriptor(q, f)) {
-    FramePoolFree(q->pool, f->data);
+    FreePayload(q, f->data);
     f->data = nullptr;
     f->size = 0;
     PushFreeHead(q, f);
@@ -320,9 +345,31 @@ bool FrameQueueIsEmpty(FrameQueue* q) {
 void FrameQueueFlush(FrameQueue* q) {
   if (!q) return;
   SysMutexLock(q->mutex);
-  for (MediaFrame* f = q->head; f; f = f->next) FramePoolFree(q->pool, f->data);
+  for (MediaFrame* f = q->head; f; f = f->next) FreePayload(q, f->data);
   RebuildFreeList(q);
   SysMutexUnlock(q->mutex);
+}
+
+int FrameQueueResizePool(FrameQueue* q, uint32_t poolBytes) {
+  if (!q) return 2;
+  SysMutexLock(q->mutex);
+  FramePool* fresh = nullptr;
+  int r = FramePoolCreate(&fresh, poolBytes, q->minimum);
+  if (r == 0) {
+    if (FramePoolBytesInUse(q->pool) == 0) FramePoolDestroy(q->pool);
+    else q->retired.push_back(q->pool);
+    q->pool = fresh;
+  }
+  SysMutexUnlock(q->mutex);
+  return r;
+}
+
+uint32_t FrameQueuePoolBytes(FrameQueue* q) {
+  if (!q) return 0;
+  SysMutexLock(q->mutex);
+  uint32_t n = FramePoolArenaBytes(q->pool);
+  SysMutexUnlock(q->mutex);
+  return n;
 }
 
 SysMutex FrameQueueMutex(FrameQueue* q) { return q ? q->mutex : nullptr; }

@@ -56,6 +56,10 @@ bool FrameQueueIsEmpty(FrameQueue* q);
 // that a thread has popped or allocated and not yet inserted must be
 // released before: the producer is paused before a flush.
 void FrameQueueFlush(FrameQueue* q);
+// Gives the queue a new pool of poolBytes (a new picture size). Frames in
+// the old pool stay valid; it is freed with the last of them. 0, 2, 5.
+int FrameQueueResizePool(FrameQueue* q, uint32_t poolBytes);
+uint32_t FrameQueuePoolBytes(FrameQueue* q);
 // The queue's lock, for a reader that copies a frame another thread holds
 // (the last presented picture); recursive.
 SysMutex FrameQueueMutex(FrameQueue* q);

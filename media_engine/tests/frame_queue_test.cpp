@@ -268,3 +268,34 @@ TEST(MediaClock, ConcurrentSetNeverJumpsAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new picture size gets a pool of its own while frames of the old size,
+// such as the last presented picture, stay readable until released.
+TEST(FrameQueue, ResizedPoolKeepsOldFramesUntilReleased) {
+  FrameQueue* q = nullptr;
+  ASSERT_EQ(FrameQueueCreate(&q, 150, DecodedVideoPoolBytes(640, 480), 32, nullptr), 0);
+  MediaFrame* held = FrameQueueAlloc(q, I420PictureBytes(640, 480));
+  ASSERT_NE(held, nullptr);
+  memset(held->data, 0x77, held->size);
+  ASSERT_EQ(FrameQueueResizePool(q, DecodedVideoPoolBytes(1920, 1088)), 0);
+  EXPECT_EQ(FrameQueuePoolBytes(q), DecodedVideoPoolBytes(1920, 1088));
+  int fitted = 0;
+  std::vector<MediaFrame*> big;
+  while (MediaFrame* f = FrameQueueAlloc(q, I420PictureBytes(1920, 1088))) {
+    big.push_back(f);
+    ++fitted;
+  }
+  EXPECT_EQ(fitted, 4);
+  EXPECT_EQ(held->data[0], 0x77);
+  EXPECT_EQ(held->data[held->size - 1], 0x77);
+  FrameQueueRelease(q, held);  // frees the old pool
+  for (MediaFrame* f : big) FrameQueueRelease(q, f);
+  EXPECT_EQ(FrameQueueFillPercent(q), 0u);
+  EXPECT_EQ(FrameQueueResizePool(q, 10), 2);  // below the minimum: the pool stays
+  EXPECT_EQ(FrameQueuePoolBytes(q), DecodedVideoPoolBytes(1920, 1088));
+  FrameQueueDestroy(q);
+}
+
+}  // namespace
