@@ -36,22 +36,21 @@ struct BitReader {
   uint32_t Peek32() const {
     size_t byte = pos >> 3;
     unsigned sh = pos & 7;
-    uint64_t v = 0;
-    if (byte + 8 <= size) {
-      uint64_t raw;
-      std::memcpy(&raw, data + byte, 8);
+    if (byte + 5 <= size) {
+      uint32_t w;
+      std::memcpy(&w, data + byte, 4);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      v = __builtin_bswap64(raw);
-#else
-      v = raw;
+      w = __builtin_bswap32(w);
 #endif
-    } else {
-      for (int i = 0; i < 8; ++i) {
-        v <<= 8;
-        if (byte + i < size) v |= data[byte + i];
-      }
+      // A byte shifted right by 8 is 0, so sh 0 needs no special case.
+      return (w << sh) | (static_cast<uint32_t>(data[byte + 4]) >> (8 - sh));
     }
-    return static_cast<uint32_t>((v << sh) >> 32);
+    uint64_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+      v <<= 8;
+      if (byte + i < size) v |= data[byte + i];
+    }
+    return static_cast<uint32_t>(v >> (8 - sh));
   }
   uint32_t Peek(int n) const { return n == 0 ? 0 : Peek32() >> (32 - n); }
   void Skip(int n) {

@@ -174,7 +174,8 @@ struct Vlc {
     }
     if (lz > 16) return -1;
     const Sub& s = sub[lz];
-    uint32_t idx = s.bits ? static_cast<uint32_t>((uint64_t(p) << (lz + 1)) >> (32 - s.bits)) & ((1u << s.bits) - 1) : 0;
+    // Bits behind the leading one; with no bits the shift by 31 leaves 0.
+    uint32_t idx = ((p << lz) & 0x7FFFFFFFu) >> (31 - s.bits);
     uint16_t e = entries[s.offset + idx];
     if (e == 0xFFFF) return -1;
     br->Skip(e >> 8);
