@@ -118,6 +118,38 @@ class RecordIndexTest(unittest.TestCase):
         self.assertEqual(recs, [{"number": 0, "start": (14, 5, 9), "end": (14, 30, 0), "type": 4,
                                  "name": "Front door"}])
 
+    def test_a_run_of_recordings_adds_up(self):
+        """Files indexed the way the recording manager does it: number from
+        the day folder, index, then count the bytes in the drive total."""
+        import random
+
+        t = self.tree
+        rnd = random.Random(13)
+        plan = [("D", "20091127", 3), ("D", "20091128", 2), ("E", "20091128", 2)]
+        cmds = ["open %s 24" % KEY]
+        expected = {}
+        for letter, day, count in plan:
+            folder = t.day(letter, day)
+            for n in range(count):
+                size = mp4(folder, n, rnd.randrange(100, 5000))
+                start = "%s%02d0000" % (day, 8 + n)
+                end = "%s%02d2959" % (day, 8 + n)
+                cmds += ["addin %s %s %d %s %s 4 cam" % (day, letter, n, start, end), "addtotal %s %d" % (letter, size)]
+                expected.setdefault((letter, day), []).append((n, (8 + n, 0, 0), (8 + n, 29, 59)))
+        r = t.run(*cmds)
+        self.assertTrue(all(x.get("result", 1) == 1 and x.get("ok", True) for x in r))
+        for letter in "DE":
+            total, dates, tail = ref.read_data_ti(os.path.join(t.cam(letter), "Data.ti"))
+            day_sum = 0
+            for y, m, d in dates:
+                folder = os.path.join(t.cam(letter), ref.day_name(y, m, d))
+                recs, day_total = ref.read_index(os.path.join(folder, "ZRVRecC.ti"))
+                sizes = sum(os.path.getsize(os.path.join(folder, "%05d.mp4" % x["number"])) for x in recs)
+                self.assertEqual(day_total, sizes)
+                self.assertEqual([(x["number"], x["start"], x["end"]) for x in recs], expected[(letter, ref.day_name(y, m, d))])
+                day_sum += day_total
+            self.assertEqual((total, tail), (day_sum, 0))
+
     def test_numbering_and_appending(self):
         t = self.tree
         folder = t.day("D", "20091127")
