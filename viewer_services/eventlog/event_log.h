@@ -78,7 +78,8 @@ class EventLogHost {
 
 class ViewerConfig;
 // The host of the running viewer: the configuration store's cameras and
-// language texts and the system clock (library event_log_config).
+// language texts and the system clock (library event_log_config, Wine
+// build: the language texts are read through the platform).
 std::unique_ptr<EventLogHost> MakeConfigLogHost(ViewerConfig* config);
 
 // The list that a page of entries goes into (the logs view's list view).
