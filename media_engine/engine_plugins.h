@@ -65,6 +65,21 @@ class Recorder {
   virtual void Stop() = 0;
 };
 
+// What the worker relies on from the parts (see also engine_internal.h):
+// - Replies and events go with MsgQueuePostEvent, never MsgQueuePost: the
+//   worker may be waiting for the poster, and its queue may be full.
+// - A decoder thread creates and destroys the decoded queues under the
+//   engine lock (ZRVMME_GetVideoFrame reads them under it), and a presenter
+//   replaces or clears url->lastPresentedVideo under the decoded video
+//   queue's lock, clearing it on ZM_PRS_FLUSH and ZM_PRS_CLOSE.
+// - URL state changes (buffering to playing), track counters and times, and
+//   reads of the hidden word and other caller-set fields take the engine lock.
+// - During a seek or previous-frame step (url->pendingCommand), the video
+//   decoder thread sets url->positionFound and then posts
+//   ZM_DEC_POSITION_FOUND (also when it meets the end of the stream first);
+//   a seek from playing is acknowledged on it.
+// - Flushes come only after the producers were paused by the same flow.
+
 // Factories. Results: 0, or the ZM_ERR of the failure (5 memory, 6 thread,
 // 7 not supported).
 struct ZrvmmePlugins {
