@@ -107,6 +107,7 @@ ZRVMME_TrackInfo* UrlFindTrack(MmeUrl* url, uint16_t trackId);
 
 // The worker thread's entry point (worker.cpp).
 void EngineWorkerMain(void* engine);
+bool EngineOnWorkerThread(const ZRVMME_Engine* e);
 void EngineFreeUrl(MmeUrl* url);
 
 #endif

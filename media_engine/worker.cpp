@@ -649,8 +649,15 @@ void EngineFreeUrl(MmeUrl* u) {
   delete u;
 }
 
+namespace {
+thread_local const ZRVMME_Engine* t_workerOf = nullptr;
+}
+
+bool EngineOnWorkerThread(const ZRVMME_Engine* e) { return t_workerOf == e; }
+
 void EngineWorkerMain(void* arg) {
   ZRVMME_Engine* e = static_cast<ZRVMME_Engine*>(arg);
+  t_workerOf = e;
   Ack(e, ZM_CMD_ACK_START, 0, 0, 0);
   for (;;) {
     MmeMessage m = {};

@@ -78,7 +78,10 @@ static ZM_ERR Post(ZRVMME_Engine* e, uint16_t urlId, uint16_t trackId, uint32_t 
   m.trackId = trackId;
   m.code = code;
   MmeMessageSetU64(&m, value);
-  return MsgQueuePost(e->queue, &m) == 0 ? ZM_ERR_OK : ZM_ERR_SYSTEM_API;
+  // A callback that calls back into its own engine runs on the worker, which
+  // would wait on its own full queue forever.
+  int r = EngineOnWorkerThread(e) ? MsgQueuePostEvent(e->queue, &m) : MsgQueuePost(e->queue, &m);
+  return r == 0 ? ZM_ERR_OK : ZM_ERR_SYSTEM_API;
 }
 
 // Runs check(url) under the engine lock for the open URL with this id.

@@ -90,6 +90,44 @@ TEST(EngineStress, AFullQueueNeverBlocksTheWorkerOnItself) {
   standin::g_world = nullptr;
 }
 
+// An owner that calls back into its engine from the acknowledgement: the
+// posts come from the worker itself and must not wait on its own queue.
+struct ReentrantOwner {
+  AckTrace trace;
+  ZRVMME_Engine* engine = nullptr;
+  std::atomic<int> accepted{0};
+  static void Callback(ZRVMME_Engine* e, void* user, uint32_t code, uint32_t id, uint32_t p1, uint32_t p2) {
+    ReentrantOwner* o = static_cast<ReentrantOwner*>(user);
+    AckTrace::Callback(e, &o->trace, code, id, p1, p2);
+    if (ZM_ACK_TYPE(code) != ZM_CMD_ACK_URLOPEN) return;
+    for (int i = 0; i < 40; ++i)
+      if (ZRVMME_URLPlay(e, (uint16_t)(id >> 16)) == 0) ++o->accepted;
+  }
+};
+
+TEST(EngineStress, ACallbackThatPostsToItsOwnEngineDoesNotBlockIt) {
+  standin::World world;
+  standin::g_world = &world;
+  ReentrantOwner owner;
+  ZRVMME_Engine* e = nullptr;
+  ASSERT_EQ(ZRVMME_Create(&e, &owner, ReentrantOwner::Callback, standin::Plugins()), 0);
+  const char url[] = "C:\\a.mp4";
+  uint16_t id = 0;
+  ASSERT_EQ(ZRVMME_URLOpen(e, 1, url, sizeof url, &id, nullptr), 0);
+  owner.trace.WaitFor(ZM_CMD_ACK_URLOPEN);
+  int got = 0;
+  for (uint64_t start = SysGetTickMs(); got < 40 && SysGetTickMs() - start < 20000; SysSleep(1)) {
+    got = 0;
+    for (const AckRecord& a : owner.trace.All()) got += a.type == ZM_CMD_ACK_URLPLAY;
+  }
+  EXPECT_EQ(owner.accepted, 40);
+  EXPECT_EQ(got, 40);
+  ASSERT_EQ(ZRVMME_URLClose(e, id), 0);
+  EXPECT_EQ(owner.trace.WaitFor(ZM_CMD_ACK_URLCLOSE).result, 0);
+  ZRVMME_Destroy(e);
+  standin::g_world = nullptr;
+}
+
 struct Reader {
   ZRVMME_Engine* engine;
   std::atomic<uint16_t> id{0};
