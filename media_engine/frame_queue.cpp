@@ -285,8 +285,12 @@ MediaFrame* FrameQueueAlloc(FrameQueue* q, uint32_t bytes) {
       PushFreeHead(q, d);
       d = nullptr;
     } else {
+      // Nothing of the descriptor's previous frame (an end-of-stream flag,
+      // a time) may reach the new one.
+      uint8_t* data = d->data;
+      memset(d, 0, sizeof *d);
+      d->data = data;
       d->size = bytes;
-      d->prev = d->next = nullptr;
     }
   }
   SysMutexUnlock(q->mutex);

@@ -153,8 +153,12 @@ TEST(FrameQueue, ExhaustedDescriptorsOrPoolGiveNull) {
   EXPECT_EQ(FrameQueueAlloc(q, 10), nullptr);  // no descriptor
   FrameQueueRelease(q, b);
   EXPECT_EQ(FrameQueueAlloc(q, 500), nullptr);  // no block large enough
+  b->flags = MEDIA_FRAME_END_OF_STREAM;
+  b->time = 99;
   MediaFrame* c = FrameQueueAlloc(q, 10);       // the descriptor went back
   EXPECT_EQ(c, b);
+  EXPECT_EQ(c->flags, 0u);  // nothing of its last frame
+  EXPECT_EQ(c->time, 0u);
   FrameQueueRelease(q, a);
   FrameQueueRelease(q, c);
   EXPECT_EQ(FrameQueueFillPercent(q), 0u);
