@@ -85,7 +85,9 @@ struct MmeUrl {
   uint32_t configPending[2];  // stream configurations in flight per presenter (video, audio)
   uint32_t recordState;     // see worker.cpp
   bool recordStopAfterStart;  // a stop came while the start was under way
-  std::deque<MmeMessage> deferred;  // interface commands waiting for the running flow
+  // Interface commands waiting for the running flow, and camera events that
+  // came during the open.
+  std::deque<MmeMessage> deferred;
 };
 
 struct ZRVMME_Engine {

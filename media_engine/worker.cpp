@@ -295,7 +295,10 @@ void UrlMachine::RunDeferred() {
   while (u_ && e_->slot == u_ && u_->pendingCommand == 0 && !u_->deferred.empty()) {
     MmeMessage next = u_->deferred.front();
     u_->deferred.pop_front();
-    StartFlow(next);
+    if (next.code == ZM_SRC_EXCEPTION || next.code == ZM_SRC_SETUP)
+      Event(next);
+    else
+      StartFlow(next);
   }
 }
 
@@ -567,8 +570,16 @@ void UrlMachine::Event(const MmeMessage& m) {
   switch (m.code) {
     // Events that may come in any state.
     case ZM_SRC_EXCEPTION:
+    case ZM_SRC_SETUP:
+      // A camera that fails right after its reply does so while the open is
+      // still being set up: the owner hears of it after the open's
+      // acknowledgement, never before.
+      if (u_->pendingCommand == ZM_CMD_URLOPEN) {
+        u_->deferred.push_back(m);
+        return;
+      }
+      if (m.code == ZM_SRC_SETUP) return Ack(e_, ZM_CMD_ACK_NOTIFY_SETUP, r, u_->urlId, 0);
       return Ack(e_, ZM_CMD_ACK_EXCEPTION, r, u_->urlId, 0, r == ZM_ERR_ANOTHER_USER ? m.param1 : 0, 0);
-    case ZM_SRC_SETUP: return Ack(e_, ZM_CMD_ACK_NOTIFY_SETUP, r, u_->urlId, 0);
     case ZM_PRS_END_OF_STREAM:
       if (!SenderOf(u_, m)) return;
       if (u_->phase == SEEK_POSITION) SeekPlayingDone();
