@@ -66,7 +66,7 @@ uint32_t IpcaBuildRequest(const char* auth, const char* userAgent, uint8_t* out,
   static const char kEnd[] = "\r\n\r\n";
   size_t total = IPCA_HEADER_BYTES + (sizeof kAuth - 1) + authLen + (sizeof kAgent - 1) + agentLen + (sizeof kEnd - 1);
   if (total > capacity || total > IPCA_MAX_PACKET_BYTES) return 0;
-  SysStoreBE32(out, 0x80000000u | (uint32_t)total);
+  SysStoreBE32(out, (uint32_t)total);
   SysStoreBE32(out + 4, IPCA_TYPE_RQST);
   out[8] = 0x00;
   out[9] = 0x00;

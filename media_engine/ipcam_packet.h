@@ -69,7 +69,7 @@ void IpcaReassemblerFree(IpcaReassembler* r);
 int IpcaFeed(IpcaReassembler* r, const uint8_t* data, uint32_t n, IpcaPacketSink* sink);
 
 // The request packet: "Auth:%s\r\nUser-Agent:%s\r\n\r\n" behind a header with
-// the marker set, sequence 0 and word2 00 00 08 03. auth is cut to 36
+// marker and sequence 0 and word2 00 00 08 03. auth is cut to 36
 // characters. Returns the packet length written to out, or 0 when it does not
 // fit into capacity.
 uint32_t IpcaBuildRequest(const char* auth, const char* userAgent, uint8_t* out, uint32_t capacity);

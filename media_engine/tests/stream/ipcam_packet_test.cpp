@@ -118,7 +118,7 @@ TEST(Request, ExactBytes) {
   uint8_t out[256];
   uint32_t n = IpcaBuildRequest("0123456789ABCDEF-abcdef-0123456789AB", "ZarvoView", out, sizeof out);
   std::string text = "Auth:0123456789ABCDEF-abcdef-0123456789AB\r\nUser-Agent:ZarvoView\r\n\r\n";
-  Bytes expect = {0x80, 0x00, 0x00, (uint8_t)(12 + text.size()), 'R', 'Q', 'S', 'T', 0x00, 0x00, 0x08, 0x03};
+  Bytes expect = {0x00, 0x00, 0x00, (uint8_t)(12 + text.size()), 'R', 'Q', 'S', 'T', 0x00, 0x00, 0x08, 0x03};
   expect.insert(expect.end(), text.begin(), text.end());
   ASSERT_EQ(n, expect.size());
   EXPECT_EQ(Bytes(out, out + n), expect);
