@@ -2,7 +2,10 @@
 import argparse
 import json
 import os
+import resource
 import signal
+import socket
+import struct
 import sys
 import tempfile
 
@@ -36,18 +39,33 @@ def build_scenario(args):
         if not isinstance(data, dict):
             raise settings.ScenarioError("a scenario is a JSON object")
     if args.count is not None:
-        if not 0 <= args.count <= 253:
-            raise settings.ScenarioError("--count must be 0-253")
+        if not 0 <= args.count <= 1000:
+            raise settings.ScenarioError("--count must be 0-1000")
         cams = list(data.get("cameras", []))
         used = {c.get("ip") for c in cams if isinstance(c, dict)}
-        k = 2
-        for _ in range(args.count):
-            while f"127.0.0.{k}" in used:
-                k += 1
-            cams.append({"ip": f"127.0.0.{k}"})
-            used.add(f"127.0.0.{k}")
+        for ip in loopback_addresses():
+            if len(cams) - len(data.get("cameras", [])) == args.count:
+                break
+            if ip not in used:
+                cams.append({"ip": ip})
         data["cameras"] = cams
     return settings.Scenario(data), data
+
+
+def loopback_addresses():
+    """127.0.0.2, 127.0.0.3, ... 127.0.0.254, 127.0.1.1, ...: no .0 or .255."""
+    n = (127 << 24) + 2
+    while True:
+        if n & 0xFF not in (0, 255):
+            yield socket.inet_ntoa(struct.pack(">I", n))
+        n += 1
+
+
+def raise_file_limit():
+    # a camera takes up to four sockets and each client connection one more
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
 def write_ready(path, info):
@@ -62,7 +80,7 @@ def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     try:
         scen, data = build_scenario(args)
-        key_file = args.key_file or scen.key_file
+        key_file = args.key_file or scen.key_file or os.environ.get("LUMIVEX_CREDENTIAL_KEY")
         domain = args.domain or scen.domain
         if not key_file:
             raise settings.ScenarioError("a credential key file is needed (--key-file or key_file)")
@@ -81,6 +99,7 @@ def main(argv=None):
         print("camsim: refusing to run in the host's network namespace; "
               "start it under tests/harness/netns-run", file=sys.stderr)
         return 3
+    raise_file_limit()
     from . import server as srvmod
     log = reqlog.RequestLog(args.log or scen.log)
     srv = srvmod.Server(scen, key, domain, log, args.media_dir or scen.media_dir or media.default_cache_dir(),

@@ -144,7 +144,10 @@ def host_name(cam):
 
 
 def instance(cam):
-    return cam.settings.name
+    # One DNS label holds at most 63 bytes; with that every name we write
+    # stays under the 100 bytes a reader may insist on.
+    raw = cam.settings.name.replace(".", "_").encode("utf-8")[:63]
+    return raw.decode("utf-8", "ignore") or "camera"
 
 
 def _ip_bytes(cam):
@@ -165,15 +168,9 @@ def _additionals(w, cam, rk, with_a, ipcam_srv):
         w.record(host, T_A, 0x8001, lambda: w.buf.extend(_ip_bytes(cam)))
     w.record(f"{inst}.{SERVICE}", T_TXT, 0x8001, lambda: w.buf.extend(_txt(_txt_items(cam, rk))))
 
-    def srv():
-        w.buf.extend(struct.pack(">HHH", 0, 0, cam.settings.web_port))
-        w.name(host)
-    w.record(f"{inst}.{HTTP_SUFFIX}", T_SRV, 0x8001, srv)
+    _srv_http(w, cam)
     if ipcam_srv:
-        def srv2():
-            w.buf.extend(struct.pack(">HHH", 0, 0, cam.settings.stream_port))
-            w.name(host)
-        w.record(f"{inst}.{SERVICE}", T_SRV, 0x8001, srv2)
+        _srv_ipcam(w, cam)
 
 
 def browse_answer(cam):
@@ -199,6 +196,72 @@ def address_only(cam):
     return bytes(w.buf)
 
 
+def faulty(cam, fault):
+    """A browse answer broken in one way, for the readers' refusal tests."""
+    good = browse_answer(cam)
+    head = bytearray(good[:12])
+    body = good[12:]
+    if fault == "not_authoritative":
+        struct.pack_into(">H", head, 2, 0x8000)
+        return bytes(head) + body
+    if fault == "two_answers":
+        struct.pack_into(">H", head, 6, 2)
+        return bytes(head) + body
+    if fault in ("arcount2", "arcount5"):
+        struct.pack_into(">H", head, 10, 2 if fault == "arcount2" else 5)
+        return bytes(head) + body
+    if fault == "self_pointer":
+        # the answer's name is a pointer to its own offset (12)
+        return bytes(head) + b"\xc0\x0c" + body[len(SERVICE_WIRE):]
+    if fault == "pointer_loop":
+        # "x", then a pointer back to the "x" label: backwards, but endless
+        return bytes(head) + b"\x01x\xc0\x0c" + body[len(SERVICE_WIRE):]
+    w = Writer((0, 1, 0, 3))
+    if fault == "bad_ptr_target":
+        w.record(SERVICE, T_PTR, 1, lambda: w.name(f"{instance(cam)}._other._tcp.local"))
+        _additionals(w, cam, None, with_a=False, ipcam_srv=True)
+        return bytes(w.buf)
+    if fault == "txt_overrun":
+        w.record(host_name(cam), T_A, 0x8001, lambda: w.buf.extend(_ip_bytes(cam)))
+        w.record(f"{instance(cam)}.{SERVICE}", T_TXT, 0x8001, lambda: w.buf.extend(b"\x20mac=" + cam.settings.mac.encode()))
+        _srv_http(w, cam)
+        _srv_ipcam(w, cam)
+        return bytes(w.buf)
+    if fault == "a_rdlen2":
+        w = Writer((0, 1, 0, 3))
+        w.record(host_name(cam), T_A, 0x8001, lambda: w.buf.extend(_ip_bytes(cam)[:2]))
+        _additionals(w, cam, None, with_a=False, ipcam_srv=True)
+        return bytes(w.buf)
+    if fault == "oversize":
+        w = Writer((0, 1, 0, 3))
+        w.record(host_name(cam), T_A, 0x8001, lambda: w.buf.extend(_ip_bytes(cam)))
+        _additionals(w, cam, None, with_a=False, ipcam_srv=True)
+        msg = bytes(w.buf)
+        # pad the last record's data (an SRV target is read from its start)
+        pad = 1001 - len(msg)
+        last_len_at = len(msg) - 8 - 2
+        msg = bytearray(msg + b"\0" * pad)
+        rdlen = struct.unpack_from(">H", msg, last_len_at)[0]
+        struct.pack_into(">H", msg, last_len_at, rdlen + pad)
+        return bytes(msg)
+    raise ValueError(fault)
+
+
+def _srv_http(w, cam):
+    def srv():
+        w.buf.extend(struct.pack(">HHH", 0, 0, cam.settings.web_port))
+        w.name(host_name(cam))
+    w.record(f"{instance(cam)}.{HTTP_SUFFIX}", T_SRV, 0x8001, srv)
+
+
+def _srv_ipcam(w, cam):
+    def srv():
+        w.buf.extend(struct.pack(">HHH", 0, 0, cam.settings.stream_port))
+        w.name(host_name(cam))
+    w.record(f"{instance(cam)}.{SERVICE}", T_SRV, 0x8001, srv)
+
+
+SERVICE_WIRE = b"\x0c_zarvo-ipcam\x04_tcp\x05local\x00"
 HOST_RE = re.compile(r"zarvo-([0-9A-Fa-f]{12})\.local", re.I)
 RK_RE = re.compile(r"[0-9A-Za-z]{0,20}")
 
@@ -312,8 +375,13 @@ class Responder:
         if name.lower() == SERVICE.lower() and qtype in (T_PTR, T_ANY):
             for cam in self.server.cameras_snapshot():
                 if cam.settings.mdns["mode"] == "ok":
-                    how = self.send(cam, browse_answer(cam), peer, qclass)
-                    log.write(cam.ip, "mdns", "browse_answer", reply=how)
+                    fault = cam.settings.mdns["fault"]
+                    if fault in (None, "address_only", "ignore_assign"):
+                        data = browse_answer(cam)
+                    else:
+                        data = faulty(cam, fault)
+                    how = self.send(cam, data, peer, qclass)
+                    log.write(cam.ip, "mdns", "browse_answer", reply=how, fault=fault)
             return
         m = HOST_RE.fullmatch(name)
         if not m or qtype not in (T_A, T_ANY):
@@ -323,6 +391,15 @@ class Responder:
         if cam is None or cam.settings.mdns["mode"] != "ok":
             return
         txts = [r for r in msg["records"] if r[1] == T_TXT and r[0].lower() == name.lower()]
+        fault = cam.settings.mdns["fault"]
+        if fault == "ignore_assign" and txts:
+            log.write(cam.ip, "mdns", "assign_ignored")
+            return
+        if fault == "address_only" or (fault not in (None, "ignore_assign") and not txts):
+            data = address_only(cam) if fault == "address_only" else faulty(cam, fault)
+            how = self.send(cam, data, peer, qclass)
+            log.write(cam.ip, "mdns", "address_answer", reply=how, fault=fault)
+            return
         if not txts:
             how = self.send(cam, address_answer(cam), peer, qclass)
             log.write(cam.ip, "mdns", "address_answer", reply=how)

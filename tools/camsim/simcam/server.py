@@ -7,7 +7,7 @@ import socket
 import threading
 import uuid
 
-from . import media, safety, ssdp, stream, web
+from . import media, safety, settings, ssdp, stream, web
 
 
 class CameraState:
@@ -138,10 +138,12 @@ class Server:
 
     def accept_loop(self):
         while not self.stopping.is_set():
+            # Listeners change only when a camera moves; those changes wait
+            # for the lock at most one select period.
             with self._sel_lock:
-                ready = self.selector.select(timeout=0) if self.selector.get_map() else []
-            if not ready:
-                self.stopping.wait(0.02)
+                ready = self.selector.select(timeout=0.05) if self.selector.get_map() else None
+            if ready is None:
+                self.stopping.wait(0.05)
                 continue
             for key, _ in ready:
                 cam, handler = key.data
@@ -289,7 +291,7 @@ class Control:
             return {"ok": False, "error": f"no camera {cmd.get('camera')}"}
         if do == "sessions":
             return {"ok": True, "sessions": {c.ip: len(c.sessions_snapshot()) for c in cams}}
-        if do in ("stup", "disc", "close", "silence", "packet", "gap", "motion"):
+        if do in settings.EVENT_KINDS:
             n = 0
             for c in cams:
                 for s in c.sessions_snapshot():

@@ -17,7 +17,7 @@ STREAM_MODES = ("ok", "off", "silent", "close_before_resp")
 SSDP_MODES = ("ok", "off", "404", "wrong_st", "wrong_usn", "short_id", "zero", "big", "chatty")
 MDNS_MODES = ("ok", "off")
 MDNS_REPLY = ("auto", "unicast", "multicast")
-EVENT_KINDS = ("stup", "disc", "close", "silence", "packet", "gap", "motion")
+EVENT_KINDS = ("stup", "resp", "disc", "close", "silence", "packet", "gap", "motion")
 
 STREAM_DEFAULTS = {
     "mode": "ok",
@@ -36,10 +36,13 @@ STREAM_DEFAULTS = {
     "inband": False,
     "start": "idr",
     "motion": "off",
+    "g727": False,
     "events": [],
 }
 SSDP_DEFAULTS = {"mode": "ok", "answer": "every", "name": None, "guest": "0", "guest_line": None}
-MDNS_DEFAULTS = {"mode": "ok", "reply": "auto", "ipcam_srv": False}
+MDNS_DEFAULTS = {"mode": "ok", "reply": "auto", "ipcam_srv": False, "fault": None}
+MDNS_FAULTS = ("not_authoritative", "two_answers", "arcount2", "arcount5", "self_pointer", "bad_ptr_target",
+               "txt_overrun", "a_rdlen2", "oversize", "pointer_loop", "address_only", "ignore_assign")
 MEDIA_DEFAULTS = {"h264": None, "width": 640, "height": 480, "fps": 25, "seconds": 8, "bitrate": None}
 CAMERA_KEYS = {"ip", "name", "mac", "model", "fw", "user", "password", "auth_type", "web_port",
                "stream_port", "dhcp", "bps", "http", "http_pause_ms", "stream", "ssdp", "mdns", "media"}
@@ -147,6 +150,8 @@ class Camera:
             raise ScenarioError(f"camera {i}: ssdp answer must be 'every' or 'once'")
         if self.mdns["mode"] not in MDNS_MODES or self.mdns["reply"] not in MDNS_REPLY:
             raise ScenarioError(f"camera {i}: mdns mode must be in {MDNS_MODES}, reply in {MDNS_REPLY}")
+        if self.mdns["fault"] is not None and self.mdns["fault"] not in MDNS_FAULTS:
+            raise ScenarioError(f"camera {i}: mdns fault must be one of {MDNS_FAULTS}")
 
 
 class Scenario:

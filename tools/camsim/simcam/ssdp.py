@@ -7,6 +7,7 @@ from . import safety
 
 PORT = 1900
 MAX_REQUEST = 2048
+BURST = 16
 
 
 def search_target(domain):
@@ -108,7 +109,11 @@ class Responder:
                       hex=data.hex() if st is None else None, text=data.decode("latin-1"))
             answered = []
             if st == search_target(domain):
-                for cam in self.server.cameras_snapshot():
+                for k, cam in enumerate(self.server.cameras_snapshot()):
+                    if k >= BURST:
+                        # a searcher's socket buffer holds a few hundred
+                        # replies; many cameras answer spread out, not at once
+                        time.sleep(0.001)
                     if self.answer(cam, peer):
                         answered.append(cam.ip)
             log.write(None, "ssdp", "answered", peer=f"{peer[0]}:{peer[1]}", cameras=answered)

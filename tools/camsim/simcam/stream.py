@@ -12,6 +12,7 @@ HEADER = struct.Struct(">I4sI")
 MAX_PACKET = 512000
 RQST_WORD2 = 0x00000803
 MAX_RQST = 4096
+AUDIO_40MS = b"\x00" * 160
 RQST_TEXT = re.compile(rb"Auth:([^\r\n]*)\r\nUser-Agent:([^\r\n]*)\r\n\r\n", re.S)
 
 
@@ -232,7 +233,9 @@ class StreamSession:
         s = self.s
         setup = Setup(cam, self.clip, omit=s["resp_omit"])
         lead = b""
-        if s["before_resp"]:
+        if s["before_resp"] == "STUP":
+            lead = packet(b"STUP", 200, stup_text(setup))
+        elif s["before_resp"]:
             lead = self.raw_packet(s["before_resp"])
         text = resp_text(cam, setup)
         resp = packet(b"RESP", status, text, length=s["resp_length"])
@@ -247,7 +250,7 @@ class StreamSession:
             pending = resp + trail
         else:
             self.send(lead + resp + trail)
-        if status != 200 or lead:
+        if status != 200:
             # The client gives up here; hold the connection until it does.
             self.server.wait_stopped(self.conn)
             return
@@ -322,6 +325,9 @@ class StreamSession:
                     start = time.monotonic() - self.frames / self.fps
                 continue
             self.send(pkt)
+            if self.s["g727"]:
+                # 40 ms of audio beside each picture; audio takes no sequence number
+                self.send(packet(b"g727", 0, AUDIO_40MS))
 
     skip_next = False
 
@@ -344,6 +350,10 @@ class StreamSession:
             self.send(packet(b"STUP", int(ev.get("status", 200)), stup_text(new)))
             # Every STUP makes the client wait for an IDR again.
             return "restart"
+        if kind == "resp":
+            # a second description on an open stream
+            self.send(packet(b"RESP", int(ev.get("status", 200)), resp_text(cam, setup)))
+            return None
         if kind == "disc":
             self.send(disc_packet(ev.get("addr", "127.0.0.99"), int(ev.get("length", 16))))
             raise Closed("DISC sent")

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The authentication page, checked with curl, OpenSSL and a raw socket client."""
+import os
 import re
+import signal
 import socket
 import subprocess
+import tempfile
 import unittest
 
 import simharness as h
@@ -65,7 +68,35 @@ class AuthPage(unittest.TestCase):
         self.assertNotEqual(keys[0], keys[1])
         auths = self.sim.log("http", "auth", ip_of("ok"))
         self.assertTrue(auths and all(a["user"] == "admin" and a["accepted"] for a in auths))
-        self.assertNotIn("1234", open(self.sim.log_path).read())
+        with open(self.sim.log_path) as f:
+            self.assertNotIn("1234", f.read())
+
+    def test_wire_capture_decoded_by_tshark(self):
+        with tempfile.TemporaryDirectory() as d:
+            cap = os.path.join(d, "http.pcap")
+            dump = subprocess.Popen(["tcpdump", "--immediate-mode", "-Z", "root", "-i", "lo", "-U", "-n", "-w", cap, "tcp port 80 and host " + ip_of("ok")],
+                                    stderr=subprocess.PIPE, text=True)
+            try:
+                self.assertIn("listening on", dump.stderr.readline())
+                r = subprocess.run(["curl", "-s", "--max-time", "5", "-A", self.good,
+                                    f"http://{ip_of('ok')}/zarvoview_auth.cgi"], capture_output=True, text=True)
+                key = r.stdout
+            finally:
+                dump.send_signal(signal.SIGINT)
+                dump.wait(10)
+                dump.stderr.close()
+            out = subprocess.run(["tshark", "-n", "-r", cap, "-Y", "http", "-T", "fields", "-E", "separator=|",
+                                  "-e", "http.request.line", "-e", "http.user_agent", "-e", "http.response.code",
+                                  "-e", "http.file_data"],
+                                 capture_output=True, text=True, env=dict(os.environ, HOME=d))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        rows = [l.split("|") for l in out.stdout.splitlines()]
+        self.assertEqual(rows[0][1], self.good)
+        self.assertEqual(rows[1][2], "200")
+        body = rows[1][3]
+        if not KEY_RE.fullmatch(body):  # older dissectors print the body as hex
+            body = bytes.fromhex(body.replace(":", "")).decode()
+        self.assertEqual(body, key)
 
     def test_credential_vectors_computed_elsewhere(self):
         # Fixed start vector 00..0f and key 10..1f; blocks made with the openssl tool.

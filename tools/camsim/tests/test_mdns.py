@@ -265,5 +265,51 @@ class Mdns(unittest.TestCase):
         self.assertTrue(got)
 
 
+FAULTS = {
+    # fault: what an independent reader must see in the browse answer
+    "not_authoritative": lambda m: struct.unpack(">H", m[2:4])[0] == 0x8000,
+    "two_answers": lambda m: struct.unpack(">H", m[6:8])[0] == 2,
+    "arcount2": lambda m: struct.unpack(">H", m[10:12])[0] == 2,
+    "arcount5": lambda m: struct.unpack(">H", m[10:12])[0] == 5,
+    "self_pointer": lambda m: m[12:14] == b"\xc0\x0c",
+    "pointer_loop": lambda m: m[12:16] == b"\x01x\xc0\x0c",
+    "bad_ptr_target": lambda m: read(m)[1][0][1] == 12 and "._zarvo-ipcam._tcp.local" not in name_at(m, read(m)[1][0][4])[0],
+    "txt_overrun": lambda m: txt_overruns(m),
+    "a_rdlen2": lambda m: [len(r[3]) for r in read(m)[1] if r[1] == 1] == [2],
+    "oversize": lambda m: len(m) > 1000,
+}
+
+
+def txt_overruns(m):
+    rec = next(r for r in read(m)[1] if r[1] == 16)
+    return rec[3][0] + 1 > len(rec[3])
+
+
+class MdnsFaults(unittest.TestCase):
+    def test_each_fault_is_served_as_asked(self):
+        h.require_namespace()
+        names = list(FAULTS) + ["address_only", "ignore_assign"]
+        cams = [{"ip": f"127.0.0.{30 + k}", "mac": f"02A5C30001{k:02X}", "mdns": {"fault": f}}
+                for k, f in enumerate(names)]
+        sim = h.Sim(cams, ["--no-ssdp"])
+        q = Querier()
+        try:
+            got = q.ask(sim, browse(0x8001), "browse_answer", count=len(names))
+            by_ip = {peer[0]: data for data, peer in got}
+            for k, (fault, check) in enumerate(FAULTS.items()):
+                with self.subTest(fault):
+                    self.assertTrue(check(by_ip[f"127.0.0.{30 + k}"]), by_ip[f"127.0.0.{30 + k}"].hex())
+            ip = f"127.0.0.{30 + names.index('address_only')}"
+            got = q.ask(sim, address_query(cams[names.index("address_only")]["mac"]), "address_answer", ip)
+            self.assertEqual(read(got[-1][0])[0][5], 0)
+            ip = f"127.0.0.{30 + names.index('ignore_assign')}"
+            q.ask(sim, address_query(cams[names.index("ignore_assign")]["mac"], ["DHCP", "EID:x", "RK:1"]),
+                  "assign_ignored", ip)
+            self.assertEqual(q.drain(), [])
+        finally:
+            q.close()
+            sim.close()
+
+
 if __name__ == "__main__":
     h.main()

@@ -31,6 +31,8 @@ class Searcher:
     def __init__(self):
         self.s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.s.bind(("127.0.0.1", 0))
+        # replies are read only after the responder is done, so make room
+        self.s.setsockopt(socket.SOL_SOCKET, getattr(socket, "SO_RCVBUFFORCE", socket.SO_RCVBUF), 1 << 22)
         self.s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
         self.s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
 
@@ -131,6 +133,22 @@ class SsdpFloods(unittest.TestCase):
             data, peer = s.s.recvfrom(4096)  # the chatty host goes on talking
             self.assertEqual(peer[0], "127.0.0.31")
             self.assertTrue(data.startswith(b"HTTP/1.1 200 OK"))
+        finally:
+            sim.close()
+
+
+class ManySsdpCameras(unittest.TestCase):
+    def test_256_cameras_all_reply(self):
+        h.require_namespace()
+        sim = h.Sim([], ["--count", "256", "--no-mdns"],
+                    defaults={"http": "off", "stream": {"mode": "off"}})
+        try:
+            s = Searcher()
+            got = s.search(sim)
+            s.s.close()
+            self.assertEqual(len(got), 256)
+            self.assertEqual(set(got), {c["ip"] for c in sim.info["cameras"]})
+            self.assertTrue(all(len(v) == 1 for v in got.values()))
         finally:
             sim.close()
 

@@ -50,6 +50,9 @@ ROWS = {
     "hostile_sn": dict(sn="..\\..\\..\\..\\"),
     "silence": dict(events=[{"at_frame": 2, "do": "silence", "seconds": 1.5}]),
     "any_key": dict(auth="any", keys=[]),
+    "audio": dict(g727=True),
+    "stup_before": dict(before_resp="STUP"),
+    "second_resp": dict(events=[{"at_frame": 2, "do": "resp"}]),
 }
 NAMES = list(ROWS)
 EXTRA = {"bps_1000": {"bps": 1000}}
@@ -204,6 +207,15 @@ class Faults(unittest.TestCase):
         self.assertEqual((p.kind, p.length, p.body), (b"DISC", 16, bytes([127, 0, 0, 99])))
         c = self.open("bad_after_resp")
         self.assertEqual([c.packet().kind, c.packet().kind], [b"RESP", b"ABCD"])
+        c = self.open("stup_before")
+        st = c.packet()
+        self.assertEqual((st.kind, st.word2, st.lines()[1]), (b"STUP", 200, "Name:Cam-%02d" % (NAMES.index("stup_before") + 1)))
+        self.assertEqual([c.packet().kind for _ in range(3)], [b"RESP", b"avc1", b"avc1"])
+        c, first = self.resp("second_resp")
+        self.media(c, 2)
+        again = c.packet()
+        self.assertEqual((again.kind, again.body), (b"RESP", first.body))
+        self.assertEqual(c.packet().seq, 2)
 
     def test_odd_packets_in_the_stream(self):
         for name, kind, length in (("g727_512000", b"g727", 512000), ("g727_512001", b"g727", 512001),
@@ -263,6 +275,12 @@ class Faults(unittest.TestCase):
         self.assertEqual([p.seq for p in first], [0, 1, 2, 3, 4])
         c, _ = self.resp("starts_with_p")
         self.assertEqual(c.packet().nal_type, 1)
+
+    def test_audio_beside_the_pictures(self):
+        c, _ = self.resp("audio")
+        got = self.media(c, 8)
+        self.assertEqual([p.kind for p in got], [b"avc1", b"g727"] * 4)
+        self.assertEqual([p.seq for p in got[::2]], [0, 1, 2, 3])
 
     def test_silence(self):
         c, _ = self.resp("silence")
