@@ -198,7 +198,9 @@ ZM_ERR ZRVMME_URLDisplayPrevVideoFrame(ZRVMME_Engine* e, uint16_t urlId) {
 
 ZM_ERR ZRVMME_URLRecordStart(ZRVMME_Engine* e, uint16_t urlId, const char* path, uint32_t pathBytes,
                              uint32_t maxBytes, uint32_t maxSeconds) {
-  if (!e || !path || pathBytes == 0 || urlId == 0 || path[pathBytes - 1] != 0) return ZM_ERR_INVALID_PARAM;
+  // A maximum duration of 0 would end every file at its first sample.
+  if (!e || !path || pathBytes == 0 || urlId == 0 || path[pathBytes - 1] != 0 || maxSeconds == 0)
+    return ZM_ERR_INVALID_PARAM;
   ZM_ERR r = WithUrl(e, urlId, [&](MmeUrl* url) -> ZM_ERR {
     if (url->recordPath) return ZM_ERR_INVALID_STATE;
     url->recordPath = CopyText(path, pathBytes - 1);

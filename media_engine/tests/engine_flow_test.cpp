@@ -191,6 +191,7 @@ TEST_F(EngineFlow, RecordStartStopAndTheRecordPath) {
   ASSERT_EQ(Open("ipca://0123456789abcdef0123456789abcdef0123@127.0.0.2:50001"), 0);
   EXPECT_EQ(ZRVMME_URLRecordStop(engine, id), ZM_ERR_INVALID_STATE);
   const char path[] = "D:\\rec\\a.mp4";
+  EXPECT_EQ(ZRVMME_URLRecordStart(engine, id, path, sizeof path, 1000000, 0), ZM_ERR_INVALID_PARAM);
   ASSERT_EQ(ZRVMME_URLRecordStart(engine, id, path, sizeof path, 1000000, 1800), 0);
   EXPECT_TRUE(ZRVMME_IsRecording(engine, id));
   EXPECT_EQ(ZRVMME_URLRecordStart(engine, id, path, sizeof path, 1000000, 1800), ZM_ERR_INVALID_STATE);
