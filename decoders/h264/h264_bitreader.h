@@ -12,7 +12,8 @@ struct BitReader {
   const uint8_t* data = nullptr;
   size_t size = 0;       // bytes
   size_t pos = 0;        // bits consumed
-  size_t stop_bit = 0;   // bit index of the rbsp_stop_one_bit (size*8 when absent)
+  size_t stop_bit = 0;   // bit index of the rbsp_stop_one_bit (0 when absent)
+  size_t limit = 64;     // reads beyond this bit position are errors
   bool error = false;    // a read ran far past the end or a code did not fit
 
   void Init(const uint8_t* d, size_t n) {
@@ -20,6 +21,7 @@ struct BitReader {
     size = n;
     pos = 0;
     error = false;
+    limit = n * 8 + 64;
     size_t last = n;
     while (last > 0 && d[last - 1] == 0) --last;
     if (last == 0) {
@@ -55,9 +57,9 @@ struct BitReader {
   uint32_t Peek(int n) const { return n == 0 ? 0 : Peek32() >> (32 - n); }
   void Skip(int n) {
     pos += n;
-    if (pos > size * 8 + 64) {
+    if (pos > limit) {
       error = true;
-      pos = size * 8 + 64;
+      pos = limit;
     }
   }
   // n from 0 to 25.

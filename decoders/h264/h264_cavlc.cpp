@@ -121,7 +121,7 @@ struct Vlc {
     uint16_t offset;
   };
   Sub sub[17] = {};
-  int zero_len = 0;  // length of the all-zero code, 0 when there is none
+  int zero_len = 33;  // length of the all-zero code, 33 when there is none
   uint8_t zero_value = 0;
   uint16_t entries[1024];  // value | length << 8; 0xFFFF: no code
   int used = 0;
@@ -168,7 +168,7 @@ struct Vlc {
   int Decode(BitReader* br) const {
     uint32_t p = br->Peek32();
     int lz = p ? __builtin_clz(p) : 32;
-    if (zero_len && lz >= zero_len) {
+    if (lz >= zero_len) {
       br->Skip(zero_len);
       return zero_value;
     }
@@ -278,11 +278,11 @@ int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uin
 
   int32_t level[16];
   int suffix_length = (total > 10 && trailing < 3) ? 1 : 0;
-  for (int i = 0; i < total; ++i) {
-    if (i < trailing) {
-      level[i] = br->ReadBit() ? -1 : 1;
-      continue;
-    }
+  if (trailing) {
+    uint32_t signs = br->Read(trailing);
+    for (int i = 0; i < trailing; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing - 1 - i)) & 1);
+  }
+  for (int i = trailing; i < total; ++i) {
     uint32_t p = br->Peek32();
     int prefix = p ? __builtin_clz(p) : 32;
     if (prefix > 15) return -1;

@@ -180,7 +180,10 @@ void FilterLuma16(Rows& rows, const int* bs, const EdgeParams& e) {
   Lanes lo, hi;
   __m128i* lp[8] = {&lo.p3, &lo.p2, &lo.p1, &lo.p0, &lo.q0, &lo.q1, &lo.q2, &lo.q3};
   __m128i* hp[8] = {&hi.p3, &hi.p2, &hi.p1, &hi.p0, &hi.q0, &hi.q1, &hi.q2, &hi.q3};
-  for (int i = 0; i < 8; ++i) {
+  // p3 and q3 take part only in the strong filter, which also is the only
+  // one that changes p2 and q2.
+  int first = strong ? 0 : 1, last = strong ? 8 : 7;
+  for (int i = first; i < last; ++i) {
     *lp[i] = _mm_unpacklo_epi8(rows.r[i], zero);
     *hp[i] = _mm_unpackhi_epi8(rows.r[i], zero);
   }
@@ -188,11 +191,12 @@ void FilterLuma16(Rows& rows, const int* bs, const EdgeParams& e) {
     // Lanes with bS 0 cannot occur next to bS 4 on one edge.
     FilterLuma8(lo, alpha, beta, tc_lo, true);
     FilterLuma8(hi, alpha, beta, tc_hi, true);
+    for (int i = 1; i < 7; ++i) rows.r[i] = _mm_packus_epi16(*lp[i], *hp[i]);
   } else {
     FilterLuma8(lo, alpha, beta, tc_lo, false);
     FilterLuma8(hi, alpha, beta, tc_hi, false);
+    for (int i = 2; i < 6; ++i) rows.r[i] = _mm_packus_epi16(*lp[i], *hp[i]);
   }
-  for (int i = 1; i < 7; ++i) rows.r[i] = _mm_packus_epi16(*lp[i], *hp[i]);
 }
 
 inline __m128i Load64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }

@@ -288,9 +288,19 @@ inline void AddRow(uint8_t* dst, __m128i r) {
 #endif
 
 void AddResidual4x4(uint8_t* dst, int stride, int32_t* c) {
+#if defined(H264_HAVE_SSE2)
+  __m128i any = _mm_or_si128(
+      _mm_or_si128(_mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 4),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4))),
+      _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 12))));
+  bool dc_only = _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+#else
   int32_t ac = 0;
   for (int k = 1; k < 16; ++k) ac |= c[k];
-  if (ac == 0) {
+  bool dc_only = ac == 0;
+#endif
+  if (dc_only) {
     // Only DC: every sample of the transform gets the same value.
     int32_t d = (c[0] + 32) >> 6;
     for (int y = 0; y < 4; ++y)
