@@ -57,6 +57,19 @@ def _listener(ip, port):
     return s
 
 
+def _unanswered_listener(ip, port):
+    """A port whose connects never complete: its accept queue is kept full by
+    one connection of our own, so the kernel drops every further SYN."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    safety.bind(s, ip, port)
+    s.listen(0)
+    filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    safety.bind(filler, ip, 0)
+    safety.connect(filler, (ip, port))
+    return [s, filler]
+
+
 class Server:
     def __init__(self, scenario, key, domain, log, media_dir, ssdp_on=True, mdns_on=True):
         self.scenario = scenario
@@ -100,10 +113,12 @@ class Server:
 
     # -- listeners
     def open_listeners(self, cam):
-        if cam.settings.http != "off":
-            self._add_listener(cam, cam.settings.web_port, web.handle)
-        if cam.settings.stream["mode"] != "off":
-            self._add_listener(cam, cam.settings.stream_port, stream.handle)
+        for port, mode, handler in ((cam.settings.web_port, cam.settings.http, web.handle),
+                                    (cam.settings.stream_port, cam.settings.stream["mode"], stream.handle)):
+            if mode == "unanswered":
+                cam.listeners.extend(_unanswered_listener(cam.ip, port))
+            elif mode != "off":
+                self._add_listener(cam, port, handler)
 
     def _add_listener(self, cam, port, handler):
         s = _listener(cam.ip, port)

@@ -12,8 +12,8 @@ import re
 from . import safety
 
 HTTP_MODES = ("ok", "body_later", "key_split", "status_split", "fail", "401", "empty",
-              "close", "reset", "silent", "off", "long_body", "hostile_key")
-STREAM_MODES = ("ok", "off", "silent", "close_before_resp")
+              "close", "reset", "silent", "off", "unanswered", "long_body", "hostile_key")
+STREAM_MODES = ("ok", "off", "unanswered", "silent", "close_before_resp")
 SSDP_MODES = ("ok", "off", "404", "wrong_st", "wrong_usn", "short_id", "zero", "big", "chatty")
 MDNS_MODES = ("ok", "off")
 MDNS_REPLY = ("auto", "unicast", "multicast")
@@ -82,7 +82,13 @@ class Camera:
     """Settings of one simulated camera (its live state lives in the server)."""
 
     def __init__(self, index, entry, defaults):
-        entry = dict(defaults, **entry)
+        merged = dict(defaults)
+        for k, v in entry.items():
+            if isinstance(v, dict) and isinstance(merged.get(k), dict):
+                merged[k] = dict(merged[k], **v)
+            else:
+                merged[k] = v
+        entry = merged
         unknown = set(entry) - CAMERA_KEYS
         if unknown:
             raise ScenarioError(f"camera {index}: unknown setting(s) {sorted(unknown)}")

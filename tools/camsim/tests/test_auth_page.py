@@ -13,7 +13,7 @@ import simharness as h
 KEY_RE = re.compile(r"[0-9A-Z-]{36}")
 # mode of the camera at 127.0.0.(10 + k)
 MODES = ["ok", "body_later", "key_split", "status_split", "fail", "401", "empty",
-         "close", "reset", "silent", "long_body", "hostile_key", "off"]
+         "close", "reset", "silent", "long_body", "hostile_key", "off", "unanswered"]
 OK_HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
 
 
@@ -156,6 +156,8 @@ class AuthPage(unittest.TestCase):
         self.assertEqual((data, end), (b"", "silent"))
         with self.assertRaises(ConnectionRefusedError):
             fetch(ip_of("off"), self.good)
+        with self.assertRaises(socket.timeout):  # the connect itself never completes
+            socket.create_connection((ip_of("unanswered"), 80), timeout=1)
 
     def test_hostile_requests(self):
         ip = ip_of("ok")

@@ -15,6 +15,7 @@ def cam(k, **stream):
 
 ROWS = {
     "no_listener": dict(mode="off"),
+    "unanswered": dict(mode="unanswered"),
     "silent": dict(mode="silent"),
     "close_before_resp": dict(mode="close_before_resp"),
     "status_400": dict(resp_status=400),
@@ -97,6 +98,8 @@ class Faults(unittest.TestCase):
     def test_connection_faults(self):
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection((ip("no_listener"), 50001))
+        with self.assertRaises(socket.timeout):
+            socket.create_connection((ip("unanswered"), 50001), timeout=1)
         c = self.open("silent")
         c.sock.settimeout(1)
         with self.assertRaises(socket.timeout):
