@@ -226,7 +226,7 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
     case RESUME_PRS: return Enter(RESUME_DEC);
     case RESUME_DEC: return Enter(RESUME_SRC);
     case RESUME_SRC:
-      if (r == 0) SetState(ZRVMME_URL_BUFFERING);
+      SetState(ZRVMME_URL_BUFFERING);
       return EndFlow(ZM_CMD_ACK_URLRESUME, r);
     case SEEK_PAUSE_PRS: return Enter(SEEK_PAUSE_DEC);
     case SEEK_PAUSE_DEC: return Enter(SEEK_PAUSE_SRC);
