@@ -88,15 +88,17 @@ class Querier:
 
     def drain(self):
         got = []
-        self.s.setblocking(False)
+        # collect until the socket stays quiet for a moment (loopback
+        # delivery may lag the send on a busy machine)
+        self.s.settimeout(0.3)
         try:
             while True:
                 data, peer = self.s.recvfrom(9000)
                 if len(data) > 2 and data[2] & 0x80:
                     got.append((data, peer))
-        except BlockingIOError:
+        except socket.timeout:
             pass
-        self.s.setblocking(True)
+        self.s.settimeout(None)
         return got
 
     def close(self):

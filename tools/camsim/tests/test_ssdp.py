@@ -44,14 +44,16 @@ class Searcher:
         self.s.sendto(request, ("239.255.255.250", 1900))
         sim.wait_log("ssdp", "answered", count=before + 1)
         got = {}
-        self.s.setblocking(False)
+        # Delivery on loopback may lag the send a little on a busy machine:
+        # collect until the socket stays quiet for a moment.
+        self.s.settimeout(0.3)
         try:
             while True:
                 data, peer = self.s.recvfrom(4096)
                 got.setdefault(peer[0], []).append(data)
-        except BlockingIOError:
+        except socket.timeout:
             pass
-        self.s.setblocking(True)
+        self.s.settimeout(None)
         entry = sim.log("ssdp", "answered")[before]
         assert entry["peer"].endswith(f":{port}")
         return got

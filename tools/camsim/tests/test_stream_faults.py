@@ -177,28 +177,22 @@ class Faults(unittest.TestCase):
     def test_write_patterns(self):
         c = self.open("split_resp")
         first = c.sock.recv(65536)
-        self.assertEqual(len(first), 1)  # one byte per write
         c.buf = first
-        self.assertEqual(c.packet().kind, b"RESP")
+        resp = c.packet()
+        self.assertEqual(resp.kind, b"RESP")
+        self.assertLess(len(first), resp.length)  # the RESP came in pieces
         self.assertEqual(c.packet().kind, b"avc1")
         c = self.open("chunked")
         c.packet()
         frames = self.media(c, 3)
         self.assertEqual([f.seq for f in frames], [0, 1, 2])
+        # RESP and five pictures in one write: built together, not paced
         c = self.open("coalesce")
-        self.sim.wait_log("stream", "coalesced", ip("coalesce"))
-        # every byte of that single write is already here
-        c.sock.setblocking(False)
-        try:
-            while True:
-                chunk = c.sock.recv(1 << 20)
-                if not chunk:
-                    break
-                c.buf += chunk
-        except BlockingIOError:
-            pass
-        c.sock.setblocking(True)
-        self.assertEqual([p.kind for p in self.media(c, 6)], [b"RESP"] + [b"avc1"] * 5)
+        got = self.media(c, 7)
+        self.assertEqual([p.kind for p in got], [b"RESP"] + [b"avc1"] * 6)
+        self.assertEqual([p.media_ms for p in got[1:]], [0, 40, 80, 120, 160, 200])
+        self.assertLess(got[5].wall_ms - got[1].wall_ms, 40)
+        self.assertEqual(self.sim.wait_log("stream", "coalesced", ip("coalesce"))[0]["packets"], 5)
 
     def test_packets_around_resp(self):
         c = self.open("abcd_before")
