@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs ipcam_camsim_test against the camera simulator.
 
-Usage: camsim_run.py [--wine] PROGRAM MEDIA_DIR
+Usage: camsim_run.py [--wine | --bench] PROGRAM MEDIA_DIR
 
 Inside the private network namespace the test runs in: takes the scenario
 from the program, starts tools/camsim with it on 127.0.0.x, runs the
@@ -32,7 +32,8 @@ def expected_rqst(auth, agent):
 def main():
     args = sys.argv[1:]
     wine = args[0] == "--wine"
-    if wine:
+    bench = args[0] == "--bench"
+    if wine or bench:
         args = args[1:]
     program, media = args
     run = ["wine", program] if wine else [program]
@@ -45,7 +46,8 @@ def main():
         f.write(secrets.token_hex(32))
 
     env = dict(os.environ, LUMIVEX_SCENARIO_OUT=scenario)
-    subprocess.run(run + ["--gtest_filter=Scenario.Write"], env=env, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(run + ([] if bench else ["--gtest_filter=Scenario.Write"]), env=env, check=True,
+                   stdout=subprocess.DEVNULL)
     sim = subprocess.Popen([CAMSIM, "--key-file", keyfile, "--domain", "zarvo.test", "--scenario", scenario,
                             "--no-ssdp", "--no-mdns", "--media-dir", media, "--ready-file", ready, "--log", log],
                            stdout=subprocess.DEVNULL)
@@ -60,7 +62,7 @@ def main():
                 return 1
             time.sleep(0.1)
         env = dict(os.environ, LUMIVEX_CAMSIM_READY=ready)
-        rc = subprocess.run(run + ["--gtest_filter=-Scenario.Write"], env=env).returncode
+        rc = subprocess.run(run + ([] if bench else ["--gtest_filter=-Scenario.Write"]), env=env).returncode
     finally:
         sim.send_signal(signal.SIGTERM)
         try:
@@ -69,6 +71,8 @@ def main():
             sim.kill()
             sim.wait()
 
+    if bench:
+        return rc
     # Every request the simulator saw: exactly the bytes the protocol gives
     # for the key in the URL (or the default credential when it has none).
     cameras = json.load(open(scenario))["cameras"]
