@@ -1,0 +1,565 @@
+// MP4/3GP boxes (ISO base media file format with the MP4 and AVC file
+// formats' sample entries and the MPEG-4 elementary stream descriptor).
+#include "mp4_parser.h"
+
+#include <string.h>
+
+#include <new>
+
+namespace {
+
+uint16_t BE16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+uint32_t BE32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+uint64_t BE64(const uint8_t* p) { return (uint64_t)BE32(p) << 32 | BE32(p + 4); }
+
+bool Is(const char* t, const char* want) { return memcmp(t, want, 4) == 0; }
+
+struct Box {
+  char type[5];
+  uint64_t start, end;  // whole box
+  uint64_t body;        // after the header
+};
+
+// The box at `at` inside [at, end): 0; 1 the walk ends (too little left, a
+// size below the header); 4 the box runs past its parent.
+int ReadBox(Mp4ByteSource* src, uint64_t at, uint64_t end, Box* b) {
+  if (at > end || end - at < 8) return 1;
+  uint8_t h[16];
+  if (!src->ReadAt(at, h, 8)) return 1;
+  uint64_t size = BE32(h);
+  uint64_t head = 8;
+  if (size == 1) {
+    if (end - at < 16 || !src->ReadAt(at + 8, h + 8, 8)) return 1;
+    size = BE64(h + 8);
+    head = 16;
+  } else if (size == 0) {
+    size = end - at;
+  }
+  if (size < head) return 1;
+  memcpy(b->type, h + 4, 4);
+  b->type[4] = 0;
+  b->start = at;
+  b->body = at + head;
+  if (size > end - at) {
+    b->end = end;
+    return 4;
+  }
+  b->end = at + size;
+  return 0;
+}
+
+// Reads a whole small box body (at most `cap` bytes are needed).
+bool ReadBody(Mp4ByteSource* src, const Box& b, std::vector<uint8_t>* out, uint64_t cap) {
+  uint64_t n = b.end - b.body;
+  if (n > cap) n = cap;
+  out->resize((size_t)n);
+  return n == 0 || src->ReadAt(b.body, out->data(), (uint32_t)n);
+}
+
+// A full box table: version/flags, (fixed size,) count, entries of
+// `stride` bytes that must fit in the box.
+int ReadTable(Mp4ByteSource* src, const Box& b, bool hasFixed, uint32_t stride, Mp4Table* t, uint32_t* fixed) {
+  uint64_t head = hasFixed ? 12 : 8;
+  if (b.end - b.body < head) return 4;
+  uint8_t h[12];
+  if (!src->ReadAt(b.body, h, (uint32_t)head)) return 4;
+  uint32_t count = BE32(h + head - 4);
+  if (hasFixed) *fixed = BE32(h + 4);
+  uint64_t bytes = (uint64_t)count * stride;
+  if (hasFixed && *fixed != 0) bytes = 0;  // no per-sample sizes
+  if (bytes > b.end - b.body - head) return 4;
+  t->present = true;
+  t->offset = b.body + head;
+  t->count = count;
+  t->bytes = bytes;
+  return 0;
+}
+
+// The MPEG-4 descriptor length: up to four bytes of 7 bits.
+bool DescLen(const std::vector<uint8_t>& d, size_t* at, uint32_t* len) {
+  *len = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (*at >= d.size()) return false;
+    uint8_t c = d[(*at)++];
+    *len = *len << 7 | (c & 0x7F);
+    if (!(c & 0x80)) return true;
+  }
+  return true;
+}
+
+int ParseEsds(const std::vector<uint8_t>& d, Mp4Esds* e) {
+  size_t at = 4;  // version and flags
+  uint32_t len;
+  if (at >= d.size() || d[at++] != 3 || !DescLen(d, &at, &len)) return 4;
+  if (at + 3 > d.size()) return 4;
+  e->esId = BE16(&d[at]);
+  e->flags = d[at + 2];
+  at += 3;
+  if (e->flags & 0x80) at += 2;
+  if (e->flags & 0x40) {
+    if (at >= d.size()) return 4;
+    at += 1 + d[at];
+  }
+  if (e->flags & 0x20) at += 2;
+  if (at >= d.size() || d[at++] != 4 || !DescLen(d, &at, &len)) return 4;
+  if (at + 13 > d.size()) return 4;
+  e->objectType = d[at];
+  e->streamType = d[at + 1];
+  e->bufferSize = (uint32_t)d[at + 2] << 16 | (uint32_t)d[at + 3] << 8 | d[at + 4];
+  e->maxBitRate = BE32(&d[at + 5]);
+  e->avgBitRate = BE32(&d[at + 9]);
+  at += 13;
+  e->present = true;
+  // The decoder specific information is optional (H.263 in mp4v has none).
+  if (at >= d.size() || len == 13) return 0;
+  if (d[at++] != 5 || !DescLen(d, &at, &len)) return 4;
+  if (len > d.size() - at) return 4;
+  e->dsi.assign(d.begin() + at, d.begin() + at + len);
+  return 0;
+}
+
+int ParseAvcC(const std::vector<uint8_t>& d, Mp4SampleEntry* e) {
+  if (d.size() < 7 || d[0] != 1) return 4;
+  e->profile = d[1];
+  e->compatibility = d[2];
+  e->level = d[3];
+  e->nalLengthSize = (uint8_t)((d[4] & 3) + 1);
+  size_t at = 5;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (at >= d.size()) return 4;
+    uint32_t n = kind == 0 ? d[at] & 0x1F : d[at];
+    ++at;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (at + 2 > d.size()) return 4;
+      uint32_t len = BE16(&d[at]);
+      at += 2;
+      if (len == 0 || len > d.size() - at) return 4;
+      auto& list = kind == 0 ? e->sps : e->pps;
+      if (list.size() < MP4_MAX_PARAMETER_SETS) list.emplace_back(d.begin() + at, d.begin() + at + len);
+      at += len;
+    }
+  }
+  e->hasAvcC = true;
+  return 0;
+}
+
+bool IsVisual(const char* t) { return Is(t, "avc1") || Is(t, "mp4v") || Is(t, "s263"); }
+bool IsAudio(const char* t) {
+  static const char* const k[] = {"mp4a", "samr", "sawb", "secb", "secw", "sevc", "sqcp", "ssmv"};
+  for (const char* a : k)
+    if (Is(t, a)) return true;
+  return false;
+}
+
+const uint64_t kSmallBox = 1u << 20;  // configuration boxes are read whole up to this
+
+int ParseSampleEntry(Mp4ByteSource* src, const Box& b, Mp4SampleEntry* e) {
+  memcpy(e->type, b.type, 5);
+  uint64_t children;
+  if (IsVisual(b.type)) {
+    uint8_t h[78];
+    if (b.end - b.body < 78 || !src->ReadAt(b.body, h, 78)) return 4;
+    e->width = BE16(h + 24);
+    e->height = BE16(h + 26);
+    children = b.body + 78;
+  } else if (IsAudio(b.type)) {
+    uint8_t h[28];
+    if (b.end - b.body < 28 || !src->ReadAt(b.body, h, 28)) return 4;
+    uint16_t version = BE16(h + 8);
+    e->channels = BE16(h + 16);
+    e->sampleSize = BE16(h + 18);
+    e->sampleRate = BE16(h + 24);
+    children = b.body + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+    if (children > b.end) return 4;
+  } else {
+    return 0;  // kept by type only
+  }
+  Box c;
+  for (uint64_t at = children;; at = c.end) {
+    int r = ReadBox(src, at, b.end, &c);
+    if (r == 1) break;
+    if (r) return 4;
+    std::vector<uint8_t> d;
+    if (Is(c.type, "avcC")) {
+      if (!ReadBody(src, c, &d, kSmallBox) || ParseAvcC(d, e)) return 4;
+    } else if (Is(c.type, "btrt")) {
+      if (!ReadBody(src, c, &d, 12) || d.size() < 12) return 4;
+      e->btrtBuffer = BE32(&d[0]);
+      e->btrtMax = BE32(&d[4]);
+      e->btrtAvg = BE32(&d[8]);
+    } else if (Is(c.type, "esds")) {
+      if (!ReadBody(src, c, &d, kSmallBox) || ParseEsds(d, &e->esds)) return 4;
+    }
+  }
+  return 0;
+}
+
+int ParseStsd(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+  uint8_t h[8];
+  if (b.end - b.body < 8 || !src->ReadAt(b.body, h, 8)) return 4;
+  uint32_t count = BE32(h + 4);
+  Box e;
+  uint64_t at = b.body + 8;
+  for (uint32_t i = 0; i < count && t->entries.size() < MP4_MAX_ENTRIES; ++i, at = e.end) {
+    if (ReadBox(src, at, b.end, &e) != 0) return 4;
+    Mp4SampleEntry entry;
+    if (ParseSampleEntry(src, e, &entry)) return 4;
+    t->entries.push_back(std::move(entry));
+  }
+  return 0;
+}
+
+int ParseStbl(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+  Box c;
+  for (uint64_t at = b.body;; at = c.end) {
+    int r = ReadBox(src, at, b.end, &c);
+    if (r == 1) return 0;
+    if (r) return 4;
+    uint32_t dummy;
+    if (Is(c.type, "stsd")) r = ParseStsd(src, c, t);
+    else if (Is(c.type, "stts")) r = ReadTable(src, c, false, 8, &t->stts, &dummy);
+    else if (Is(c.type, "stsc")) r = ReadTable(src, c, false, 12, &t->stsc, &dummy);
+    else if (Is(c.type, "stco")) r = ReadTable(src, c, false, 4, &t->stco, &dummy);
+    else if (Is(c.type, "stsz")) r = ReadTable(src, c, true, 4, &t->stsz, &t->stszFixed);
+    else if (Is(c.type, "stss")) r = ReadTable(src, c, false, 4, &t->stss, &dummy);
+    if (r) return r;
+  }
+}
+
+int ParseElst(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+  uint8_t h[8];
+  if (b.end - b.body < 8 || !src->ReadAt(b.body, h, 8)) return 4;
+  bool v1 = h[0] == 1;
+  uint32_t count = BE32(h + 4);
+  uint32_t stride = v1 ? 20 : 12;
+  if ((uint64_t)count * stride > b.end - b.body - 8) return 4;
+  if (count > 1024) count = 1024;  // more edits than that are no use to playback
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t e[20];
+    if (!src->ReadAt(b.body + 8 + (uint64_t)i * stride, e, stride)) return 4;
+    Mp4EditEntry x;
+    if (v1) {
+      x.segmentDuration = BE64(e);
+      x.mediaTime = (int64_t)BE64(e + 8);
+    } else {
+      x.segmentDuration = BE32(e);
+      x.mediaTime = (int32_t)BE32(e + 4);
+    }
+    t->edits.push_back(x);
+  }
+  return 0;
+}
+
+int ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t);
+
+int ParseTrakChild(Mp4ByteSource* src, const Box& c, Mp4Track* t) {
+  if (Is(c.type, "tkhd")) {
+    uint8_t h[24];
+    if (c.end - c.body < 24 || !src->ReadAt(c.body, h, 24)) return 4;
+    t->trackId = h[0] == 1 ? BE32(h + 20) : BE32(h + 12);
+    t->hasTkhd = true;
+    return 0;
+  }
+  if (Is(c.type, "mdhd")) {
+    uint8_t h[32];
+    if (c.end - c.body < 24 || !src->ReadAt(c.body, h, 24)) return 4;
+    if (h[0] == 1) {
+      if (c.end - c.body < 32 || !src->ReadAt(c.body, h, 32)) return 4;
+      t->timescale = BE32(h + 20);
+      t->duration = BE64(h + 24);
+    } else {
+      t->timescale = BE32(h + 12);
+      t->duration = BE32(h + 16);
+    }
+    return 0;
+  }
+  if (Is(c.type, "hdlr")) {
+    uint8_t h[12];
+    if (c.end - c.body < 12 || !src->ReadAt(c.body, h, 12)) return 4;
+    memcpy(t->handler, h + 8, 4);
+    return 0;
+  }
+  if (Is(c.type, "elst")) return ParseElst(src, c, t);
+  if (Is(c.type, "stbl")) return ParseStbl(src, c, t);
+  if (Is(c.type, "edts") || Is(c.type, "mdia") || Is(c.type, "minf")) return ParseContainer(src, c, t);
+  return 0;
+}
+
+int ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+  Box c;
+  for (uint64_t at = b.body;; at = c.end) {
+    int r = ReadBox(src, at, b.end, &c);
+    if (r == 1) return 0;
+    if (r) return 4;
+    if ((r = ParseTrakChild(src, c, t))) return r;
+  }
+}
+
+int ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
+  Box c;
+  bool firstTrak = true;
+  for (uint64_t at = b.body;; at = c.end) {
+    int r = ReadBox(src, at, b.end, &c);
+    if (r == 1) return 0;
+    if (r) return 4;
+    if (Is(c.type, "mvhd")) {
+      uint8_t h[32];
+      if (c.end - c.body < 20 || !src->ReadAt(c.body, h, 20)) return 4;
+      if (h[0] == 1) {
+        if (c.end - c.body < 32 || !src->ReadAt(c.body, h, 32)) return 4;
+        m->timescale = BE32(h + 20);
+        m->duration = BE64(h + 24);
+      } else {
+        m->timescale = BE32(h + 12);
+        m->duration = BE32(h + 16);
+      }
+    } else if (Is(c.type, "trak")) {
+      if (m->tracks.size() >= MP4_MAX_TRACKS) return 0;
+      Mp4Track t;
+      int tr = ParseContainer(src, c, &t);
+      if (firstTrak && !t.hasTkhd) return 4;
+      firstTrak = false;
+      if (tr == 0) m->tracks.push_back(std::move(t));
+    }
+  }
+}
+
+}  // namespace
+
+int Mp4Parse(Mp4ByteSource* src, Mp4Movie* m) {
+  try {
+    uint64_t size = src->Size();
+    Box b;
+    for (uint64_t at = 0; at < size;) {
+      int r = ReadBox(src, at, size, &b);
+      if (r == 1) break;
+      if (Is(b.type, "mdat")) {
+        // An unfinished recording's mdat claims more than the file holds.
+        m->hasMdat = true;
+        m->mdatOffset = b.body;
+        m->mdatSize = b.end - b.body;
+      } else if (r == 0 && Is(b.type, "ftyp")) {
+        uint8_t h[8];
+        if (b.end - b.body >= 8 && src->ReadAt(b.body, h, 8)) {
+          m->hasFtyp = true;
+          memcpy(m->majorBrand, h, 4);
+          m->minorVersion = BE32(h + 4);
+        }
+      } else if (r == 0 && Is(b.type, "moov") && !m->hasMoov) {
+        m->hasMoov = true;
+        m->moovOffset = b.start;
+        m->moovSize = b.end - b.start;
+        if (ParseMoov(src, b, m)) return 4;
+      }
+      if (r) break;
+      at = b.end;
+    }
+    if (!m->hasMoov || !m->hasMdat) return 4;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 5;
+  }
+}
+
+bool Mp4TrackUsable(const Mp4Track& t) {
+  return !t.entries.empty() && t.stts.present && t.stsc.present && t.stco.present && t.stsz.present &&
+         t.timescale != 0;
+}
+
+// ---- sample iteration ----------------------------------------------------------
+Mp4SampleReader::Mp4SampleReader(Mp4ByteSource* src, const Mp4Track* track, uint32_t movieTimescale)
+    : src_(src), track_(track), movieTs_(movieTimescale) {
+  Rewind();
+}
+
+void Mp4SampleReader::Rewind() {
+  memset(&s_, 0, sizeof s_);
+  s_.stssIndex = 0;
+  s_.nextSync = 0;
+}
+
+bool Mp4SampleReader::U32(const Mp4Table& t, uint64_t index, uint32_t word, uint32_t stride, uint32_t* v) {
+  if (index >= t.count) return false;
+  uint64_t at = t.offset + index * stride + word * 4u;
+  if (at + 4 > t.offset + t.bytes) return false;
+  uint8_t b[4];
+  if (!src_->ReadAt(at, b, 4)) return false;
+  *v = BE32(b);
+  return true;
+}
+
+// The first chunk of the entry after the current one; first chunks must
+// increase.
+bool Mp4SampleReader::NextFirstChunk() {
+  if (s_.stscIndex + 1 >= track_->stsc.count) {
+    s_.nextFirstChunk = UINT32_MAX;
+    return true;
+  }
+  uint32_t f;
+  if (!U32(track_->stsc, s_.stscIndex + 1, 0, 12, &f) || f <= s_.curFirstChunk) return false;
+  s_.nextFirstChunk = f;
+  return true;
+}
+
+uint64_t Mp4SampleReader::ToMs(uint64_t t, uint32_t ts) const {
+  if (ts == 0) return 0;
+  // t x 1000 in 64 bits, split so that it cannot overflow.
+  return t / ts * 1000u + t % ts * 1000u / ts;
+}
+
+uint64_t Mp4SampleReader::EditShift(uint64_t ms) const {
+  uint64_t shift = 0;
+  for (const Mp4EditEntry& e : track_->edits) {
+    uint64_t dur = ToMs(e.segmentDuration, movieTs_);
+    if (e.mediaTime == -1) {
+      shift += dur;
+      continue;
+    }
+    if (e.mediaTime < 0) continue;
+    uint64_t start = ToMs((uint64_t)e.mediaTime, track_->timescale);
+    if (shift && ms >= start && ms <= start + dur) return shift;
+  }
+  return 0;
+}
+
+int Mp4SampleReader::Next(Mp4Sample* out) {
+  if (s_.pending) {
+    s_.pending = false;
+    *out = s_.last;
+    return 0;
+  }
+  const Mp4Track& t = *track_;
+  if (s_.number >= t.stsz.count) return 1;
+  uint32_t n = s_.number;  // 0-based index of this sample
+  // Time: a run of the time-to-sample table; past its end the last
+  // difference goes on.
+  if (s_.sttsLeft == 0) {
+    uint32_t count, delta;
+    while (s_.sttsIndex < t.stts.count) {
+      if (!U32(t.stts, s_.sttsIndex, 0, 8, &count) || !U32(t.stts, s_.sttsIndex, 1, 8, &delta)) return 4;
+      ++s_.sttsIndex;
+      if (count) {
+        s_.sttsLeft = count;
+        s_.sttsDelta = delta;
+        break;
+      }
+    }
+  }
+  uint64_t media = s_.acc;
+  s_.acc += s_.sttsDelta;
+  if (s_.sttsLeft) --s_.sttsLeft;
+  // Chunk and offset.
+  if (s_.chunkLeft == 0) {
+    ++s_.chunk;
+    if (s_.chunk == 1) {
+      uint32_t first, per;
+      if (!U32(t.stsc, 0, 0, 12, &first) || !U32(t.stsc, 0, 1, 12, &per) || first != 1) return 4;
+      s_.stscIndex = 0;
+      s_.curFirstChunk = 1;
+      s_.perChunk = per;
+      if (!NextFirstChunk()) return 4;
+    }
+    while (s_.chunk >= s_.nextFirstChunk) {
+      uint32_t per;
+      ++s_.stscIndex;
+      if (!U32(t.stsc, s_.stscIndex, 1, 12, &per)) return 4;
+      s_.curFirstChunk = s_.nextFirstChunk;
+      s_.perChunk = per;
+      if (!NextFirstChunk()) return 4;
+    }
+    if (s_.perChunk == 0) return 4;
+    uint32_t off;
+    if (!U32(t.stco, s_.chunk - 1, 0, 4, &off)) return 4;
+    s_.offset = off;
+    s_.chunkLeft = s_.perChunk;
+  }
+  uint32_t size = t.stszFixed;
+  if (size == 0 && !U32(t.stsz, n, 0, 4, &size)) return 4;
+  bool sync = true;
+  if (t.stss.present) {
+    if (s_.nextSync == 0 || s_.nextSync < n + 1) {
+      s_.nextSync = UINT32_MAX;
+      while (s_.stssIndex < t.stss.count) {
+        uint32_t v;
+        if (!U32(t.stss, s_.stssIndex, 0, 4, &v)) return 4;
+        if (v >= n + 1) {
+          s_.nextSync = v;
+          break;
+        }
+        ++s_.stssIndex;
+      }
+    }
+    sync = s_.nextSync == n + 1;
+  }
+  Mp4Sample smp;
+  smp.number = n + 1;
+  smp.timeMs = ToMs(media, t.timescale);
+  smp.timeMs += EditShift(smp.timeMs);
+  smp.offset = s_.offset;
+  smp.size = size;
+  smp.sync = sync;
+  s_.offset += size;
+  --s_.chunkLeft;
+  s_.number = n + 1;
+  s_.last = smp;
+  *out = smp;
+  return 0;
+}
+
+int Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
+  Rewind();
+  State prev = {}, lastSync = {};
+  bool havePrev = false, haveLast = false;
+  Mp4Sample prevSample = {}, lastSample = {};
+  uint32_t syncCount = track_->stss.present ? track_->stss.count : track_->stsz.count;
+  uint32_t syncSeen = 0;
+  for (;;) {
+    State before = s_;
+    Mp4Sample smp;
+    int r = Next(&smp);
+    if (r == 4) return 4;
+    if (r == 1) break;
+    if (!smp.sync) continue;
+    ++syncSeen;
+    if (smp.timeMs >= target || syncSeen >= syncCount) {
+      // The sync sample before this one, or this one when it is the first.
+      State pick = havePrev ? prev : before;
+      Mp4Sample ps = havePrev ? prevSample : smp;
+      s_ = pick;
+      Mp4Sample dummy;
+      if (Next(&dummy) != 0) return 4;
+      s_.pending = true;
+      *found = ps;
+      return 0;
+    }
+    prev = before;
+    prevSample = smp;
+    havePrev = true;
+    lastSync = before;
+    lastSample = smp;
+    haveLast = true;
+  }
+  if (!haveLast) {
+    Rewind();
+    return 2;
+  }
+  s_ = lastSync;
+  Mp4Sample dummy;
+  if (Next(&dummy) != 0) return 4;
+  s_.pending = true;
+  *found = lastSample;
+  return 0;
+}
+
+int Mp4SampleReader::SeekToTime(uint64_t timeMs) {
+  Rewind();
+  for (;;) {
+    Mp4Sample smp;
+    int r = Next(&smp);
+    if (r) return r == 1 ? 0 : r;
+    if (smp.timeMs >= timeMs) {
+      s_.pending = true;
+      return 0;
+    }
+  }
+}
