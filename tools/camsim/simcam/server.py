@@ -307,6 +307,10 @@ class Control:
         if do == "sessions":
             return {"ok": True, "sessions": {c.ip: len(c.sessions_snapshot()) for c in cams}}
         if do in settings.EVENT_KINDS:
+            try:
+                settings.check_event(cmd, "command")
+            except settings.ScenarioError as e:
+                return {"ok": False, "error": str(e)}
             n = 0
             for c in cams:
                 for s in c.sessions_snapshot():

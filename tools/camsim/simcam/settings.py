@@ -8,6 +8,7 @@ import copy
 import ipaddress
 import json
 import re
+import socket
 
 from . import safety
 
@@ -44,6 +45,22 @@ MDNS_DEFAULTS = {"mode": "ok", "reply": "auto", "ipcam_srv": False, "fault": Non
 MDNS_FAULTS = ("not_authoritative", "two_answers", "arcount2", "arcount5", "self_pointer", "bad_ptr_target",
                "txt_overrun", "a_rdlen2", "oversize", "pointer_loop", "address_only", "ignore_assign")
 MEDIA_DEFAULTS = {"h264": None, "width": 640, "height": 480, "fps": 25, "seconds": 8, "bitrate": None}
+_N = type(None)
+# setting: (accepted types, lowest, highest)
+STREAM_TYPES = {
+    "mode": ((str,), None, None), "resp_status": ((int,), 0, 0xFFFFFFFF), "resp_omit": ((list,), None, None),
+    "codec": ((str,), None, None), "resp_length": ((int, _N), 0, 0x1FFFFFF), "sn": ((str, _N), None, None),
+    "auth": ((str,), None, None), "keys": ((list,), None, None), "split_resp": ((bool,), None, None),
+    "chunk": ((int,), 0, 1 << 20), "coalesce": ((int,), 0, 1000), "before_resp": ((str, _N), None, None),
+    "after_resp": ((str, _N), None, None), "inband": ((bool,), None, None), "start": ((str,), None, None),
+    "motion": ((str, list), None, None), "g727": ((bool,), None, None), "events": ((list,), None, None),
+}
+SSDP_TYPES = {"mode": ((str,), None, None), "answer": ((str,), None, None), "name": ((str, _N), None, None),
+              "guest": ((str, _N), None, None), "guest_line": ((str, _N), None, None)}
+MDNS_TYPES = {"mode": ((str,), None, None), "reply": ((str,), None, None), "ipcam_srv": ((bool,), None, None),
+              "fault": ((str, _N), None, None)}
+MEDIA_TYPES = {"h264": ((str, _N), None, None), "width": ((int,), 16, 4096), "height": ((int,), 16, 4096),
+               "fps": ((int,), 1, 120), "seconds": ((int,), 1, 600), "bitrate": ((str, int, _N), 1, 10 ** 9)}
 CAMERA_KEYS = {"ip", "name", "mac", "model", "fw", "user", "password", "auth_type", "web_port",
                "stream_port", "dhcp", "bps", "http", "http_pause_ms", "stream", "ssdp", "mdns", "media"}
 TOP_KEYS = {"key_file", "domain", "cameras", "defaults", "log", "media_dir"}
@@ -120,14 +137,37 @@ class Camera:
         self.http = entry.get("http", "ok")
         if self.http not in HTTP_MODES:
             raise ScenarioError(f"camera {index}: http must be one of {HTTP_MODES}")
-        self.http_pause_ms = int(entry.get("http_pause_ms", 200))
+        self.http_pause_ms = entry.get("http_pause_ms", 200)
+        if not isinstance(self.http_pause_ms, int) or not 0 <= self.http_pause_ms <= 60000:
+            raise ScenarioError(f"camera {index}: http_pause_ms must be 0-60000")
         self.stream = _merge(STREAM_DEFAULTS, entry.get("stream"), f"camera {index} stream")
         self.ssdp = _merge(SSDP_DEFAULTS, entry.get("ssdp"), f"camera {index} ssdp")
         self.mdns = _merge(MDNS_DEFAULTS, entry.get("mdns"), f"camera {index} mdns")
         self.media = _merge(MEDIA_DEFAULTS, entry.get("media"), f"camera {index} media")
         self._check_behaviours()
 
+    def _check_types(self):
+        for group, table in (("stream", STREAM_TYPES), ("ssdp", SSDP_TYPES), ("mdns", MDNS_TYPES),
+                             ("media", MEDIA_TYPES)):
+            values = getattr(self, group)
+            for k, (types, lo, hi) in table.items():
+                v = values[k]
+                if v is None and type(None) in types:
+                    continue
+                if not isinstance(v, types) or (isinstance(v, bool) and bool not in types):
+                    raise ScenarioError(f"camera {self.index}: {group} {k} has the wrong type")
+                if lo is not None and isinstance(v, int) and not lo <= v <= hi:
+                    raise ScenarioError(f"camera {self.index}: {group} {k} must be {lo}-{hi}")
+                if isinstance(v, str) and any(c in v for c in "\r\n\0") and k != "h264":
+                    raise ScenarioError(f"camera {self.index}: {group} {k} must be a single line")
+        b = self.media["bitrate"]
+        if isinstance(b, str) and not re.fullmatch(r"[1-9][0-9]{0,8}[kKM]?", b):
+            raise ScenarioError(f"camera {self.index}: media bitrate must be like 4000000, 4000k or 4M")
+        if not all(isinstance(k, str) for k in self.stream["keys"]):
+            raise ScenarioError(f"camera {self.index}: stream keys must be texts")
+
     def _check_behaviours(self):
+        self._check_types()
         s = self.stream
         i = self.index
         if s["mode"] not in STREAM_MODES:
@@ -147,9 +187,12 @@ class Camera:
         if not (m in ("on", "off") or (isinstance(m, list) and len(m) == 2
                                       and all(isinstance(x, int) and x > 0 for x in m))):
             raise ScenarioError(f"camera {i}: motion must be 'on', 'off' or [on_ms, off_ms]")
+        if not isinstance(s["events"], list):
+            raise ScenarioError(f"camera {i}: events must be a list")
         for ev in s["events"]:
-            if not isinstance(ev, dict) or ev.get("do") not in EVENT_KINDS or not isinstance(ev.get("at_frame"), int):
-                raise ScenarioError(f"camera {i}: each event needs an integer at_frame and do in {EVENT_KINDS}")
+            if not isinstance(ev, dict) or not isinstance(ev.get("at_frame"), int):
+                raise ScenarioError(f"camera {i}: each event needs an integer at_frame")
+            check_event(ev, f"camera {i}")
         if self.ssdp["mode"] not in SSDP_MODES:
             raise ScenarioError(f"camera {i}: ssdp mode must be one of {SSDP_MODES}")
         if self.ssdp["answer"] not in ("every", "once"):
@@ -158,6 +201,64 @@ class Camera:
             raise ScenarioError(f"camera {i}: mdns mode must be in {MDNS_MODES}, reply in {MDNS_REPLY}")
         if self.mdns["fault"] is not None and self.mdns["fault"] not in MDNS_FAULTS:
             raise ScenarioError(f"camera {i}: mdns fault must be one of {MDNS_FAULTS}")
+
+
+_INT = (int,)
+EVENT_PARAMS = {
+    "stup": {"status": _INT, "name": (str,), "width": _INT, "height": _INT, "bps": _INT, "codec": (str,),
+             "omit": (list,)},
+    "resp": {"status": _INT},
+    "disc": {"addr": (str,), "length": _INT},
+    "close": {},
+    "silence": {"seconds": (int, float)},
+    "packet": {"type": (str,), "length": _INT},
+    "gap": {},
+    "motion": {"state": (str, list)},
+}
+
+
+def check_event(ev, where):
+    """An event of a scenario or of the control socket, checked before use."""
+    kind = ev.get("do")
+    if kind not in EVENT_KINDS:
+        raise ScenarioError(f"{where}: event 'do' must be one of {EVENT_KINDS}")
+    params = EVENT_PARAMS[kind]
+    for k, v in ev.items():
+        if k in ("do", "at_frame", "camera"):
+            continue
+        if k not in params:
+            raise ScenarioError(f"{where}: {kind} takes no {k!r}")
+        if not isinstance(v, params[k]) or isinstance(v, bool):
+            raise ScenarioError(f"{where}: {kind} {k} has the wrong type")
+    if "status" in ev and not 0 <= ev["status"] <= 0xFFFFFFFF:
+        raise ScenarioError(f"{where}: status must fit 32 bits")
+    if kind == "disc":
+        try:
+            socket.inet_aton(ev.get("addr", "127.0.0.99"))
+        except OSError:
+            raise ScenarioError(f"{where}: disc addr must be a dotted IPv4 address") from None
+        if not 12 <= ev.get("length", 16) <= 64:
+            raise ScenarioError(f"{where}: disc length must be 12-64")
+    if kind == "packet":
+        if not re.fullmatch(r"[\x20-\x7e]{4}", ev.get("type", "g727")):
+            raise ScenarioError(f"{where}: packet type must be four printable characters")
+        if not 12 <= ev.get("length", 12) <= 0x1FFFFFF:
+            raise ScenarioError(f"{where}: packet length must be 12 to 2^25-1")
+    if kind == "stup":
+        if ev.get("codec", "AVC") not in ("AVC", "IYUV"):
+            raise ScenarioError(f"{where}: stup codec must be AVC or IYUV")
+        if "name" in ev:
+            _check_text(ev["name"], f"{where}: stup name")
+        for k in ("width", "height", "bps"):
+            if k in ev and not 0 <= ev[k] <= 100000000:
+                raise ScenarioError(f"{where}: stup {k} out of range")
+    if kind == "silence" and not 0 <= ev.get("seconds", 11) <= 600:
+        raise ScenarioError(f"{where}: silence seconds must be 0-600")
+    if kind == "motion":
+        m = ev.get("state", "off")
+        if not (m in ("on", "off") or (isinstance(m, list) and len(m) == 2
+                                      and all(isinstance(x, int) and x > 0 for x in m))):
+            raise ScenarioError(f"{where}: motion state must be 'on', 'off' or [on_ms, off_ms]")
 
 
 class Scenario:

@@ -82,6 +82,13 @@ class Refusals(unittest.TestCase):
             ("bad mac", {"cameras": [{"mac": "../../etc"}]}, "12 hexadecimal"),
             ("name with a line break", {"cameras": [{"name": "a\r\nSN:x"}]}, "single-line"),
             ("port out of range", {"cameras": [{"web_port": 70000}]}, "port number"),
+            ("wrong type", {"cameras": [{"stream": {"resp_omit": "width"}}]}, "wrong type"),
+            ("bitrate as a path", {"cameras": [{"media": {"bitrate": "../../x"}}]}, "bitrate"),
+            ("event without a frame", {"cameras": [{"stream": {"events": [{"do": "disc"}]}}]}, "at_frame"),
+            ("event with a bad address", {"cameras": [{"stream": {"events": [
+                {"at_frame": 1, "do": "disc", "addr": "here"}]}}]}, "dotted IPv4"),
+            ("event with an unknown parameter", {"cameras": [{"stream": {"events": [
+                {"at_frame": 1, "do": "close", "now": True}]}}]}, "takes no"),
             ("not JSON", "{cameras: [", "scenario"),
             ("not an object", "[1, 2]", "JSON object"),
         ]

@@ -305,6 +305,8 @@ class Faults(unittest.TestCase):
         self.assertTrue(c.closed())
         self.assertFalse(self.sim.control(do="stup", camera="127.0.0.250")["ok"])
         self.assertFalse(self.sim.control(do="format-disk")["ok"])
+        bad = self.sim.control(do="disc", camera=ip("any_key"), length="sixteen")
+        self.assertEqual((bad["ok"], "wrong type" in bad["error"]), (False, True))
 
 
 if __name__ == "__main__":
