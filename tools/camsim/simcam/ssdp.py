@@ -114,13 +114,17 @@ class Responder:
                         # a searcher's socket buffer holds a few hundred
                         # replies; many cameras answer spread out, not at once
                         time.sleep(0.001)
-                    if self.answer(cam, peer):
-                        answered.append(cam.ip)
+                    try:
+                        if self.answer(cam, peer):
+                            answered.append(cam.ip)
+                    except Exception as e:  # one camera must not silence the others
+                        log.write(cam.ip, "ssdp", "handler_error", error=repr(e))
             log.write(None, "ssdp", "answered", peer=f"{peer[0]}:{peer[1]}", cameras=answered)
 
     def answer(self, cam, peer):
         cfg = cam.settings.ssdp
-        if cfg["mode"] == "off":
+        if cfg["mode"] == "off" or not safety.is_loopback(cam.ip):
+            # off, or moved by an assignment to an address we never serve
             return False
         if cfg["answer"] == "once" and (cam.ip, peer) in self.answered:
             return False
@@ -138,8 +142,8 @@ class Responder:
     def chatter(self):
         # A host that keeps talking to the searcher: one datagram a second.
         while not self.server.stopping.wait(1.0):
-            for cam, peer in list(self.chatty.values()):
+            for ip, (cam, peer) in list(self.chatty.items()):
                 try:
                     safety.sendto(self.sender(cam.ip), reply(cam, self.server.domain), peer)
-                except OSError:
-                    self.chatty.pop(cam.ip, None)
+                except (OSError, safety.UnsafeAddress):
+                    self.chatty.pop(ip, None)

@@ -84,9 +84,9 @@ class Querier:
         before = len(sim.log("mdns", event, camera))
         self.s.sendto(query, GROUP)
         sim.wait_log("mdns", event, camera, count=before + count)
-        return self.drain()
+        return self.drain(expect=count)
 
-    def drain(self):
+    def drain(self, expect=None):
         got = []
         # collect until the socket stays quiet for a moment (loopback
         # delivery may lag the send on a busy machine)
@@ -96,6 +96,8 @@ class Querier:
                 data, peer = self.s.recvfrom(9000)
                 if len(data) > 2 and data[2] & 0x80:
                     got.append((data, peer))
+                    if expect is not None and len(got) >= expect:
+                        break
         except socket.timeout:
             pass
         self.s.settimeout(None)
@@ -265,6 +267,30 @@ class Mdns(unittest.TestCase):
         self.assertEqual(self.q.drain(), [])
         got = self.q.ask(self.sim, address_query("02A5C3000001"), "address_answer", "127.0.0.20")
         self.assertTrue(got)
+
+
+class AssignmentOutsideLoopback(unittest.TestCase):
+    def test_the_camera_reports_the_address_and_serves_nothing_there(self):
+        h.require_namespace()
+        sim = h.Sim([{"ip": "127.0.0.20", "mac": "02A5C3000001"}, {"ip": "127.0.0.21", "mac": "02A5C3000002"}])
+        q = Querier()
+        try:
+            eid = sim.credential("admin", "1234")
+            got = q.ask(sim, address_query("02A5C3000001", ["IP:10.1.2.3", "SM:255.0.0.0", "GW:10.0.0.1",
+                                                            "EID:" + eid, "RK:k9"]), "assign", "127.0.0.20")
+            head, recs = read(got[-1][0])
+            self.assertEqual(recs[0][3], bytes([10, 1, 2, 3]))
+            self.assertEqual(got[-1][1][0], "127.0.0.20")  # still sent from loopback
+            self.assertFalse(sim.log("mdns", "assign")[-1]["serving"])
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.20", 80), timeout=5)
+            from test_ssdp import Searcher
+            s = Searcher()
+            self.assertEqual(set(s.search(sim)), {"127.0.0.21"})
+            s.s.close()
+        finally:
+            q.close()
+            sim.close()
 
 
 FAULTS = {
