@@ -155,6 +155,7 @@ struct Case {
 const Case kCases[] = {
     {"no listener", STREAM(", \"mode\": \"off\""), 11, -1, 0, -1, 0, 0, nullptr},
     {"never answers", STREAM(", \"mode\": \"silent\""), 13, -1, 0, -1, 0, 0, nullptr},
+    {"connects never complete", STREAM(", \"mode\": \"unanswered\""), 11, -1, 0, -1, 0, 0, nullptr},
     {"closes before the reply", STREAM(", \"mode\": \"close_before_resp\""), 12, -1, 0, -1, 0, 0, nullptr},
     {"status 400", STREAM(", \"resp_status\": 400"), 9, -1, 0, -1, 0, 0, nullptr},
     {"status 401", STREAM(", \"resp_status\": 401"), 9, -1, 0, -1, 0, 0, nullptr},
@@ -182,6 +183,12 @@ const Case kCases[] = {
      0, 4, 0, -1, 0, PAYLOAD, nullptr},
     {"unknown type before the reply", STREAM(", \"before_resp\": \"ABCD\""), 4, -1, 0, -1, 0, 0, nullptr},
     {"DISC before the reply", STREAM(", \"before_resp\": \"DISC\""), 17, -1, 0, -1, 0, 0, nullptr},
+    {"setup before the reply", STREAM(", \"before_resp\": \"STUP\""), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS,
+     nullptr},
+    {"a second reply", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"resp\", \"status\": 401}]"), 0, -1,
+     0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
+    {"audio packets between the pictures", STREAM(", \"g727\": true"), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS,
+     nullptr},
     {"bad packet in the reply's write", STREAM(", \"after_resp\": \"ABCD\""), 0, 4, 0, -1, 0, 0, nullptr},
     {"media packet of 20 bytes", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": \"avc1\", "
                                         "\"length\": 20}]"),
