@@ -1,0 +1,174 @@
+// codecfe MODE WIDTH HEIGHT IN OUT: runs a stream through the codec front end
+// the way a decoder thread does and writes every picture (I420, track size)
+// or PCM block to OUT; prints "frames N" (or "blocks N bytes B").
+//   h264-au      Annex B input regrouped into access units with 4-byte
+//                length prefixes (parameter sets and SEI inline)
+//   h264-config  parameter sets through the track configuration, every
+//                other NAL unit alone without prefix
+//   m4v          raw MPEG-4 Part 2, one VOP per access unit
+//   m4v-config   the headers before the first VOP through the configuration
+//   aac          ADTS input, the AudioSpecificConfig made from its header
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "codec_front_end.h"
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const char* path) {
+  std::vector<uint8_t> b;
+  FILE* f = fopen(path, "rb");
+  if (!f) return b;
+  uint8_t tmp[65536];
+  size_t n;
+  while ((n = fread(tmp, 1, sizeof tmp, f)) > 0) b.insert(b.end(), tmp, tmp + n);
+  fclose(f);
+  return b;
+}
+
+// Offsets of every 00 00 01 start code (the position of the first zero).
+std::vector<size_t> StartCodes(const std::vector<uint8_t>& b) {
+  std::vector<size_t> s;
+  for (size_t i = 0; i + 3 <= b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) s.push_back(i), i += 2;
+  return s;
+}
+
+struct Unit {
+  size_t begin, end;  // payload after the start code
+};
+
+std::vector<Unit> AnnexBUnits(const std::vector<uint8_t>& b) {
+  std::vector<size_t> s = StartCodes(b);
+  std::vector<Unit> u;
+  for (size_t i = 0; i < s.size(); ++i) {
+    size_t end = i + 1 < s.size() ? s[i + 1] : b.size();
+    while (end > s[i] + 3 && b[end - 1] == 0) --end;  // the zero of a 4-byte start code
+    u.push_back({s[i] + 3, end});
+  }
+  return u;
+}
+
+int Video(const char* mode, int w, int h, const std::vector<uint8_t>& in, FILE* out) {
+  const bool h264 = !strncmp(mode, "h264", 4);
+  const bool useConfig = strstr(mode, "config") != nullptr;
+  std::vector<std::vector<uint8_t>> aus;
+  std::vector<uint8_t> cfg0, cfg1;
+  std::vector<uint8_t> aux;  // prefix size per access unit
+  if (h264) {
+    std::vector<uint8_t> cur;
+    for (const Unit& u : AnnexBUnits(in)) {
+      const int type = in[u.begin] & 31;
+      const uint32_t len = (uint32_t)(u.end - u.begin);
+      if (useConfig) {
+        if (type == 7 && cfg0.empty()) { cfg0.assign(in.begin() + u.begin, in.begin() + u.end); continue; }
+        if (type == 8 && cfg1.empty()) { cfg1.assign(in.begin() + u.begin, in.begin() + u.end); continue; }
+        if (type == 7 || type == 8) continue;
+        aus.emplace_back(in.begin() + u.begin, in.begin() + u.end);
+        aux.push_back(0);
+        continue;
+      }
+      const uint8_t p[4] = {(uint8_t)(len >> 24), (uint8_t)(len >> 16), (uint8_t)(len >> 8), (uint8_t)len};
+      cur.insert(cur.end(), p, p + 4);
+      cur.insert(cur.end(), in.begin() + u.begin, in.begin() + u.end);
+      if (type == 1 || type == 5) {  // one slice per picture: the unit ends the access unit
+        aus.push_back(cur);
+        aux.push_back(4);
+        cur.clear();
+      }
+    }
+  } else {
+    std::vector<size_t> s = StartCodes(in);
+    size_t from = 0;
+    bool headers = true;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (in[s[i] + 3] != 0xB6) continue;  // only a VOP ends an access unit
+      size_t end = i + 1 < s.size() ? s[i + 1] : in.size();
+      if (headers && useConfig) {
+        cfg0.assign(in.begin() + from, in.begin() + s[i]);
+        from = s[i];
+      }
+      headers = false;
+      aus.emplace_back(in.begin() + from, in.begin() + end);
+      aux.push_back(0);
+      from = end;
+    }
+  }
+  CodecConfigItem i0 = {cfg0.data(), (uint32_t)cfg0.size()}, i1 = {cfg1.data(), (uint32_t)cfg1.size()};
+  CodecConfig config = {{&i0, &i1}, (uint32_t)(cfg1.empty() ? (cfg0.empty() ? 0 : 1) : 2)};
+  VideoDecoder* dec = nullptr;
+  if (!VideoDecoderCreate(&dec, h264 ? ZM_CODEC_H264 : ZM_CODEC_MPEG4, useConfig ? &config : nullptr, (uint16_t)w,
+                          (uint16_t)h)) {
+    fprintf(stderr, "create failed\n");
+    return 1;
+  }
+  const uint32_t bytes = I420PictureBytes(w, h);
+  // The block is exactly the track's picture: a write past it is a fault.
+  int frames = 0;
+  for (size_t i = 0; i < aus.size(); ++i) {
+    std::vector<uint8_t> unit = aus[i];
+    uint8_t* block = static_cast<uint8_t*>(malloc(bytes));
+    memset(block, 0xCD, bytes);
+    DecodeRequest r = {unit.data(), (uint32_t)unit.size(), block, bytes, (uint64_t)i, aux[i], 0, aux[i]};
+    if (VideoDecoderDecode(dec, &r) == 1) {
+      fwrite(block, 1, bytes, out);
+      ++frames;
+    }
+    free(block);
+  }
+  VideoDecoderDestroy(dec);
+  printf("frames %d\n", frames);
+  return 0;
+}
+
+int Aac(const std::vector<uint8_t>& in, FILE* out) {
+  AudioDecoder* dec = nullptr;
+  size_t pos = 0;
+  int blocks = 0;
+  size_t total = 0;
+  while (pos + 7 <= in.size()) {
+    const uint8_t* h = &in[pos];
+    if (h[0] != 0xFF || (h[1] & 0xF0) != 0xF0) return 1;
+    const bool crc = !(h[1] & 1);
+    const int profile = h[2] >> 6, rateIndex = h[2] >> 2 & 15, channels = (h[2] & 1) << 2 | h[3] >> 6;
+    const size_t len = (size_t)(h[3] & 3) << 11 | (size_t)h[4] << 3 | h[5] >> 5;
+    if (len < 7 || pos + len > in.size()) return 1;
+    if (!dec) {
+      static const uint32_t rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+      uint8_t asc[2] = {(uint8_t)((profile + 1) << 3 | rateIndex >> 1), (uint8_t)((rateIndex & 1) << 7 | channels << 3)};
+      CodecConfigItem item = {asc, 2};
+      CodecConfig config = {{&item, nullptr}, 1};
+      if (rateIndex > 11 || !AudioDecoderCreate(&dec, ZM_CODEC_AAC, &config, rates[rateIndex], channels, 16)) return 1;
+    }
+    const size_t head = crc ? 9 : 7;
+    std::vector<uint8_t> block(4096, 0xAB);
+    DecodeRequest r = {&in[pos + head], (uint32_t)(len - head), block.data(), 4096, 0, 0, 0, 0};
+    if (AudioDecoderDecode(dec, &r) == 1) {
+      fwrite(block.data(), 1, r.outputSize, out);
+      ++blocks;
+      total += r.outputSize;
+    }
+    pos += len;
+  }
+  AudioDecoderDestroy(dec);
+  printf("blocks %d bytes %zu\n", blocks, total);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    fprintf(stderr, "usage: codecfe MODE WIDTH HEIGHT IN OUT\n");
+    return 2;
+  }
+  std::vector<uint8_t> in = ReadAll(argv[4]);
+  FILE* out = fopen(argv[5], "wb");
+  if (in.empty() || !out) return 1;
+  const int rc = !strcmp(argv[1], "aac") ? Aac(in, out) : Video(argv[1], atoi(argv[2]), atoi(argv[3]), in, out);
+  fclose(out);
+  return rc;
+}
