@@ -13,8 +13,11 @@
 
 namespace {
 
-// Term = floor(8 * value * c / 65536).
-int RefTerm(int value, int c) { return (int)floor((double)(8 * value * c) / 65536.0); }
+// Term = floor(8 * value * c / 65536), by integer division rounded down.
+int RefTerm(int value, int c) {
+  const int p = 8 * value * c;
+  return p >= 0 ? p / 65536 : -((-p + 65535) / 65536);
+}
 int RefClip(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 void RefRgb(int Y, int U, int V, int* r, int* g, int* b) {
@@ -59,20 +62,21 @@ TEST(YuvToRgb, EveryTripleMatchesFormula) {
     for (int x = 0; x < w; ++x) Y[r * w + x] = (uint8_t)((x & 1) ? 255 - r : r);
   for (int cr = 0; cr < ch; ++cr)
     for (int j = 0; j < cw; ++j) V[cr * cw + j] = (uint8_t)j;
-  for (int f = 0; f < 4; ++f) {
-    const int bpp = kBytes[f];
-    std::vector<uint8_t> out(w * h * bpp), want(bpp);
-    for (int u = 0; u < 256; ++u) {
-      memset(U.data(), u, U.size());
-      kConv[f](Y.data(), w, U.data(), V.data(), cw, out.data(), w, h);
-      for (int r = 0; r < h; ++r)
-        for (int x = 0; x < w; ++x) {
-          RefPixel((Fmt)f, Y[r * w + x], u, x / 2, want.data());
-          if (memcmp(&out[(r * w + x) * bpp], want.data(), bpp) != 0) {
-            FAIL() << "format " << f << " Y=" << (int)Y[r * w + x] << " U=" << u << " V=" << x / 2;
-          }
+  std::vector<uint8_t> out[4];
+  for (int f = 0; f < 4; ++f) out[f].resize(w * h * kBytes[f]);
+  uint8_t want[4];
+  for (int u = 0; u < 256; ++u) {
+    memset(U.data(), u, U.size());
+    for (int f = 0; f < 4; ++f) kConv[f](Y.data(), w, U.data(), V.data(), cw, out[f].data(), w, h);
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) {
+        const int i = r * w + x;
+        for (int f = 0; f < 4; ++f) {
+          RefPixel((Fmt)f, Y[i], u, x / 2, want);
+          if (memcmp(&out[f][i * kBytes[f]], want, kBytes[f]) != 0)
+            FAIL() << "format " << f << " Y=" << (int)Y[i] << " U=" << u << " V=" << x / 2;
         }
-    }
+      }
   }
 }
 
