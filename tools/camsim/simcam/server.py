@@ -198,6 +198,10 @@ class Server:
         for cam in self.cameras:
             clip = cam.clip()
             cam.bps = cam.settings.bps if cam.settings.bps is not None else default_bps(clip)
+            for ev in cam.settings.stream["events"]:
+                if ev["do"] == "stup" and "media" in ev:
+                    # made now, so that the setup change does not wait for ffmpeg
+                    self.clip_for(dict(cam.settings.media, h264=None, **ev["media"]))
         for cam in self.cameras:
             self.open_listeners(cam)
         if self.ssdp_on:

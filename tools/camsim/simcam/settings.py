@@ -206,7 +206,7 @@ class Camera:
 _INT = (int,)
 EVENT_PARAMS = {
     "stup": {"status": _INT, "name": (str,), "width": _INT, "height": _INT, "bps": _INT, "codec": (str,),
-             "omit": (list,)},
+             "omit": (list,), "media": (dict,)},
     "resp": {"status": _INT},
     "disc": {"addr": (str,), "length": _INT},
     "close": {},
@@ -252,6 +252,15 @@ def check_event(ev, where):
         for k in ("width", "height", "bps"):
             if k in ev and not 0 <= ev[k] <= 100000000:
                 raise ScenarioError(f"{where}: stup {k} out of range")
+    if kind == "stup" and "media" in ev:
+        m = ev["media"]
+        if not set(m) <= {"width", "height", "bitrate"} or not all(
+                isinstance(m[k], int) and not isinstance(m[k], bool) and 16 <= m[k] <= 4096
+                for k in ("width", "height") if k in m):
+            raise ScenarioError(f"{where}: stup media takes width and height (16-4096) and bitrate")
+        b = m.get("bitrate")
+        if b is not None and not re.fullmatch(r"[1-9][0-9]{0,8}[kKM]?", str(b)):
+            raise ScenarioError(f"{where}: stup media bitrate must be like 4000000, 4000k or 4M")
     if kind == "silence" and not 0 <= ev.get("seconds", 11) <= 600:
         raise ScenarioError(f"{where}: silence seconds must be 0-600")
     if kind == "motion":

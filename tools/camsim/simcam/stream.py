@@ -254,7 +254,8 @@ class StreamSession:
             # The client gives up here; hold the connection until it does.
             self.server.wait_stopped(self.conn)
             return
-        self.media_loop(setup, pending)
+        self.setup = setup
+        self.media_loop(pending)
 
     def raw_packet(self, kind, length=12, word2=0):
         if kind == "DISC":
@@ -269,12 +270,12 @@ class StreamSession:
             first = next(i for i, (t, _) in enumerate(items) if t == media.NAL_SLICE)
         return items, first
 
-    def media_loop(self, setup, pending):
+    def media_loop(self, pending):
         cam = self.cam
         events = sorted(self.s["events"], key=lambda e: e["at_frame"])
-        iyuv = setup.codec == "IYUV"
+        iyuv = self.setup.codec == "IYUV"
         items, pos = self.pictures(self.s["inband"])
-        raw_picture = b"\x80" * (setup.width * setup.height * 3 // 2) if iyuv else None
+        raw_picture = b"\x80" * (self.setup.width * self.setup.height * 3 // 2) if iyuv else None
         start = time.monotonic()
         batch = []
         while not self.server.stopping.is_set():
@@ -287,8 +288,10 @@ class StreamSession:
                 except queue.Empty:
                     break
             for ev in todo:
-                outcome = self.do(ev, setup)
+                outcome = self.do(ev)
                 if outcome == "restart":
+                    # the clip may have changed with the setup
+                    items, _ = self.pictures(self.s["inband"])
                     pos = 0
                 elif isinstance(outcome, float):
                     start += outcome
@@ -336,18 +339,27 @@ class StreamSession:
         pos += 1
         return 0 if pos >= len(items) else pos
 
-    def do(self, ev, setup):
+    def do(self, ev):
         """Runs one scripted or commanded event; returns "restart" when the
         next picture must be the clip's first IDR."""
         cam = self.cam
         kind = ev["do"]
         self.log.write(cam.ip, "stream", "event", do=kind, frame=self.frames,
                        args={k: v for k, v in ev.items() if k not in ("do", "at_frame", "camera")})
+        setup = self.setup
         if kind == "stup":
-            new = Setup(cam, self.clip, codec=ev.get("codec"), width=ev.get("width"),
-                        height=ev.get("height"), bps=ev.get("bps"), name=ev.get("name", setup.name),
-                        omit=ev.get("omit", ()))
+            width, height = ev.get("width"), ev.get("height")
+            if "media" in ev:
+                # a real format change: pictures of another clip from now on
+                m = dict(cam.settings.media, h264=None, **ev["media"])
+                self.clip = self.server.clip_for(m)
+                width = width if width is not None else m["width"]
+                height = height if height is not None else m["height"]
+            new = Setup(cam, self.clip, codec=ev.get("codec"), width=width, height=height,
+                        bps=ev.get("bps"), name=ev.get("name", setup.name), omit=ev.get("omit", ()))
             self.send(packet(b"STUP", int(ev.get("status", 200)), stup_text(new)))
+            if int(ev.get("status", 200)) == 200:
+                self.setup = new
             # Every STUP makes the client wait for an IDR again.
             return "restart"
         if kind == "resp":

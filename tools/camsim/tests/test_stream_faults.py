@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Every selectable stream fault, one camera per row, seen by the minimal client."""
+import base64
+import os
 import socket
+import subprocess
+import tempfile
 import unittest
 
 import simharness as h
@@ -45,6 +49,7 @@ ROWS = {
     "disc_17": dict(events=[{"at_frame": 2, "do": "disc", "length": 17}]),
     "stup_200": dict(events=[{"at_frame": 3, "do": "stup", "name": "Renamed"}]),
     "stup_406": dict(events=[{"at_frame": 3, "do": "stup", "status": 406}]),
+    "stup_cif": dict(events=[{"at_frame": 3, "do": "stup", "media": {"width": 352, "height": 288}}]),
     "gap": dict(events=[{"at_frame": 3, "do": "gap"}]),
     "inband": dict(inband=True),
     "starts_with_p": dict(start="p"),
@@ -254,6 +259,23 @@ class Faults(unittest.TestCase):
         self.assertEqual(after[0].nal_type, 5)
         self.assertEqual([p.seq for p in before + after], [0, 1, 2, 3, 4])
         self.assertEqual([p.media_ms for p in before + after], [0, 40, 80, 120, 160])
+        # a format change: new parameter sets and pictures that decode at the new size
+        c, resp = self.resp("stup_cif")
+        self.media(c, 3)
+        st = c.packet()
+        video = parse_video(st.lines()[0])
+        self.assertEqual((video["width"], video["height"]), ("352", "288"))
+        self.assertNotEqual(video["config"], parse_video(resp.lines()[0])["config"])
+        after = self.media(c, 30)
+        sps, pps = (base64.b64decode(x) for x in video["config"].split(","))
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "cif.264")
+            with open(path, "wb") as f:
+                f.write(b"\0\0\0\1" + sps + b"\0\0\0\1" + pps + b"".join(b"\0\0\0\1" + p.payload for p in after))
+            r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height,nb_read_frames", "-of", "csv=p=0", path],
+                               capture_output=True, text=True)
+        self.assertEqual(r.stdout.strip(), "352,288,30", r.stderr)
         c, _ = self.resp("stup_406")
         self.media(c, 3)
         st = c.packet()
