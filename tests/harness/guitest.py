@@ -163,8 +163,17 @@ def xdo(*args):
     run(["xdotool", *[str(a) for a in args]])
 
 
+def pointer():
+    out = run(["xdotool", "getmouselocation", "--shell"]).stdout.decode()
+    vals = dict(line.split("=", 1) for line in out.split())
+    return int(vals["X"]), int(vals["Y"])
+
+
 def move(x, y):
-    xdo("mousemove", "--sync", x, y)
+    # xdotool's own --sync waits for a motion event, which never comes when
+    # the pointer is already there; poll the pointer instead.
+    xdo("mousemove", x, y)
+    wait_until(lambda: pointer() == (x, y), "the pointer at %d,%d" % (x, y), deadline=10, interval=0.02)
 
 
 def click(x, y, button=1):
