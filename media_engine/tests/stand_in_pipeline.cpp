@@ -139,6 +139,13 @@ class StandInDecoder : public StandInThread {
       case ZM_DEC_START: {
         uint32_t pending = url->pendingCommand;
         bool seeking = (pending == ZM_CMD_URLSEEK || pending == ZM_CMD_URLDISPLAYPREVVIDEOFRAME) && url->seekResult == 0;
+        if (seeking && video_) {
+          // Like a real decoded queue, the presenter has nothing to show
+          // until the decoder has reached the position.
+          SysMutexLock(w.lock);
+          w.positionPending = true;
+          SysMutexUnlock(w.lock);
+        }
         Reply(m, ZM_DEC_STARTED);
         if (seeking && video_) {
           // Decoding goes on after the reply; the position comes later.
@@ -148,6 +155,7 @@ class StandInDecoder : public StandInThread {
           if (pending == ZM_CMD_URLDISPLAYPREVVIDEOFRAME && i > 0 && FrameTime(i) >= target) --i;
           SysMutexLock(w.lock);
           w.cursor = i;
+          w.positionPending = false;
           SysMutexUnlock(w.lock);
           if (w.cfg.positionDelayMs) SysSleep(w.cfg.positionDelayMs);
           url->positionFound = FrameTime(i);
@@ -224,7 +232,13 @@ class StandInPresenter : public StandInThread {
         return Reply(m, ZM_PRS_FLUSHED);
       case ZM_PRS_SHOW_NEXT:
       case ZM_PRS_STEP: {
+        // A presenter waits at most 5 s for a decoded picture.
         SysMutexLock(w.lock);
+        for (int wait = 0; w.positionPending && wait < 5000; ++wait) {
+          SysMutexUnlock(w.lock);
+          SysSleep(1);
+          SysMutexLock(w.lock);
+        }
         uint32_t i = w.cursor;
         bool have = i < w.cfg.frames;
         if (have) ++w.cursor;

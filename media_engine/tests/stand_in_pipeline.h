@@ -49,6 +49,7 @@ struct World {
   std::vector<std::string> violations; // orders the worker must never give
   int presentersAlive = 0;
   uint32_t cursor = 0;                 // index of the next frame to show
+  bool positionPending = false;        // a seek's decoder has not placed the cursor yet
   std::vector<uint32_t> stateAtPresenterStart;
   int recorderStarts = 0, recorderStops = 0;
   ~World() { SysMutexClose(lock); }
