@@ -6,30 +6,18 @@ import time
 
 
 class RequestLog:
-    def __init__(self, path=None, echo=None):
+    def __init__(self, path=None):
         self._lock = threading.Lock()
         self._file = open(path, "a", encoding="utf-8") if path else None
-        self._echo = echo
-        self._entries = []
 
     def write(self, camera, proto, event, **fields):
         entry = {"t": round(time.time(), 3), "camera": camera, "proto": proto, "event": event}
         entry.update(fields)
         line = json.dumps(entry, ensure_ascii=True, sort_keys=False)
         with self._lock:
-            self._entries.append(entry)
-            if len(self._entries) > 10000:
-                del self._entries[:5000]
             if self._file:
                 self._file.write(line + "\n")
                 self._file.flush()
-            if self._echo:
-                self._echo.write(line + "\n")
-                self._echo.flush()
-
-    def entries(self):
-        with self._lock:
-            return list(self._entries)
 
     def close(self):
         with self._lock:

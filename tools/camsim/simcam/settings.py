@@ -6,7 +6,6 @@ normal one.
 """
 import copy
 import ipaddress
-import json
 import re
 import socket
 
@@ -297,14 +296,6 @@ class Scenario:
         macs = [c.mac for c in self.cameras]
         if len(set(macs)) != len(macs):
             raise ScenarioError("two cameras have the same mac")
-
-    @classmethod
-    def from_file(cls, path):
-        try:
-            with open(path, encoding="utf-8") as f:
-                return cls(json.load(f))
-        except (OSError, json.JSONDecodeError) as e:
-            raise ScenarioError(f"scenario {path}: {e}") from None
 
 
 def _bad(i):

@@ -1,7 +1,6 @@
 #!/usr/bin/python3
 """The SSDP responder, checked with a plain socket searcher."""
 import socket
-import time
 import unittest
 
 import simharness as h

@@ -2,7 +2,6 @@
 """The stream port, checked with a minimal client written from the packet layout
 and with ffmpeg decoding what the camera sent."""
 import base64
-import hashlib
 import os
 import socket
 import subprocess
