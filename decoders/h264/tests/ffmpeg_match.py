@@ -6,6 +6,7 @@ usage: ffmpeg_match.py H264DEC [CASE...]
 Streams are generated into the working directory at test time.
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -81,10 +82,34 @@ def check(h264dec, case):
     return compare(h264dec, path, size, frames)
 
 
+# Macroblock kinds as ffmpeg's -debug mb_type prints them: Intra16x16, Intra4x4,
+# P_Skip, P 16x16, 16x8, 8x16 and 8x8 (sub-partitions included).
+REQUIRED_MB_KINDS = {"I", "i", "S", ">", ">-", ">|", ">+"}
+MB_PREFIX = re.compile(r"^\[h264 @ [0-9a-fx]+\] ")
+MB_CELL = re.compile(r"^[A-Za-z<>+|=-][ <>+|=-]?[ =]?$")
+
+
+def mb_kinds(path):
+    err = subprocess.run(["ffmpeg", "-nostdin", "-debug", "mb_type", "-i", path, "-f", "null", "-"],
+                         capture_output=True, text=True).stderr
+    kinds = set()
+    for line in err.splitlines():
+        m = MB_PREFIX.match(line)
+        if not m:
+            continue
+        # One macroblock per three-character cell.
+        text = line[m.end():].rstrip()
+        cells = [text[i:i + 3] for i in range(0, len(text), 3)]
+        if len(cells) > 1 and all(MB_CELL.match(c) for c in cells):
+            kinds.update(c.rstrip() for c in cells)
+    return kinds
+
+
 def main():
     h264dec = sys.argv[1]
     wanted = set(sys.argv[2:])
     failures = 0
+    kinds = set()
     for case in CASES:
         if wanted and case[0] not in wanted:
             continue
@@ -92,6 +117,10 @@ def main():
         print("%-20s %s" % (case[0], err or "identical"))
         if err:
             failures += 1
+        kinds |= mb_kinds(case[0] + ".264")
+    if not wanted and not REQUIRED_MB_KINDS <= kinds:
+        print("macroblock kinds never exercised: %s" % " ".join(sorted(REQUIRED_MB_KINDS - kinds)))
+        failures += 1
     print("%d case(s) differ" % failures)
     return 1 if failures else 0
 
