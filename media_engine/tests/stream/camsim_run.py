@@ -11,6 +11,7 @@ against the request built here from the protocol description.
 import json
 import os
 import secrets
+import shutil
 import signal
 import struct
 import subprocess
@@ -72,6 +73,7 @@ def main():
             sim.wait()
 
     if bench:
+        shutil.rmtree(work)
         return rc
     # Every request the simulator saw: exactly the bytes the protocol gives
     # for the key in the URL (or the default credential when it has none).
@@ -98,6 +100,8 @@ def main():
     if bad:
         return 1
     print("camsim_run: %d requests checked" % len(rqsts))
+    if rc == 0:
+        shutil.rmtree(work)  # kept for a look when something failed
     return rc
 
 
