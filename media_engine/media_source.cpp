@@ -5,6 +5,7 @@
 
 #include "engine_internal.h"
 #include "ipcam_stream.h"
+#include "mp4_reader.h"
 #include "url_parser.h"
 
 int ProbeMediaFile(const char* path) {
@@ -24,6 +25,7 @@ class UrlSource : public MediaSource {
   explicit UrlSource(const EngineContext& ctx) : ctx_(ctx) {}
   ~UrlSource() override {
     if (camera_) IpcamClose(camera_);
+    if (reader_) Mp4ReaderClose(reader_);
     ParsedUrlFree(&parsed_);
   }
 
@@ -43,15 +45,24 @@ class UrlSource : public MediaSource {
         // A file URL is its own path: the parser fills nothing else for it.
         int r = ProbeMediaFile(ctx_.url->url);
         if (r != 0) return r;
-        // The MP4 reader is not part of this build yet: a recording is
-        // recognised and refused.
-        return ZM_ERR_NOT_SUPPORTED;
+        kind_ = SOURCE_KIND_MP4;
+        CachedFile* f = nullptr;
+        if ((r = CachedFileCreate(&f, true)) != 0) return r;
+        if (CachedFileOpen(f, ctx_.url->url, CACHED_FILE_READ) != 0) {
+          CachedFileDestroy(f);
+          return ZM_ERR_FILE_OPEN;
+        }
+        // The box walk reads the file through one cache over all of it;
+        // the reader replaces it with regions over the tables and samples.
+        CachedFileAddRegion(f, 0, CACHED_FILE_TO_END, 32768, 3);
+        return Mp4ReaderCreate(&reader_, ctx_, f);
       }
       default: return ZM_ERR_NOT_SUPPORTED;
     }
   }
 
   int Start() override {
+    if (reader_) return Mp4ReaderStart(reader_);
     if (kind_ != SOURCE_KIND_CAMERA || !camera_) return ZM_ERR_NOT_SUPPORTED;
     IpcamStart(camera_);
     return 0;
@@ -59,10 +70,16 @@ class UrlSource : public MediaSource {
 
   // Camera URLs cannot pause or seek; the interface refuses both before
   // they get here.
-  int Pause() override { return ZM_ERR_NOT_SUPPORTED; }
-  int Seek(uint64_t) override { return ZM_ERR_NOT_SUPPORTED; }
+  int Pause() override { return reader_ ? Mp4ReaderPause(reader_) : ZM_ERR_NOT_SUPPORTED; }
+  int Seek(uint64_t ms) override { return reader_ ? Mp4ReaderSeek(reader_, ms) : ZM_ERR_NOT_SUPPORTED; }
 
   bool Close() override {
+    if (reader_) {
+      Mp4Reader* r = reader_;
+      reader_ = nullptr;
+      Mp4ReaderClose(r);  // posts ZM_SRC_CLOSED
+      return true;
+    }
     if (!camera_) return false;
     IpcamClient* c = camera_;
     camera_ = nullptr;
@@ -75,6 +92,7 @@ class UrlSource : public MediaSource {
   ParsedUrl parsed_ = {};
   uint32_t kind_ = SOURCE_KIND_NONE;
   IpcamClient* camera_ = nullptr;
+  Mp4Reader* reader_ = nullptr;
 };
 
 }  // namespace

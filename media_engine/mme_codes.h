@@ -17,6 +17,12 @@ enum MmeCode {
   ZM_CMD_URLDISPLAYPREVVIDEOFRAME = 114,
   ZM_CMD_QUIT = 200,
 
+  // Source commands (to the MP4 reader thread).
+  ZM_SRC_CLOSE = 301,
+  ZM_SRC_START = 302,
+  ZM_SRC_PAUSE = 303,
+  ZM_SRC_SEEK = 305,
+
   // Source events.
   ZM_SRC_EXCEPTION = 306,
   ZM_SRC_OPENED = 307,
