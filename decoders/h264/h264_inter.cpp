@@ -135,7 +135,11 @@ void PredictLuma(uint8_t* dst, int ds, const uint8_t* ref, int width, int height
   uint8_t win[kWin * kWin];
   const uint8_t* src;
   int ss;
-  if (xi - 2 >= 0 && yi - 2 >= 0 && xi + bw + 3 <= width && yi + bh + 3 <= height) {
+  // The filter taps reach 2 samples before and 3 after the block, only in the
+  // directions with a fractional position.
+  int mx = fx ? 2 : 0, my = fy ? 2 : 0;
+  if (xi - mx >= 0 && yi - my >= 0 && xi + bw + (mx ? 3 : 0) <= width &&
+      yi + bh + (my ? 3 : 0) <= height) {
     src = ref + yi * width + xi;
     ss = width;
   } else {
@@ -196,7 +200,10 @@ void PredictChroma(uint8_t* dst, int ds, const uint8_t* ref, int width, int heig
   int xi = ex >> 3, yi = ey >> 3;
   int fx = ex & 7, fy = ey & 7;
   int wa = (8 - fx) * (8 - fy), wb = fx * (8 - fy), wc = (8 - fx) * fy, wd = fx * fy;
-  if (xi >= 0 && yi >= 0 && xi + bw + 1 <= width && yi + bh + 1 <= height) {
+  // Without a fraction in x (or y) the right (or lower) samples have weight 0:
+  // reading the block's own samples instead keeps every read inside the plane.
+  int nx = fx ? 1 : 0, ny = fy ? width : 0;
+  if (xi >= 0 && yi >= 0 && xi + bw + nx <= width && yi + bh + (fy ? 1 : 0) <= height) {
     const uint8_t* s = ref + yi * width + xi;
     if (fx == 0 && fy == 0) {
       CopyRows(dst, ds, s, width, bw, bh);
@@ -208,9 +215,9 @@ void PredictChroma(uint8_t* dst, int ds, const uint8_t* ref, int width, int heig
       __m128i c16 = _mm_set1_epi16(static_cast<int16_t>(wc)), d16 = _mm_set1_epi16(static_cast<int16_t>(wd));
       int n = bw == 4 ? 4 : 8;
       for (int y = 0; y < bh; ++y, s += width, dst += ds) {
-        __m128i v = _mm_add_epi16(_mm_mullo_epi16(Load(s, n), a16), _mm_mullo_epi16(Load(s + 1, n), b16));
-        v = _mm_add_epi16(v, _mm_mullo_epi16(Load(s + width, n), c16));
-        v = _mm_add_epi16(v, _mm_mullo_epi16(Load(s + width + 1, n), d16));
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(Load(s, n), a16), _mm_mullo_epi16(Load(s + nx, n), b16));
+        v = _mm_add_epi16(v, _mm_mullo_epi16(Load(s + ny, n), c16));
+        v = _mm_add_epi16(v, _mm_mullo_epi16(Load(s + ny + nx, n), d16));
         Store(dst, _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6), n);
       }
       return;
@@ -219,7 +226,7 @@ void PredictChroma(uint8_t* dst, int ds, const uint8_t* ref, int width, int heig
     for (int y = 0; y < bh; ++y, s += width, dst += ds)
       for (int x = 0; x < bw; ++x)
         dst[x] = static_cast<uint8_t>(
-            (wa * s[x] + wb * s[x + 1] + wc * s[x + width] + wd * s[x + width + 1] + 32) >> 6);
+            (wa * s[x] + wb * s[x + nx] + wc * s[x + ny] + wd * s[x + ny + nx] + 32) >> 6);
     return;
   }
   for (int y = 0; y < bh; ++y) {
