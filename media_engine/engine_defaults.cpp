@@ -3,12 +3,13 @@
 // factory empty, and the worker answers what needs it with "not supported".
 #include "engine_plugins.h"
 #include "media_source.h"
+#include "recorder.h"
 
 static bool CodecHasDecoder(CodecType codec) {
   return codec == ZM_CODEC_MPEG4 || codec == ZM_CODEC_H264 || codec == ZM_CODEC_AAC;
 }
 
 const ZrvmmePlugins* DefaultEnginePlugins() {
-  static const ZrvmmePlugins plugins = {CreateMediaSource, nullptr, nullptr, nullptr, CodecHasDecoder};
+  static const ZrvmmePlugins plugins = {CreateMediaSource, nullptr, nullptr, CreateMp4Recorder, CodecHasDecoder};
   return &plugins;
 }

@@ -58,11 +58,20 @@ class PipelineThread {
 // ZM_REC_LIMIT comes when a limit or a write error ended the file; the worker
 // answers it with Stop(). The worker stops a running recording before it
 // deletes the recorder.
+//
+// Feed() is called by the video decoder thread with every compressed video
+// frame before it is decoded (the frame's bytes as queued, its time in ms);
+// NewFormat() for every frame that carries the new-format flag. Both may
+// run while the worker starts or stops the recording.
 class Recorder {
  public:
   virtual ~Recorder() {}
   virtual void Start() = 0;
   virtual void Stop() = 0;
+  virtual void Feed(uint16_t trackId, const uint8_t* data, uint32_t size, uint64_t timeMs) {
+    (void)trackId, (void)data, (void)size, (void)timeMs;
+  }
+  virtual void NewFormat() {}
 };
 
 // What the worker relies on from the parts (see also engine_internal.h):
