@@ -79,7 +79,9 @@ int SegmentCellAt(int x, int clientWidth, int cellCount, int knobWidth)
 
 int LoadingBarCrossTicks(int areaWidth, int blockWidth)
 {
+    // Without a block bitmap the bar still counts its steps down, as if the
+    // blocks were one pixel wide.
     if (blockWidth <= 0)
-        return 0;
+        blockWidth = 1;
     return (areaWidth + 6 * blockWidth) / (2 * blockWidth);
 }

@@ -49,8 +49,8 @@ int LevelBarFilledWidth(int percent, int step, int fillWidth);
 // the cells; 0 when there are no cells or they are narrower than a pixel.
 int SegmentCellAt(int x, int clientWidth, int cellCount, int knobWidth);
 
-// Loading bar: ticks the four blocks need to cross the block area; 0 when
-// there is no block bitmap.
+// Loading bar: ticks the four blocks need to cross the block area (blocks
+// of at least one pixel, so a bar without its block bitmap still ends).
 int LoadingBarCrossTicks(int areaWidth, int blockWidth);
 
 #endif

@@ -2,6 +2,8 @@
 """Draws the shipped skin from skin_table.py.
 
 usage: make_skin.py OUTDIR   (writes OUTDIR/SkinInfo.ini and the BMP files)
+       make_skin.py --viewer-resources OUTDIR   (the tree icons and the program icon
+                                                 for the resource script)
 
 Every bitmap is drawn here: gradients, borders and simple glyphs in one dark
 look with a blue accent; RGB(71,70,69) marks transparent pixels.
@@ -409,7 +411,78 @@ def ini_text():
     return "\r\n".join(lines)
 
 
+TREE_ICONS = ["check_off", "check_on", "camera_on", "camera_off", "camera_rec", "camera_motion", "camera_alarm",
+              "folder", "folder_open", "site", "disk", "calendar", "clock", "user", "lock"]
+
+
+def tree_icons():
+    """The 15 camera-tree icons of 16 x 16 in one strip on the key colour."""
+    cv = Canvas(16 * len(TREE_ICONS), 16, T.KEY)
+    for i, name in enumerate(TREE_ICONS):
+        x = 16 * i
+        if name.startswith("check"):
+            cv.fill(x + 2, 2, 12, 12, (240, 240, 240))
+            cv.frame(x + 2, 2, 12, 12, (90, 92, 98))
+            if name == "check_on":
+                cv.line(x + 4.5, 8, x + 7, 11, 2, (0, 110, 200))
+                cv.line(x + 7, 11, x + 11.5, 4.5, 2, (0, 110, 200))
+        elif name.startswith("camera"):
+            colour = {"camera_on": (40, 200, 90), "camera_off": (130, 132, 138), "camera_rec": (230, 40, 40),
+                      "camera_motion": (240, 150, 20), "camera_alarm": (224, 0, 255)}[name]
+            cv.fill(x + 1, 5, 10, 7, colour)
+            cv.triangle([(x + 11, 8.5), (x + 15, 5), (x + 15, 12)], colour)
+        elif name.startswith("folder"):
+            cv.fill(x + 1, 3, 6, 2, (230, 180, 60))
+            cv.fill(x + 1, 5, 14, 9, (240, 196, 80) if name == "folder" else (250, 214, 120))
+        elif name == "site":
+            cv.fill(x + 2, 3, 12, 8, (0, 140, 220))
+            cv.fill(x + 6, 11, 4, 2, (120, 124, 130))
+            cv.fill(x + 3, 13, 10, 1, (120, 124, 130))
+        elif name == "disk":
+            cv.fill(x + 1, 5, 14, 7, (150, 152, 160))
+            cv.set(x + 12, 8, (40, 200, 90))
+        elif name == "calendar":
+            cv.fill(x + 2, 3, 12, 11, (240, 240, 240))
+            cv.fill(x + 2, 3, 12, 3, (220, 60, 70))
+        elif name == "clock":
+            cv.disc(x + 8, 8, 6.5, (240, 240, 240))
+            cv.line(x + 8, 8, x + 8, 4, 1.5, (30, 30, 30))
+            cv.line(x + 8, 8, x + 11, 8, 1.5, (30, 30, 30))
+        elif name == "user":
+            cv.disc(x + 8, 5, 3, (210, 212, 216))
+            cv.disc(x + 8, 14, 5.5, (210, 212, 216))
+        elif name == "lock":
+            cv.ring(x + 8, 6, 4, 1.5, (210, 212, 216))
+            cv.fill(x + 3, 7, 10, 7, (240, 180, 30))
+    return cv
+
+
+def icon_file(size=32):
+    """A one-image .ico: the four-pane emblem, 24 bits with an AND mask."""
+    cv = Canvas(size, size, (24, 25, 28))
+    colours = [(0, 150, 230), (40, 200, 120), (240, 170, 30), (220, 60, 70)]
+    half = size // 2
+    for i in range(2):
+        for j in range(2):
+            cv.fill(2 + i * half, 2 + j * half, half - 3, half - 3, colours[j * 2 + i])
+    dib = cv.bmp()[14:]  # information header and pixels, without the file header
+    info = bytearray(dib[:40])
+    struct.pack_into("<i", info, 8, size * 2)  # XOR and AND images stacked
+    mask = bytes(((size + 31) // 32 * 4) * size)
+    image = bytes(info) + dib[40:] + mask
+    head = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 24, len(image), 22)
+    return head + image
+
+
 def main():
+    if sys.argv[1] == "--viewer-resources":
+        out = sys.argv[2]
+        os.makedirs(out, exist_ok=True)
+        with open(os.path.join(out, "camera_tree_icons.bmp"), "wb") as f:
+            f.write(tree_icons().bmp())
+        with open(os.path.join(out, "lumivex.ico"), "wb") as f:
+            f.write(icon_file())
+        return
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, sec in T.SECTIONS.items():

@@ -108,7 +108,7 @@ TEST(SegmentSelector, CellUnderTheKnobIsClamped)
 TEST(LoadingBar, TicksToCrossTheArea)
 {
     EXPECT_EQ(LoadingBarCrossTicks(360, 12), 18);
-    EXPECT_EQ(LoadingBarCrossTicks(360, 0), 0);  // no block bitmap
+    EXPECT_EQ(LoadingBarCrossTicks(360, 0), 183);  // no block bitmap: still a finite count
 }
 
 }  // namespace

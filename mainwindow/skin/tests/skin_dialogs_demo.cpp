@@ -1,0 +1,246 @@
+// Test program for the small skinned dialogs, with the shipped skin beside
+// it. Each run shows one dialog and writes what the test needs to a log.
+//
+// usage: skin_dialogs_demo LOGFILE MODE [ARG]
+//   msgbox0 / msgbox1   message box of type 0 (3 s time-out) / type 1
+//   loading             modal loading bar, steps and interval from ARG "ms,steps"
+//   rotation            rotation dialog on the configuration file ARG (unix path)
+//   splash              splash with picture file ARG
+//   about               logo window in a frame; a double click shows the about box
+#include "skin.h"
+#include "viewer_config.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+FILE* g_log = nullptr;
+
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(g_log, fmt, ap);
+    va_end(ap);
+    fputc('\n', g_log);
+    fflush(g_log);
+}
+
+void LogRect(const char* name, HWND h)
+{
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    Log("%s %ld %ld %ld %ld %d", name, r.left, r.top, r.right - r.left, r.bottom - r.top, ::IsWindowVisible(h) ? 1 : 0);
+}
+
+ViewerConfig g_config;
+
+class Host : public SkinHost {
+public:
+    SkinInfo* Skin() override { return &m_skin; }
+    ViewerConfig* Config() override { return &g_config; }
+    CFont* CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitch, const char* face) override
+    {
+        if (font)
+            font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, quality, pitch, face);
+        return font;
+    }
+
+private:
+    SkinInfo m_skin;
+};
+
+// Each dialog reports its layout once it is up, through a posted message
+// (so the dialog has been shown and placed).
+const UINT WM_REPORT = WM_APP + 7;
+
+class MessageBoxUnderTest : public CDlgMessageBox {
+protected:
+    BOOL OnInitDialog() override
+    {
+        BOOL r = CDlgMessageBox::OnInitDialog();
+        PostMessage(WM_REPORT);
+        return r;
+    }
+    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+    {
+        LogRect("DIALOG", m_hWnd);
+        LogRect("OK", ::GetDlgItem(m_hWnd, IDOK));
+        LogRect("CANCEL", ::GetDlgItem(m_hWnd, IDCANCEL));
+        LogRect("CLOSE", ::GetDlgItem(m_hWnd, IDC_SKIN_CLOSE));
+        CRect c;
+        GetClientRect(&c);
+        Log("CLIENT %d %d", c.Width(), c.Height());
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(MessageBoxUnderTest, CDlgMessageBox)
+    ON_MESSAGE(WM_REPORT, OnReport)
+END_MESSAGE_MAP()
+
+class LoadingUnderTest : public CDlgLoadingBar {
+protected:
+    BOOL OnInitDialog() override
+    {
+        BOOL r = CDlgLoadingBar::OnInitDialog();
+        PostMessage(WM_REPORT);
+        return r;
+    }
+    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+    {
+        LogRect("DIALOG", m_hWnd);
+        LogRect("CLOSE", ::GetDlgItem(m_hWnd, IDC_SKIN_CLOSE));
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(LoadingUnderTest, CDlgLoadingBar)
+    ON_MESSAGE(WM_REPORT, OnReport)
+END_MESSAGE_MAP()
+
+class RotationUnderTest : public CDlgRotationInterval {
+protected:
+    BOOL OnInitDialog() override
+    {
+        BOOL r = CDlgRotationInterval::OnInitDialog();
+        PostMessage(WM_REPORT);
+        return r;
+    }
+    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+    {
+        HWND list = ::GetDlgItem(m_hWnd, IDC_ROTATION_LIST);
+        int n = static_cast<int>(::SendMessageA(list, CB_GETCOUNT, 0, 0));
+        std::string entries;
+        for (int i = 0; i < n; ++i) {
+            char text[64] = "";
+            ::SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            entries += std::string(i ? "|" : "") + text;
+        }
+        Log("ENTRIES %s", entries.c_str());
+        Log("SELECTED %d", static_cast<int>(::SendMessageA(list, CB_GETCURSEL, 0, 0)));
+        LogRect("LIST", list);
+        LogRect("OK", ::GetDlgItem(m_hWnd, IDOK));
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(RotationUnderTest, CDlgRotationInterval)
+    ON_MESSAGE(WM_REPORT, OnReport)
+END_MESSAGE_MAP()
+
+class AboutFrame : public CFrameWnd {
+public:
+    LogoWnd logo;
+
+protected:
+    afx_msg int OnCreate(LPCREATESTRUCTA cs)
+    {
+        if (CFrameWnd::OnCreate(cs) == -1)
+            return -1;
+        logo.Create(this, 310);
+        GetSkinHost()->Skin()->PlaceWindow("LogoWnd", &logo);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(AboutFrame, CFrameWnd)
+    ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+class DemoApp : public CWinApp {
+public:
+    DemoApp() : CWinApp("Skin dialogs") {}
+    BOOL InitInstance() override;
+    int ExitInstance() override { return m_exit; }
+
+private:
+    int m_exit = 0;
+    CDlgSplash m_splash;
+};
+
+BOOL DemoApp::InitInstance()
+{
+    char log[MAX_PATH] = "", mode[32] = "", arg[MAX_PATH] = "";
+    if (std::sscanf(m_lpCmdLine, "%259s %31s %259s", log, mode, arg) < 2)
+        return FALSE;
+    g_log = std::fopen(log, "w");
+    if (!g_log)
+        return FALSE;
+    static Host host;
+    SetSkinHost(&host);
+    const std::string m = mode;
+    if (m == "msgbox0" || m == "msgbox1") {
+        MessageBoxUnderTest box;
+        INT_PTR r = box.ShowModal("Camera search finished.", m == "msgbox0" ? 0 : 1, m == "msgbox0" ? 3000 : 0);
+        Log("RESULT %d", static_cast<int>(r));
+        return FALSE;
+    }
+    if (m == "loading") {
+        unsigned ms = 250, steps = 40;
+        std::sscanf(arg, "%u,%u", &ms, &steps);
+        LoadingUnderTest bar;
+        bar.SetText("Searching cameras");
+        bar.SetTiming(ms, static_cast<int>(steps));
+        INT_PTR r = bar.DoModal();
+        Log("RESULT %d", static_cast<int>(r));
+        return FALSE;
+    }
+    if (m == "rotation") {
+        char win[MAX_PATH] = "";
+        // The configuration file is named by its unix path; the profile
+        // functions take the Windows one.
+        WCHAR* dos = wine_get_dos_file_name(arg);
+        if (dos) {
+            ::WideCharToMultiByte(CP_ACP, 0, dos, -1, win, sizeof win, nullptr, nullptr);
+            ::HeapFree(::GetProcessHeap(), 0, dos);
+        }
+        g_config.IniPath = win;
+        g_config.RotationInterval = static_cast<int>(::GetPrivateProfileIntA("General", "RotationInterval", 10, win));
+        RotationUnderTest dlg;
+        INT_PTR r = dlg.DoModal();
+        Log("RESULT %d %d", static_cast<int>(r), g_config.RotationInterval);
+        return FALSE;
+    }
+    if (m == "splash") {
+        m_splash.SetImage(320, 240, arg);
+        m_splash.Create(IDD_SKIN_SPLASH);
+        m_splash.SetStatus("Starting");
+        LogRect("DIALOG", m_splash.m_hWnd);
+        CRect c;
+        m_splash.GetClientRect(&c);
+        Log("CLIENT %d %d", c.Width(), c.Height());
+        HWND pic = ::GetDlgItem(m_splash.m_hWnd, IDC_SPLASH_PICTURE);
+        RECT pr{};
+        ::GetWindowRect(pic, &pr);
+        ::MapWindowPoints(nullptr, m_splash.m_hWnd, reinterpret_cast<POINT*>(&pr), 2);
+        Log("PICTURE %ld %ld %ld %ld %d", pr.left, pr.top, pr.right - pr.left, pr.bottom - pr.top,
+            ::IsWindowVisible(pic) ? 1 : 0);
+        LogRect("TEXT", ::GetDlgItem(m_splash.m_hWnd, IDC_SPLASH_TEXT));
+        m_pMainWnd = &m_splash;
+        return TRUE;
+    }
+    if (m == "about") {
+        auto* frame = new AboutFrame;
+        m_pMainWnd = frame;
+        if (!frame->Create(nullptr, "About frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 200)))
+            return FALSE;
+        CString body = frame->logo.AboutBody();
+        Log("VERSION %s", static_cast<const char*>(frame->logo.VersionText()));
+        std::string flat(static_cast<const char*>(body));
+        for (char& c : flat)
+            if (c == '\n')
+                c = '|';
+        Log("BODY %s", flat.c_str());
+        LogRect("LOGO", frame->logo.m_hWnd);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+DemoApp theApp;
+
+}  // namespace
