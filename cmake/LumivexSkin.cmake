@@ -10,6 +10,9 @@ add_custom_command(OUTPUT ${LUMIVEX_SKIN_DIR}/SkinInfo.ini
 add_custom_target(lumivex_skin ALL DEPENDS ${LUMIVEX_SKIN_DIR}/SkinInfo.ini)
 
 function(lumivex_ship_skin target)
+  if(NOT TARGET ${target})
+    return()  # a program of the other configuration
+  endif()
   add_dependencies(${target} lumivex_skin)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${LUMIVEX_SKIN_DIR} $<TARGET_FILE_DIR:${target}>/Skin)
