@@ -60,7 +60,7 @@ TEST_P(CachedFileModel, RandomWritesSeeksAndFlushesMatchTheModel) {
         for (auto& b : d) b = (uint8_t)rng();
         ASSERT_EQ(CachedFileWrite(f, d.data(), n), 0);
         if (model.size() < pos + n) model.resize(pos + n);
-        memcpy(model.data() + pos, d.data(), n);
+        if (n) memcpy(model.data() + pos, d.data(), n);
         pos += n;
       } else if (kind < 9) {
         uint64_t to = model.empty() ? 0 : rng() % (model.size() + 1);
@@ -101,7 +101,7 @@ TEST_P(CachedFileModel, RandomWritesSeeksAndFlushesMatchTheModel) {
     std::vector<uint8_t> got(n + 1, 0xEE);
     ASSERT_EQ(CachedFileSeek(f, at, 0), 0);
     ASSERT_EQ(CachedFileRead(f, got.data(), n), 0);
-    ASSERT_EQ(0, memcmp(got.data(), disk.data() + at, n)) << "at " << at << " n " << n;
+    ASSERT_TRUE(n == 0 || memcmp(got.data(), disk.data() + at, n) == 0) << "at " << at << " n " << n;
     EXPECT_EQ(CachedFilePosition(f), at + n);
   }
   // A read past the end is refused and moves nothing.
