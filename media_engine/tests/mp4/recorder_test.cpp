@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "engine_internal.h"
 #include "mp4_test_support.h"
@@ -218,10 +217,18 @@ TEST(Recorder, ANonH264TrackEndsTheFileWithFour) {
 // file is whole and every start has its end.
 TEST(Recorder, StartAndStopRaceTheFeedingThread) {
   Rig rig(4000000, 0, 2);
-  std::atomic<bool> run{true};
-  std::thread feeder([&] {
-    for (size_t i = 0; run; ++i) rig.Feed(i);
-  });
+  struct Feeder {
+    Rig* rig;
+    std::atomic<bool> run{true};
+    static void Main(void* p) {
+      Feeder* f = (Feeder*)p;
+      for (size_t i = 0; f->run; ++i) f->rig->Feed(i);
+    }
+  } feeder;
+  feeder.rig = &rig;
+  // A system-layer thread: under Wine only its threads may call Win32.
+  SysThread thread = nullptr;
+  ASSERT_TRUE(SysThreadCreate(&thread, Feeder::Main, &feeder, 5));
   std::vector<std::string> files;
   for (int k = 0; k < 12; ++k) {
     files.push_back(Unique("race") + "_" + std::to_string(k) + ".mp4");
@@ -233,8 +240,9 @@ TEST(Recorder, StartAndStopRaceTheFeedingThread) {
     int ended = rig.WaitFor(ZM_REC_ENDED);
     EXPECT_TRUE(ended == 0 || ended == ZM_ERR_INVALID_DATA) << ended;
   }
-  run = false;
-  feeder.join();
+  feeder.run = false;
+  SysThreadWait(thread, SYS_WAIT_FOREVER);
+  SysThreadClose(thread);
   for (const std::string& f : files) {
     std::string err = Shell("ffprobe -v error '" + f + "' 2>&1");
     std::vector<Packet> p = Packets(f, false);
