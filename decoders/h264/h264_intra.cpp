@@ -12,20 +12,21 @@
 namespace h264 {
 
 bool PredictIntra4x4(uint8_t* dst, int stride, int mode, const IntraAvail& a) {
-  // t[1..8] above (t[0] above-left), l[1..4] left (l[0] above-left).
-  int t[9], l[5];
+  // T[0..7] above, L[0..3] left, T[-1] = L[-1] above-left; one spare entry
+  // in front keeps every index the modes compute inside the arrays.
+  int t[10] = {}, l[6] = {};
+  int* T = t + 2;
+  int* L = l + 2;
   if (a.top) {
-    for (int x = 0; x < 4; ++x) t[1 + x] = dst[-stride + x];
+    for (int x = 0; x < 4; ++x) T[x] = dst[-stride + x];
     if (a.top_right)
-      for (int x = 4; x < 8; ++x) t[1 + x] = dst[-stride + x];
+      for (int x = 4; x < 8; ++x) T[x] = dst[-stride + x];
     else
-      for (int x = 4; x < 8; ++x) t[1 + x] = t[4];
+      for (int x = 4; x < 8; ++x) T[x] = T[3];
   }
   if (a.left)
-    for (int y = 0; y < 4; ++y) l[1 + y] = dst[y * stride - 1];
-  if (a.top_left) t[0] = l[0] = dst[-stride - 1];
-  const int* T = t + 1;
-  const int* L = l + 1;
+    for (int y = 0; y < 4; ++y) L[y] = dst[y * stride - 1];
+  if (a.top_left) T[-1] = L[-1] = dst[-stride - 1];
   int p[4][4];
   switch (mode) {
     case 0:
