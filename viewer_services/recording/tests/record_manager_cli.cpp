@@ -191,7 +191,6 @@ int main(int argc, char** argv) {
       if (taken) manager.UnlockRecord(s);
       out = std::string(",\"free\":") + (taken ? "true" : "false");
     } else if (cmd == "snapshot") {
-#ifdef LUMIVEX_WIN32
       std::string path, raw, t, name;
       int w = 0, h = 0, layout = 0, ms = 0;
       in >> path >> w >> h >> layout >> raw >> t >> ms;
@@ -204,11 +203,13 @@ int main(int argc, char** argv) {
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) pic.insert(pic.end(), buf, buf + n);
         std::fclose(f);
       }
-      out = ",\"result\":" + std::to_string(RecordManager::SaveSnapshot(path, pic.data(), pic.size(), w, h, layout,
-                                                                         ParseTime(t), ms, name));
+#ifdef LUMIVEX_WIN32
+      const int result = RecordManager::SaveSnapshot(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name);
 #else
-      out = ",\"result\":-1";
+      // No text painter in the native build: the picture and the file format only.
+      const int result = WriteSnapshotBmp(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name, nullptr);
 #endif
+      out = ",\"result\":" + std::to_string(result) + ",\"stamp\":" + Json(SnapshotStamp(ParseTime(t), ms));
     }
     if (cmd == "state" || cmd == "init" || cmd == "pass" || cmd == "check" || cmd == "done" || cmd == "quota") {
       char b[96];
