@@ -245,3 +245,38 @@ TEST(Mp4Reader, AFileThatFailsToParseStillAnswersAndCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Debian's ffmpeg has no AMR encoder: a 3GP whose audio entry is renamed
+// to "samr" (only the sample entry decides the track) gives the AMR track
+// format, and "s263" the H.263 video.
+TEST(Mp4Reader, ThreeGppEntries) {
+  std::string made = Unique("h263") + ".3gp";
+  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=128x96:rate=10 -t 1 -f lavfi -i sine=sample_rate=8000 -t 1 "
+        "-ac 1 -c:v h263 -c:a aac -f 3gp '" + made + "'");
+  std::vector<uint8_t> b = ReadAll(made);
+  unlink(made.c_str());
+  std::string s(b.begin(), b.end());
+  size_t at = s.find("mp4a");
+  ASSERT_NE(at, std::string::npos);
+  memcpy(&b[at], "samr", 4);
+  std::string path = Unique("samr") + ".3gp";
+  FILE* f = fopen(path.c_str(), "wb");
+  fwrite(b.data(), 1, b.size(), f);
+  fclose(f);
+  Harness h(path);
+  ASSERT_EQ(h.src->Open(), 0);
+  ASSERT_EQ(h.Wait(ZM_SRC_OPENED), 0);
+  ASSERT_EQ(h.url.trackCount, 2);
+  EXPECT_EQ(h.url.tracks[0]->codec, (CodecType)ZM_CODEC_H263);
+  EXPECT_EQ(h.url.tracks[0]->width, 128);
+  EXPECT_EQ(h.url.tracks[1]->codec, (CodecType)ZM_CODEC_AMR_NB);
+  EXPECT_EQ(h.url.tracks[1]->audio.sampleRate, 8000u);
+  EXPECT_EQ(h.url.tracks[1]->audio.channels, 1);
+  EXPECT_EQ(h.url.tracks[1]->audio.bitsPerSample, 16);
+  h.Close();
+  unlink(path.c_str());
+}
+
+}  // namespace
