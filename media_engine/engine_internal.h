@@ -90,6 +90,8 @@ struct MmeUrl {
   std::deque<MmeMessage> deferred;
 };
 
+struct IPCamSearch;
+
 struct ZRVMME_Engine {
   void* user;
   MmeUrl* slot;
@@ -100,6 +102,10 @@ struct ZRVMME_Engine {
   uint16_t idCounter;
   SysMutex lock;
   ZrvmmePlugins plugins;
+  // The camera search (ssdp_search.cpp): the searcher or null, and the lock
+  // that orders the search functions of this engine.
+  IPCamSearch* searcher;
+  SysMutex searchLock;
 };
 
 // Helpers for the parts of the pipeline.

@@ -35,8 +35,10 @@ ZM_ERR ZRVMME_Create(ZRVMME_Engine** out, void* user, ZRVMME_CmdCallback callbac
   e->callback = callback;
   e->plugins = reserved ? *static_cast<const ZrvmmePlugins*>(reserved) : *DefaultEnginePlugins();
   e->lock = SysMutexCreate();
-  if (!e->lock || MsgQueueCreate(&e->queue) != 0) {
+  e->searchLock = SysMutexCreate();
+  if (!e->lock || !e->searchLock || MsgQueueCreate(&e->queue) != 0) {
     if (e->lock) SysMutexClose(e->lock);
+    if (e->searchLock) SysMutexClose(e->searchLock);
     delete e;
     return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
@@ -44,6 +46,7 @@ ZM_ERR ZRVMME_Create(ZRVMME_Engine** out, void* user, ZRVMME_CmdCallback callbac
   if (!e->exitSem) {
     MsgQueueDestroy(e->queue);
     SysMutexClose(e->lock);
+    SysMutexClose(e->searchLock);
     delete e;
     return ZM_ERR_SYSTEM_API;
   }
@@ -51,6 +54,7 @@ ZM_ERR ZRVMME_Create(ZRVMME_Engine** out, void* user, ZRVMME_CmdCallback callbac
     SysSemClose(e->exitSem);
     MsgQueueDestroy(e->queue);
     SysMutexClose(e->lock);
+    SysMutexClose(e->searchLock);
     delete e;
     return ZM_ERR_SYSTEM_API;
   }
@@ -60,6 +64,8 @@ ZM_ERR ZRVMME_Create(ZRVMME_Engine** out, void* user, ZRVMME_CmdCallback callbac
 
 void ZRVMME_Destroy(ZRVMME_Engine* e) {
   if (!e) return;
+  // A search thread still running would call back into the freed engine.
+  ZRVMME_IPCamSearchFree(e);
   MmeMessage quit = {};
   quit.code = ZM_CMD_QUIT;
   MsgQueuePost(e->queue, &quit);
@@ -69,6 +75,7 @@ void ZRVMME_Destroy(ZRVMME_Engine* e) {
   SysSemClose(e->exitSem);
   MsgQueueDestroy(e->queue);
   SysMutexClose(e->lock);
+  SysMutexClose(e->searchLock);
   delete e;
 }
 

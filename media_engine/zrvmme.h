@@ -205,4 +205,39 @@ ZM_ERR ZRVMME_SetSyncMode(ZRVMME_Engine* engine, uint16_t urlId, ZRVMME_SyncMode
 ZM_ERR ZRVMME_SetTrackHidden(ZRVMME_Engine* engine, uint16_t urlId, uint32_t hidden);
 ZM_ERR ZRVMME_GetTrackHidden(ZRVMME_Engine* engine, uint16_t urlId, uint32_t* outHidden);
 
+// ---- camera search (SSDP) -----------------------------------------------
+// One search per engine at a time: an M-SEARCH for the maker's cameras is
+// multicast with TTL 1, replies are collected, and the end comes as
+// ZM_CMD_ACK_IPCAM_SEARCH (AckId 0, parameters 0) on the search thread:
+// 0 after five quiet periods of 2 s or at the overall limit of 15 s, 5 no
+// memory, 6 a socket failure or a stop, 12 a datagram of 0 bytes. The
+// callback runs on the search thread, which Stop and Free wait for: it must
+// not call the search functions itself (post a message instead).
+typedef struct IPCamSearchResult {
+  char ip[32];        // sender's IPv4 address, dotted
+  char model[100];    // "Model:" value, at most 99 characters
+  char name[100];     // "Name:" value, at most 99 characters
+  char cameraId[13];  // the camera's MAC: 12 hexadecimal digits
+  uint8_t guest;      // 1 when the "Guest:" value begins with "1"
+} IPCamSearchResult;
+
+// 2 null engine, 3 a searcher exists (free it first), 5 no memory, 6 no
+// thread.
+ZM_ERR ZRVMME_IPCamSearchStart(ZRVMME_Engine* engine);
+// Ends a running search and waits for its thread; the results stay
+// readable. Idempotent; 0 also when there is no searcher.
+ZM_ERR ZRVMME_IPCamSearchStop(ZRVMME_Engine* engine);
+// Stops as above, frees the results and the searcher; 0 also when there is
+// none. A new search may start afterwards.
+ZM_ERR ZRVMME_IPCamSearchFree(ZRVMME_Engine* engine);
+// Copy the first result / the result at the read cursor, and advance it:
+// 2 null argument, 3 no searcher, 15 no (further) result.
+ZM_ERR ZRVMME_IPCamSearchGetFirst(ZRVMME_Engine* engine, IPCamSearchResult* out);
+ZM_ERR ZRVMME_IPCamSearchGetNext(ZRVMME_Engine* engine, IPCamSearchResult* out);
+// The maker's domain in the search target "urn:<domain>:device:Camera:1",
+// for every engine of the process: 1 to 63 characters of letters, digits,
+// '.' and '-' (2 otherwise). Until set, the environment variable
+// LUMIVEX_SSDP_DOMAIN, else "zarvo-com".
+ZM_ERR ZRVMME_IPCamSearchSetDomain(const char* domain);
+
 #endif
