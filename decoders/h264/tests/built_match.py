@@ -1,11 +1,17 @@
 #!/usr/bin/python3
-"""I_PCM macroblocks, which x264 never writes, in a stream built here: a
-checkerboard of I_PCM and flat Intra16x16 DC macroblocks with deblocking on,
-then P pictures of skipped macroblocks. h264dec and ffmpeg must agree: the
-PCM samples are placed as sent, their macroblocks count 16 coefficients per
-block for the neighbours' coeff_token tables, and they filter with QP 0.
+"""Streams built here for what x264 never writes, decoded by h264dec and by
+ffmpeg, which must agree picture for picture.
 
-usage: pcm_match.py H264DEC
+- pcm_checkerboard: I_PCM and flat Intra16x16 DC macroblocks in a checkerboard
+  with deblocking on, then P pictures of skipped macroblocks: the PCM samples
+  are placed as sent, their blocks count 16 coefficients for the neighbours'
+  coeff_token tables, and they filter with QP 0.
+- mv_threshold: smooth I_PCM content, then a P picture of one macroblock per
+  slice (so every vector equals its difference) with horizontal and vertical
+  vector steps of 3 and 4 quarter samples between neighbours: only steps of 4
+  give boundary strength 1.
+
+usage: built_match.py H264DEC
 """
 import os
 import random
@@ -129,16 +135,79 @@ def p_skip(frame_num):
     return nal(2, 1, w)
 
 
+def pcm_all(rng):
+    """An IDR picture of smooth I_PCM macroblocks."""
+    w = Writer()
+    w.ue(0)
+    w.ue(7)
+    w.ue(0)
+    w.u(0, 4)
+    w.ue(1)
+    w.u(0, 1)
+    w.u(0, 1)
+    w.se(0)
+    w.ue(1)          # no deblocking: PCM edges filter with QP 0 anyway
+    for y in range(MB_H):
+        for x in range(MB_W):
+            w.ue(25)
+            while len(w.bits) % 8:
+                w.bits.append(0)
+            for plane, size, scale in ((0, 16, 1), (1, 8, 2), (2, 8, 2)):
+                for j in range(size):
+                    for i in range(size):
+                        gx, gy = (x * 16 + i * scale), (y * 16 + j * scale)
+                        v = 40 + gx * 2 + gy + plane * 20 + rng.randrange(-1, 2)
+                        w.u(max(0, min(255, v)), 8)
+    return nal(3, 5, w)
+
+
+MVS = [[(0, 0), (4, 0), (0, 0), (4, 0)],
+       [(0, 0), (3, 0), (0, 0), (3, 0)],
+       [(0, 4), (0, 0), (0, 3), (-4, -3)]]
+
+
+def p_vectors():
+    out = b""
+    for y in range(MB_H):
+        for x in range(MB_W):
+            w = Writer()
+            w.ue(y * MB_W + x)   # one macroblock per slice: no neighbours for prediction
+            w.ue(5)
+            w.ue(0)
+            w.u(1, 4)
+            w.u(0, 1)
+            w.u(0, 1)
+            w.u(0, 1)
+            w.se(14)         # QP 40
+            w.ue(0)          # deblocking on, across slice edges too
+            w.se(0)
+            w.se(0)
+            w.ue(0)          # mb_skip_run
+            w.ue(0)          # P_L0_16x16
+            w.se(MVS[y][x][0])
+            w.se(MVS[y][x][1])
+            w.ue(0)          # coded_block_pattern 0
+            out += nal(2, 1, w)
+    return out
+
+
 def main():
     h264dec = sys.argv[1]
     rng = random.Random(7)
-    data = sps() + pps() + idr(rng) + b"".join(p_skip(i) for i in range(1, FRAMES))
-    path = "pcm_checkerboard.264"
-    with open(path, "wb") as f:
-        f.write(data)
-    err = ffmpeg_match.compare(h264dec, path, "%dx%d" % (MB_W * 16, MB_H * 16), FRAMES)
-    print("pcm_checkerboard %s" % (err or "identical"))
-    return 1 if err else 0
+    size = "%dx%d" % (MB_W * 16, MB_H * 16)
+    cases = [
+        ("pcm_checkerboard", sps() + pps() + idr(rng) + b"".join(p_skip(i) for i in range(1, FRAMES)), FRAMES),
+        ("mv_threshold", sps() + pps() + pcm_all(rng) + p_vectors(), 2),
+    ]
+    failures = 0
+    for name, data, frames in cases:
+        path = name + ".264"
+        with open(path, "wb") as f:
+            f.write(data)
+        err = ffmpeg_match.compare(h264dec, path, size, frames)
+        print("%-16s %s" % (name, err or "identical"))
+        failures += bool(err)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
