@@ -280,3 +280,61 @@ TEST(Mp4Reader, ThreeGppEntries) {
 }
 
 }  // namespace
+
+#include "mp4_writer.h"
+
+namespace {
+
+// A sample larger than its track's whole queue could never be queued; it
+// goes on as a frame without data and the track plays on. The file: one
+// 200 KB IDR and a small frame 100 s later, so that the byte rate (and the
+// queue sized from it) is tiny.
+TEST(Mp4Reader, ASampleLargerThanTheQueueGoesOnAsAReadError) {
+  std::string path = Unique("huge") + ".mp4";
+  unlink(path.c_str());
+  ZRVMME_Engine e{};
+  e.lock = SysMutexCreate();
+  MmeUrl u{};
+  u.recordPath = const_cast<char*>(path.c_str());
+  u.recordMaxBytes = 100000000;
+  u.recordMaxSeconds = 1800;
+  MsgQueue* q = nullptr;
+  MsgQueueCreate(&q);
+  Mp4Writer* w = nullptr;
+  ASSERT_EQ(Mp4WriterCreate(&w, &e, q), 0);
+  ASSERT_EQ(Mp4WriterOpen(w, &u), 0);
+  const uint8_t sps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA}, pps[] = {0x68, 0xCE, 0x38, 0x80};
+  CodecConfigItem a = {sps, sizeof sps}, b = {pps, sizeof pps};
+  CodecConfig cc = {{&a, &b}, 2};
+  ASSERT_EQ(Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 64, 48, 0, 0, 0, 0, 1, 0, 1000, &cc), 0);
+  std::vector<uint8_t> big(200000, 0x5A), small(100, 0x33);
+  big[0] = 0x65;
+  small[0] = 0x41;
+  ASSERT_EQ(Mp4WriterWriteSample(w, 1, big.data(), (uint32_t)big.size(), 0), 0);
+  ASSERT_EQ(Mp4WriterWriteSample(w, 1, small.data(), (uint32_t)small.size(), 100000), 0);
+  ASSERT_EQ(Mp4WriterClose(w), 0);
+  Mp4WriterFree(w);
+  MsgQueueDestroy(q);
+  SysMutexClose(e.lock);
+
+  Harness h(path);
+  ASSERT_EQ(h.src->Open(), 0);
+  ASSERT_EQ(h.Wait(ZM_SRC_OPENED), 0);
+  ASSERT_EQ(h.url.trackCount, 1);
+  EXPECT_LT(h.url.tracks[0]->poolBytes, 200000u);
+  ASSERT_EQ(h.src->Start(), 0);
+  EXPECT_EQ(h.Wait(ZM_SRC_STARTED), 0);
+  std::vector<Got> video, audio;
+  Drain(h, &video, &audio);
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(video[0].flags, (uint32_t)MEDIA_FRAME_READ_ERROR);
+  EXPECT_EQ(video[0].bytes.size(), 0u);
+  EXPECT_EQ(video[1].flags, (uint32_t)MEDIA_FRAME_END_OF_STREAM);
+  EXPECT_EQ(video[1].time, 100000u);
+  ASSERT_EQ(video[1].bytes.size(), 104u);
+  EXPECT_EQ(0, memcmp(video[1].bytes.data() + 4, small.data(), small.size()));
+  h.Close();
+  unlink(path.c_str());
+}
+
+}  // namespace

@@ -377,3 +377,31 @@ TEST(Mp4Writer, FilesThatCannotBeCompleted) {
 }
 
 }  // namespace
+
+#if defined(LUMIVEX_POSIX)
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace {
+
+// A disk that fills during the recording: the write that fails ends the
+// file, and the finalisation reports the failure instead of success.
+TEST(Mp4Writer, AFullDiskIsAnErrorNeverSuccess) {
+  Fixture fx(Unique("full") + ".mp4", 100000000, 1800);
+  TheSource();  // made before the limit
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 30000;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Written w = Record(fx, Regular(200, 0, 40));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(w.stopResult, ZM_ERR_SYSTEM_API);
+  EXPECT_EQ(w.ended, ZM_ERR_SYSTEM_API);
+  unlink(fx.path.c_str());
+}
+
+}  // namespace
+#endif
