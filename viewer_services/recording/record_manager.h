@@ -184,7 +184,11 @@ std::string SnapshotStamp(time_t t, int milliseconds);
 // that is not positive or a picture too small for it.
 bool ConvertPictureToBgr(const uint8_t* picture, size_t picture_bytes, int width, int height, int layout,
                          std::vector<uint8_t>* rows);
-// 1 written whole, 0 otherwise (no room, cannot create, short write).
+// Snapshots are always BMP: a name chosen with ".jpg" or ".jpeg" gets ".bmp"
+// instead, so that the file says what it holds. Other names stay.
+std::string SnapshotBmpPath(const std::string& chosen);
+// Writes to SnapshotBmpPath(path). 1 written whole, 0 otherwise (no room,
+// cannot create, short write).
 int WriteSnapshotBmp(const std::string& path, const uint8_t* picture, size_t picture_bytes, int width,
                      int height, int layout, time_t t, int milliseconds, const std::string& camera_name,
                      SnapshotTextPainter* painter);

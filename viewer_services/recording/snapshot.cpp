@@ -44,6 +44,14 @@ uint64_t FreeBytes(const std::string& path) {
 
 }  // namespace
 
+std::string SnapshotBmpPath(const std::string& chosen) {
+  const size_t dot = chosen.find_last_of('.');
+  if (dot == std::string::npos || chosen.find_first_of("\\/", dot) != std::string::npos) return chosen;
+  std::string ext = chosen.substr(dot);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".jpg" || ext == ".jpeg" ? chosen.substr(0, dot) + ".bmp" : chosen;
+}
+
 std::string SnapshotStamp(time_t t, int milliseconds) {
   struct tm lt;
 #ifdef LUMIVEX_WIN32
@@ -93,9 +101,10 @@ bool ConvertPictureToBgr(const uint8_t* picture, size_t picture_bytes, int width
   return true;
 }
 
-int WriteSnapshotBmp(const std::string& path, const uint8_t* picture, size_t picture_bytes, int width, int height,
+int WriteSnapshotBmp(const std::string& chosen_path, const uint8_t* picture, size_t picture_bytes, int width, int height,
                      int layout, time_t t, int milliseconds, const std::string& camera_name,
                      SnapshotTextPainter* painter) {
+  const std::string path = SnapshotBmpPath(chosen_path);
   std::vector<uint8_t> rows;
   if (!ConvertPictureToBgr(picture, picture_bytes, width, height, layout, &rows)) return 0;
   const size_t stride = rows.size() / static_cast<size_t>(height);

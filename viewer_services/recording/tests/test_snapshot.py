@@ -176,6 +176,15 @@ class Snapshot(unittest.TestCase):
                 k = 3 * (y * 352 + x)
                 self.assertEqual(tuple(txt[k:k + 3]), (r, g, b), (x, y))
 
+    def test_a_jpeg_name_gets_a_bmp_file(self):
+        raw, _ = self.raw(352, 288, "yuv420p", "cif.raw")
+        out = self.snapshot(*["snapshot %s 352 288 1 %s 20091127140509 0 Cam" % (self.target(n), raw)
+                              for n in ("a.jpg", "b.JPEG", "c.bmp", "d.jpg.x")])
+        self.assertEqual([o["result"] for o in out], [1, 1, 1, 1])
+        self.assertEqual(sorted(os.listdir(self.out)), ["a.bmp", "b.bmp", "c.bmp", "d.jpg.x"])
+        for n in os.listdir(self.out):
+            self.assertEqual(read_bmp(os.path.join(self.out, n))[0]["magic"], b"BM")
+
     def test_failures_answer_zero(self):
         raw, _ = self.raw(352, 288, "yuv420p", "cif.raw")
         cases = [
