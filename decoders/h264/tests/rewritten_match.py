@@ -414,6 +414,22 @@ def frame_num_gaps(stream):
     return rewrite(stream, s, sl)
 
 
+def sets_at_limits(stream):
+    """The largest values the parameter sets may carry: 16 reference frames,
+    16-bit frame_num (counted anew, so that 16 references never share one)
+    and 16-bit pic_order_cnt_lsb."""
+    def s(sps):
+        sps["refs"] = 16
+        sps["log2_fn"] = 16
+        sps["poc_type"] = 0
+        sps["log2_poc"] = 16
+
+    def sl(h, pic, since):
+        h["poc_lsb"] = (2 * since) % 65536
+        h["frame_num"] = since % 65536
+    return rewrite(stream, s, sl)
+
+
 # name, rewrite, size, frames, x264 parameters
 CASES = [
     ("poc_type_0", poc0, "176x144", 20, "keyint=12:ref=2"),
@@ -425,6 +441,7 @@ CASES = [
     ("deblock_per_slice", deblock_per_slice, "176x144", 10, "keyint=30:slices=4"),
     ("reorder_per_slice", reorder_per_slice, "176x144", 12, "keyint=30:ref=3:scenecut=0:slices=3"),
     ("frame_num_gaps", frame_num_gaps, "176x144", 20, "keyint=12:ref=1:scenecut=0"),
+    ("sets_at_limits", sets_at_limits, "176x144", 20, "keyint=40:ref=4:scenecut=0"),
 ]
 
 
