@@ -118,7 +118,7 @@ def case_table(run):
     }
     sim = simharness.Sim(cams, extra_args=["--no-mdns"])
     cap = os.path.join(tempfile.mkdtemp(prefix="ssdp-capture-", dir=os.getcwd()), "search.pcap")
-    dump = subprocess.Popen(["tcpdump", "-Z", "root", "-i", "lo", "-U", "-s", "2048", "-w", cap, "udp port 1900"],
+    dump = subprocess.Popen(["tcpdump", "-Z", "root", "-i", "lo", "-U", "--immediate-mode", "-s", "2048", "-w", cap, "udp port 1900"],
                             stderr=subprocess.DEVNULL)
     try:
         time.sleep(1.0)  # tcpdump has no ready signal; a missed first packet fails the count below
