@@ -17,13 +17,13 @@ typedef int AuthHttpStatus;
 enum {
   AUTH_HTTP_OK = 0,            // a "200 OK" reply whose body begins with a key
   AUTH_HTTP_NO_CONNECTION = 1, // connect failed or timed out, send failed, the
-                               // connection broke, or the owner closed it
+                               // connection broke or ended before any reply,
+                               // or the owner closed it
   AUTH_HTTP_NO_RESOURCE = 2,   // no socket, the host does not resolve, or no
                                // credential key (then nothing is sent)
   AUTH_HTTP_AUTH_FAILED = 3,   // the body holds "Authentification Fail"
   AUTH_HTTP_NO_MEMORY = 5,
-  AUTH_HTTP_BAD_REPLY = 6      // not "200 OK", no body, no usable key, or the
-                               // camera closed without a reply
+  AUTH_HTTP_BAD_REPLY = 6      // not "200 OK", no body, or no usable key
 };
 
 enum {
@@ -86,7 +86,7 @@ struct AuthReply {
 void AuthReplyInit(AuthReply* r);
 // -1 while undecided, or the final status (3 or 6) that these bytes decide.
 int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n);
-// The camera closed the connection: the final status (0, 3 or 6).
+// The camera closed the connection: the final status (0, 1, 3 or 6).
 AuthHttpStatus AuthReplyClosed(AuthReply* r);
 
 #endif

@@ -131,6 +131,9 @@ int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n) {
 
 AuthHttpStatus AuthReplyClosed(AuthReply* r) {
   if (r->phase == 3) return r->decided;
+  // Not a byte of reply: the connection failed, whether the camera closed it
+  // or reset it (which Wine reports as a close).
+  if (r->headerBytes == 0) return Decide(r, AUTH_HTTP_NO_CONNECTION);
   if (r->phase != 2 || r->bodyBytes == 0 || !AuthKeyValid(r->text)) return Decide(r, AUTH_HTTP_BAD_REPLY);
   return Decide(r, AUTH_HTTP_OK);
 }

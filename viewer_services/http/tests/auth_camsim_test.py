@@ -118,7 +118,7 @@ def case_scripts(run):
         "127.0.0.7": ({"password": "other"}, 3, None),
         "127.0.0.8": ({"http": "401"}, 6, None),
         "127.0.0.9": ({"http": "empty"}, 6, None),
-        "127.0.0.10": ({"http": "close"}, 6, None),
+        "127.0.0.10": ({"http": "close"}, 1, None),
         "127.0.0.11": ({"http": "reset"}, 1, None),
         "127.0.0.12": ({"http": "long_body"}, 0, 99),
         "127.0.0.13": ({"http": "hostile_key"}, 6, None),

@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int whole = Run(data + 1, size - 1, size, a);
   int cut = Run(data + 1, size - 1, step, b);
   if (whole != cut || strcmp(a, b) != 0) __builtin_trap();
-  if (whole != 0 && whole != 3 && whole != 6) __builtin_trap();
+  if (whole != 0 && whole != 1 && whole != 3 && whole != 6) __builtin_trap();
   return 0;
 }

@@ -107,7 +107,7 @@ TEST(AuthReply, Table) {
       {"not HTTP", std::string("ICY 1.1 200 OK\r\n\r\n") + kKey, 6, ""},
       {"empty body", ok, 6, ""},
       {"header never ends", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", 6, ""},
-      {"close at once", "", 6, ""},
+      {"close at once", "", 1, ""},
       {"short key", ok + std::string(kKey, 35), 6, ""},
       {"hostile key", ok + "0123456789AB@evil.example:1/x-abcdef", 6, ""},
       {"key with a zero byte", ok + std::string(kKey, 10) + std::string(1, '\0') + (kKey + 11), 6, ""},
