@@ -533,7 +533,7 @@ bool RecordManager::IsProtectedByRecording(int s, uint32_t day, uint32_t today, 
   return day == today || slot.store.day_count() <= 1;
 }
 
-RecordManager::Choice RecordManager::ChooseTarget() {
+RecordManager::Choice RecordManager::ChooseTarget(const std::vector<std::pair<int, uint32_t>>& skip) {
   Choice none;
   if (config_->Overwrite == 0) return none;
   const uint32_t today = static_cast<uint32_t>(LocalMidnight(host_->Now()));
@@ -586,6 +586,10 @@ RecordManager::Choice RecordManager::ChooseTarget() {
         }
         day = 0;
         break;
+      }
+      if (std::find(skip.begin(), skip.end(), std::make_pair(s, day)) != skip.end()) {
+        day = store.NextDay(day);
+        continue;
       }
       if (IsOpenInPlayback(day, playback_day)) {
         if (playback_fallback < 0) {
@@ -640,6 +644,32 @@ uint64_t RecordManager::DeleteTarget(const Choice& c) {
   return freed;
 }
 
+// The recordings of a day go first, one by one; only when all of them went
+// are the day's index and folder removed. A file that cannot be deleted
+// thus never leaves the index while it stays on the disk.
+bool RecordManager::RemoveDayFiles(int s, uint32_t day) {
+  RecordStore* store = GetStore(s);
+  if (!store) return false;
+  uint32_t mask = 0;
+  store->Lock();
+  const int idx = store->FindDay(day);
+  if (idx >= 0) mask = store->day_entry(idx).drive_mask;
+  const std::string key = store->key();
+  store->Unlock();
+  bool ok = true;
+  for (int d = 0; d < kDriveSlots; ++d) {
+    if (!(mask & (1u << d)) || !IsDrivePresent(d)) continue;
+    const std::string folder = DayFolder(d, key, day);
+    for (const std::string& name : ListFolder(folder)) {
+      if (name.size() < 4) continue;
+      std::string ext = name.substr(name.size() - 4);
+      for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      if (ext == ".mp4" && !DeleteFileByName(folder + "\\" + name)) ok = false;
+    }
+  }
+  return ok;
+}
+
 void RecordManager::RunStoragePass() {
   {
     std::lock_guard<std::mutex> g(state_mutex_);
@@ -654,11 +684,12 @@ void RecordManager::RunStoragePass() {
     std::lock_guard<std::mutex> g(state_mutex_);
     for (auto& s : stores_) bound += s->store.day_count();
   }
+  std::vector<std::pair<int, uint32_t>> undeletable;
   for (int iter = 0; iter < bound; ++iter) {
     Choice c;
     bool ended_recording = false;
     if (!RunOnUi([&] {
-          c = ChooseTarget();
+          c = ChooseTarget(undeletable);
           if (c.flags & 2) {
             const int key = config_->KeyOfMac(GetStore(c.store)->info.key);
             if (RecordEnd(key, kStopForDeletion)) {
@@ -709,6 +740,16 @@ void RecordManager::RunStoragePass() {
       std::lock_guard<std::mutex> g(state_mutex_);
       target_ = Choice();
       break;
+    }
+    if (!RemoveDayFiles(c.store, c.day)) {
+      // A file of the day could not go (open elsewhere): the day stays
+      // indexed and counted, and is tried again on a later tick.
+      undeletable.emplace_back(c.store, c.day);
+      if (c.flags & 4) UnlockPlayDay(c.store);
+      if (took_lock) GetStore(c.store)->record_lock.Release();
+      std::lock_guard<std::mutex> g(state_mutex_);
+      target_ = Choice();
+      continue;
     }
     DeleteTarget(c);
     deleted = true;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer_services/recording/record_store.h"
@@ -137,7 +138,9 @@ class RecordManager {
   void RecomputeLocked();
   bool IsProtectedByRecording(int store, uint32_t day, uint32_t today, bool recording) const;
   bool IsOpenInPlayback(uint32_t day, uint32_t playback_day) const;
-  Choice ChooseTarget();
+  // skip: (store, day) pairs this pass could not delete.
+  Choice ChooseTarget(const std::vector<std::pair<int, uint32_t>>& skip);
+  bool RemoveDayFiles(int store, uint32_t day);
   uint64_t DeleteTarget(const Choice& c);
   bool RunOnUi(const std::function<void()>& fn);
   bool WaitStop(uint32_t ms);

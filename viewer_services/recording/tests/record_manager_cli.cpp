@@ -7,6 +7,7 @@
 //   record_manager_cli --program DIR [--drive X=/unix/folder ...] (maps: native only)
 //                      [--quota X=BYTES ...] [--overwrite 0|1] [--logitems N]
 //                      [--camera MAC ...] [--recording KEY ...] [--playback-day YYYYMMDD]
+//                      [--hold PATH ...]  (a file held open: it cannot be deleted)
 //   now YYYYMMDDHHMMSS             the manager's clock
 //   init                           load, measure, choose the drive (no thread)
 //   quota X=BYTES ...              the setup window's apply of new quotas
@@ -68,6 +69,21 @@ time_t ParseTime(const std::string& s) {
 }
 
 std::vector<std::string> g_events;
+
+#ifdef LUMIVEX_POSIX
+// Natively a file "held open" is one whose deletion the file layer refuses,
+// as Windows refuses to delete a file open without delete sharing.
+class HeldFiles : public FileWriteGate {
+ public:
+  std::vector<std::string> held;
+  int32_t Admit(const std::string& path, uint32_t, int32_t count) override {
+    for (const std::string& h : held)
+      if (path == h && count == 0) return -1;
+    return count;
+  }
+};
+HeldFiles g_held;
+#endif
 
 class FakeLive : public RecordingLiveWindow {
  public:
@@ -145,6 +161,14 @@ int main(int argc, char** argv) {
       config.AddConnectedCamera(cam);
     } else if (opt == "--recording") {
       live.recording.insert(std::atoi(val.c_str()));
+    } else if (opt == "--hold") {
+#ifdef LUMIVEX_WIN32
+      // Open without delete sharing, for the life of the driver.
+      CreateFileA(val.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+      g_held.held.push_back(val);
+      SetFileWriteGate(&g_held);
+#endif
     } else if (opt == "--playback-day") {
       host.playback_day = static_cast<uint32_t>(ParseTime(val));
     }

@@ -210,6 +210,27 @@ class StoragePolicy(unittest.TestCase):
         # deletion (reason 8) and did not wait for an index that will not come.
         self.assertIn({"stop": 0, "reason": 8}, out[2]["events"])
 
+    def test_a_day_with_a_file_held_open_stays_indexed(self):
+        per = 200 * MB
+        self.a.add_camera(CAMS[0], [dec(d) for d in range(1, 5)], per)
+        held = "D:\\__ZRVREC__\\%s\\20261201\\00000.mp4" % CAMS[0]
+        # 1.6 GB used of 2.3 GB: one day must go.
+        out = self.a.run(quota_args(D=1150 * MB, E=1150 * MB) + ["--hold", held], "now 20261205120000", "init",
+                         "pass")
+        # Dec 1 could not go whole: it stays listed (and counted) on both
+        # drives; Dec 2 went instead.
+        self.assertTrue(os.path.exists(os.path.join(self.a.day_folder("D", CAMS[0], dec(1)), "00000.mp4")))
+        for letter in "DE":
+            self.assertEqual(self.a.days_left(letter, CAMS[0]), ["20261201", "20261203", "20261204"])
+            total, dates, _ = ref.read_data_ti(os.path.join(self.a.cam_folder(letter, CAMS[0]), "Data.ti"))
+            self.assertEqual((total, sorted(dates)), (3 * per, [dec(1), dec(3), dec(4)]))
+        self.assertEqual(out[2]["remaining"], 1100 * MB)
+        # Once the file is free, a later pass deletes the day.
+        out = self.a.run(quota_args(D=1000 * MB, E=1000 * MB), "now 20261205120000", "init", "pass")
+        for letter in "DE":
+            self.assertEqual(self.a.days_left(letter, CAMS[0]), ["20261203", "20261204"])
+        self.assertEqual(out[2]["remaining"], 1200 * MB)
+
     def test_days_of_an_absent_drive_never_hold_the_pass(self):
         per = 300 * MB
         # Camera A's oldest days lie only on F:, which is not there.
