@@ -149,11 +149,15 @@ void UrlMachine::Enter(uint32_t phase) {
       r = src ? src->Seek(u_->seekTarget) : ZM_ERR_NOT_SUPPORTED;
       if (r != 0) Done(phase, r);
       return;
-    case CLOSE_SRC:
-      delete u_->recorder;
+    case CLOSE_SRC: {
+      EngineLock(e_);
+      Recorder* recorder = u_->recorder;
       u_->recorder = nullptr;
+      EngineUnlock(e_);
+      delete recorder;
       if (!u_->source || !u_->source->Close()) CloseFinish(0);
       return;
+    }
     case OPEN_CFG:
       if (!Fan(kDecoders, ZM_DEC_CONFIGURE, ZM_DEC_CONFIGURED)) Done(phase, 0);
       return;
@@ -452,7 +456,13 @@ void UrlMachine::OpenSourceOpened(int32_t r) {
     SetState(ZRVMME_URL_OPENED);
     return EndFlow(ZM_CMD_ACK_URLOPEN, firstError);
   }
-  if (e_->plugins.createRecorder) e_->plugins.createRecorder(ctx, &u_->recorder);
+  // The decoder threads already run and read the recorder pointer under
+  // the engine lock.
+  Recorder* recorder = nullptr;
+  if (e_->plugins.createRecorder && e_->plugins.createRecorder(ctx, &recorder) != 0) recorder = nullptr;
+  EngineLock(e_);
+  u_->recorder = recorder;
+  EngineUnlock(e_);
   u_->flowResult = firstError;
   Enter(OPEN_CFG);
 }
