@@ -12,6 +12,20 @@ class ViewerConfig;
 class SkinInfo;
 class SkinButton;
 class TextButton;
+class CameraTree;
+
+// What a camera tree asks of the main frame: the live-mode motion colouring
+// and where dropped cameras go.
+class CameraTreeOwner {
+public:
+    virtual ~CameraTreeOwner() = default;
+    // True in live mode when the camera of `key` is connected and has its
+    // motion-alarm flag set.
+    virtual bool ShowsMotionAlarm(int key) = 0;
+    virtual HWND VideoWindow() = 0;
+    virtual void DropCameraAt(CPoint screen, DWORD_PTR itemData) = 0;
+    virtual void DropCameraInTree(CameraTree* tree, HTREEITEM dragged, HTREEITEM target) = 0;
+};
 
 // Notifications of the skinned controls.
 enum : UINT {
@@ -34,6 +48,7 @@ public:
     virtual ViewerConfig* Config() = 0;  // may be null
     virtual CFont* CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitchAndFamily,
                                   const char* face) = 0;
+    virtual CameraTreeOwner* TreeOwner() { return nullptr; }  // the main frame, once it exists
 };
 void SetSkinHost(SkinHost* host);  // null restores the default
 SkinHost* GetSkinHost();
@@ -317,6 +332,46 @@ private:
     CBitmap m_strip;
     bool m_forwarding = false;
     WNDPROC m_former = nullptr;
+};
+
+// ---------------------------------------------------------------- camera tree
+
+// Tree of cameras: black background, coloured labels, check marks in item
+// images 0 and 1 (bitmap 147), drag and drop of cameras.
+class CameraTree : public CTreeCtrl {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    HTREEITEM InsertRootItem(const char* text, int image, int selectedImage, DWORD_PTR data);
+    HTREEITEM InsertChildItem(const char* text, HTREEITEM parent, int image, int selectedImage, DWORD_PTR data,
+                              HTREEITEM after = nullptr);
+    HTREEITEM GetRootItemAt(int n) const;
+    bool Dragging() const { return m_dragging; }
+
+protected:
+    void PreSubclassWindow() override;
+    afx_msg void OnCustomDraw(NMHDR* h, LRESULT* result);
+    afx_msg void OnBeginDrag(NMHDR* h, LRESULT* result);
+    afx_msg void OnLButtonDown(UINT flags, CPoint p);
+    afx_msg void OnLButtonUp(UINT flags, CPoint p);
+    afx_msg void OnMouseMove(UINT flags, CPoint p);
+    afx_msg void OnTimer(UINT_PTR id);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void Setup();
+    void EndDrag();
+    bool IsCheckable(HTREEITEM item) const;
+
+    CImageList m_images;
+    CImageList* m_dragImage = nullptr;
+    bool m_creating = false;
+    bool m_dragging = false;
+    bool m_autoScrollRunning = false;
+    HTREEITEM m_dragged = nullptr;
+    HTREEITEM m_dropTarget = nullptr;
+    HCURSOR m_arrow = nullptr, m_no = nullptr;
+    HWND m_notify = nullptr;
+    CPoint m_lastPoint;
 };
 
 // ---------------------------------------------------------------- dialogs
