@@ -11,7 +11,7 @@ ffmpeg, which must agree picture for picture.
   vector steps of 3 and 4 quarter samples between neighbours: only steps of 4
   give boundary strength 1.
 
-usage: built_match.py H264DEC
+usage: built_match.py [--wine] H264DEC
 """
 import os
 import random
@@ -192,7 +192,7 @@ def p_vectors():
 
 
 def main():
-    h264dec = sys.argv[1]
+    h264dec, _ = ffmpeg_match.decoder_command(sys.argv[1:])
     rng = random.Random(7)
     size = "%dx%d" % (MB_W * 16, MB_H * 16)
     cases = [

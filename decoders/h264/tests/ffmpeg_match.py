@@ -2,8 +2,9 @@
 """Decodes x264 Baseline streams with h264dec and with ffmpeg and requires
 identical pictures, frame by frame (full macroblock-aligned pictures).
 
-usage: ffmpeg_match.py H264DEC [CASE...]
-Streams are generated into the working directory at test time.
+usage: ffmpeg_match.py [--wine] H264DEC [CASE...]
+Streams are generated into the working directory at test time. With --wine,
+H264DEC is the 32-bit Winelib program (X.exe.so), started through wine.
 """
 import os
 import re
@@ -54,15 +55,23 @@ def split(data, frame_bytes):
     return [data[i:i + frame_bytes] for i in range(0, len(data), frame_bytes)]
 
 
+def decoder_command(argv):
+    """The h264dec command from the arguments, and the arguments left."""
+    if argv and argv[0] == "--wine":
+        return ["wine", argv[1]], argv[2:]
+    return [argv[0]], argv[1:]
+
+
 def compare(h264dec, path, size, frames):
-    """None when h264dec and ffmpeg give the same pictures, else what differs."""
+    """None when h264dec (a command list) and ffmpeg give the same pictures,
+    else what differs."""
     w, h = map(int, size.split("x"))
     aw, ah = (w + 15) // 16 * 16, (h + 15) // 16 * 16
     fb = aw * ah * 3 // 2
     ref = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-flags2", "+ignorecrop", "-i", path,
                           "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"],
                          capture_output=True, check=True).stdout
-    ours = subprocess.run([h264dec, path, "-"], capture_output=True)
+    ours = subprocess.run(h264dec + [path, "-"], capture_output=True)
     if ours.returncode != 0:
         return "h264dec failed: %s" % ours.stderr.decode(errors="replace").strip()
     a, b = split(ref, fb), split(ours.stdout, fb)
@@ -106,8 +115,8 @@ def mb_kinds(path):
 
 
 def main():
-    h264dec = sys.argv[1]
-    wanted = set(sys.argv[2:])
+    h264dec, rest = decoder_command(sys.argv[1:])
+    wanted = set(rest)
     failures = 0
     kinds = set()
     for case in CASES:

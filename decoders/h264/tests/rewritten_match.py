@@ -3,7 +3,7 @@
 Baseline streams, decoded by h264dec and by ffmpeg, which must agree picture
 for picture.
 
-usage: rewritten_match.py H264DEC [CASE...]
+usage: rewritten_match.py [--wine] H264DEC [CASE...]
 
 The rewriter re-serialises sequence parameter sets and slice headers (the
 slice data bits are copied unchanged) and re-applies emulation prevention:
@@ -446,8 +446,8 @@ CASES = [
 
 
 def main():
-    h264dec = sys.argv[1]
-    wanted = set(sys.argv[2:])
+    h264dec, rest = ffmpeg_match.decoder_command(sys.argv[1:])
+    wanted = set(rest)
     failures = 0
     for name, fn, size, frames, params in CASES:
         if wanted and name not in wanted:
