@@ -301,6 +301,26 @@ class Recording(unittest.TestCase):
                     self.assertEqual((starts[0]["max_bytes"], starts[0]["max_seconds"]), (max_bytes, 1800))
                     self.assertFalse(out[3]["free"])  # held until the file is indexed
 
+    def test_a_full_drive_hands_over_to_the_next(self):
+        self.a.add_camera(CAMS[0], [dec(1)], 100 * MB, drives=("D",))
+        cases = [
+            # (quota of D, quota of E, flag, recording drive after, drive of the next file)
+            (100 * MB + 500, 2 * GB, 1, "E", "E"),     # under 1000 bytes left on D
+            (100 * MB + 5000, 2 * GB, 0, "D", "D"),    # D still has room
+            # E has room, but under 1 GB is left in all: D stays (the schedule
+            # tick stops recording on the full drive).
+            (100 * MB + 500, 500 * MB, 1, "D", "D"),
+        ]
+        for qd, qe, flag, after, next_drive in cases:
+            with self.subTest(qd=qd, qe=qe):
+                out = self.a.run(quota_args(D=qd, E=qe) + ["--camera", CAMS[0]], "now 20261203100000", "init",
+                                 "check", "start 0 4")
+                self.assertEqual(out[1]["drive"], 3)  # D: chosen at start, it had room
+                self.assertEqual(out[2]["flag"], flag)
+                self.assertEqual(out[2]["drive"], "ABCDE".index(after))
+                starts = [e for e in out[3]["events"] if "start" in e]
+                self.assertTrue(starts[0]["path"].startswith(next_drive + ":\\__ZRVREC__\\" + CAMS[0]))
+
     def test_a_file_is_indexed_in_the_folder_it_was_written_in(self):
         self.a.add_camera(CAMS[0], [dec(1)], 100 * MB, drives=("D",))
         run = self.a.session(quota_args(D=10 * GB) + ["--camera", CAMS[0], "--logitems", "8"])
