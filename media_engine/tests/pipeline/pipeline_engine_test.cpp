@@ -315,25 +315,30 @@ struct Capture {
 
 class PipelineEngine : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(ZRVMME_Create(&engine_, &acks_, AckTrace::Callback, &kPlugins), 0); }
+  virtual const ZrvmmePlugins* Plugins() { return &kPlugins; }
+  void SetUp() override { ASSERT_EQ(ZRVMME_Create(&engine_, &acks_, AckTrace::Callback, Plugins()), 0); }
   void TearDown() override {
     ZRVMME_Destroy(engine_);
     WaveOutSetCapture(nullptr, nullptr);
     g_streams.clear();
   }
-  // Opens the URL over g_streams, the display on track 1 when it is video.
-  void Open(ZRVMME_SyncMode sync, uint32_t prebuffer) {
-    static const char kUrl[] = "test://pipeline";
-    ASSERT_EQ(ZRVMME_URLOpen(engine_, 1, kUrl, sizeof kUrl, &url_, nullptr), 0);
+  // Opens the URL (over g_streams by default); the display goes on the
+  // video track, every other track gets a plain configuration.
+  void Open(ZRVMME_SyncMode sync, uint32_t prebuffer, const char* url = "test://pipeline") {
+    ASSERT_EQ(ZRVMME_URLOpen(engine_, 1, url, (uint32_t)strlen(url) + 1, &url_, nullptr), 0);
     ASSERT_EQ(acks_.WaitFor(ZM_CMD_ACK_URLOPEN).result, 0);
     display_.target.display = Display::Callback;
     display_.target.userValue = reinterpret_cast<uintptr_t>(&display_);
-    for (size_t i = 0; i < g_streams.size(); ++i) {
+    ZRVMME_URLInfo info = {};
+    info.urlId = url_;
+    ASSERT_EQ(ZRVMME_GetURLInfo(engine_, &info), 0);
+    for (uint16_t i = 0; i < info.trackCount; ++i) {
       TrackOutputConfig c = {};
-      if (g_streams[i].media == ZM_MEDIA_VIDEO) c.renderTarget = reinterpret_cast<uintptr_t>(&display_.target);
-      ASSERT_EQ(ZRVMME_SetStreamConfig(engine_, url_, (uint16_t)(i + 1), &c), 0);
+      if (info.tracks[i]->mediaType == ZM_MEDIA_VIDEO) c.renderTarget = reinterpret_cast<uintptr_t>(&display_.target);
+      ASSERT_EQ(ZRVMME_SetStreamConfig(engine_, url_, info.tracks[i]->trackId, &c), 0);
       ASSERT_EQ(acks_.WaitFor(ZM_CMD_ACK_SETSTREAMCONFIG).result, 0);
     }
+    ZRVMME_FreeURLInfo(&info);
     ASSERT_EQ(ZRVMME_SetSyncMode(engine_, url_, sync, prebuffer), 0);
   }
   void PlayToEnd() {
@@ -444,6 +449,41 @@ TEST_F(PipelineEngine, SeekAndPreviousFrame) {
   EXPECT_EQ(display_.shown.back().time, 1000u);
   EXPECT_TRUE(memcmp(display_.shown.back().picture.data(), &ref[25 * fb], fb) == 0);
   Close();
+}
+
+// Recordings through the engine's own MP4 reader.
+class PipelineMp4 : public PipelineEngine {
+ protected:
+  const ZrvmmePlugins* Plugins() override { return nullptr; }
+};
+
+TEST_F(PipelineMp4, H264AndAacFileShowsFfmpegPictures) {
+  const std::vector<uint8_t> ref = ReadFile("pipe_h264.yuv");
+  const size_t fb = I420PictureBytes(320, 180), frames = ref.size() / fb;
+  Open(ZRVMME_SYNC_CLOCK_DECODED, 80, "pipe_h264_aac.mp4");
+  PlayToEnd();
+  EXPECT_TRUE(display_.WaitCount(frames, 5000));
+  Close();
+  ASSERT_EQ(display_.shown.size(), frames);
+  for (size_t i = 0; i < frames; ++i) {
+    EXPECT_EQ(display_.shown[i].width, 320);
+    EXPECT_EQ(display_.shown[i].height, 180);
+    EXPECT_TRUE(memcmp(display_.shown[i].picture.data(), &ref[i * fb], fb) == 0) << "picture " << i;
+  }
+}
+
+// The VOL of an ordinary MP4 file is only in its sample description.
+TEST_F(PipelineMp4, Mpeg4FileShows) {
+  const std::vector<uint8_t> ref = ReadFile("pipe_mpeg4_mp4.yuv");
+  const size_t fb = I420PictureBytes(352, 288), frames = ref.size() / fb;
+  ASSERT_GT(frames, 0u);
+  Open(ZRVMME_SYNC_AS_ARRIVED, 0, "pipe_mpeg4.mp4");
+  PlayToEnd();
+  EXPECT_TRUE(display_.WaitCount(frames, 5000));
+  Close();
+  ASSERT_EQ(display_.shown.size(), frames);
+  for (size_t i = 0; i < frames; ++i)
+    EXPECT_GE(Psnr(display_.shown[i].picture.data(), &ref[i * fb], fb), 45.0) << "picture " << i;
 }
 
 }  // namespace
