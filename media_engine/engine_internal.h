@@ -13,7 +13,9 @@
 //   presenter clears it when it closes.
 // - pendingCommand, seekTarget and seekResult are written by the worker
 //   before it commands the pipeline threads (the queues order them);
-//   positionFound is written by the video decoder thread.
+//   pendingCommand is atomic because the worker clears it when a flow
+//   ends while the decoder threads run; positionFound is written by the
+//   video decoder thread.
 #ifndef LUMIVEX_ENGINE_INTERNAL_H
 #define LUMIVEX_ENGINE_INTERNAL_H
 
@@ -68,7 +70,7 @@ struct MmeUrl {
   FrameQueue* decodedAudio;
   MediaFrame* lastPresentedVideo;
 
-  uint32_t pendingCommand;  // the interface command whose flow runs, 0 none
+  std::atomic<uint32_t> pendingCommand;  // the interface command whose flow runs, 0 none; read by decoder threads
   uint64_t seekTarget;
   std::atomic<uint64_t> positionFound;
   int32_t seekResult;
