@@ -282,7 +282,7 @@ class Presenter : public PipelineThreadBase {
       return;
     }
     const bool special = (f->flags & (MEDIA_FRAME_END_OF_STREAM | MEDIA_FRAME_READ_ERROR)) != 0;
-    if (scaled - f->time > tolerance && !special && droppedRun_ < maxRun) {
+    if (scaled > f->time && scaled - f->time > tolerance && !special && droppedRun_ < maxRun) {
       ++droppedRun_;
       FrameQueueRelease(q, f);
       EngineLock(ctx_.engine);

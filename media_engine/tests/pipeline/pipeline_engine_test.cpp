@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -401,32 +402,67 @@ TEST_F(PipelineEngine, Mpeg4PicturesMatchFfmpeg) {
     EXPECT_GE(Psnr(display_.shown[i].picture.data(), &ref[i * fb], fb), 45.0) << "picture " << i;
 }
 
-#if defined(LUMIVEX_POSIX)
-// The native renderer's capture receives the PCM ffmpeg decodes (within the
-// fixed-point decoder's 2 LSB).
+// The PCM that reaches the renderer equals ffmpeg's decode within the
+// fixed-point decoder's 2 LSB. Natively the renderer's capture function
+// receives it; under Wine waveOut plays it into a file through ALSA.
 TEST_F(PipelineEngine, AacReachesTheRenderer) {
   Capture cap;
+#if defined(LUMIVEX_POSIX)
   WaveOutSetCapture(Capture::Fn, &cap);
+#else
+  const char* file = getenv("LUMIVEX_PCM_CAPTURE");
+  if (!file) GTEST_SKIP() << "no sound sink for this prefix";
+  remove(file);
+#endif
   g_streams.push_back(AdtsStream("pipe_aac.aac"));
   const std::vector<uint8_t> raw = ReadFile("pipe_aac.pcm");
   std::vector<int16_t> ref(raw.size() / 2);
   memcpy(ref.data(), raw.data(), ref.size() * 2);
   Open(ZRVMME_SYNC_CLOCK_DECODED, 80);
   PlayToEnd();
-  SysSleep(200);
+  SysSleep(300);
   Close();
+#if !defined(LUMIVEX_POSIX)
+  // Wine's device fills each 10 ms period the renderer left empty with
+  // silence; those runs (never part of the tones) are taken out.
+  const std::vector<uint8_t> played = ReadFile(file);
+  std::vector<int16_t> all(played.size() / 2);
+  memcpy(all.data(), played.data(), all.size() * 2);
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i;
+    while (j < all.size() && all[j] == 0) ++j;
+    if (j - i < 64) cap.pcm.insert(cap.pcm.end(), all.begin() + i, all.begin() + (j > i ? j : i + 1));
+    i = j > i ? j : i + 1;
+  }
+#endif
   SysMutexLock(cap.lock);
   std::vector<int16_t> got = cap.pcm;
   SysMutexUnlock(cap.lock);
   const size_t blocks = g_streams[0].samples.size();
+#if defined(LUMIVEX_POSIX)
   EXPECT_EQ(got.size(), blocks * 2048);
+#else
+  EXPECT_GE(got.size() + 4096, blocks * 2048);
+  EXPECT_LE(got.size(), blocks * 2048);
+#endif
   const size_t n = got.size() < ref.size() ? got.size() : ref.size();
   ASSERT_GT(n, 44100u);
   int worst = 0;
   for (size_t i = 0; i < n; ++i) worst = std::max(worst, abs(got[i] - ref[i]));
   EXPECT_LE(worst, 2);
 }
+
+// Without a sound device the renderer does not open; the video of a URL
+// with sound still plays (the H.264 test beside this one runs so too).
+TEST_F(PipelineEngine, NoDeviceRendererRefuses) {
+#if defined(LUMIVEX_POSIX)
+  WaveOutSetCapture(nullptr, nullptr);
+#else
+  if (!getenv("LUMIVEX_EXPECT_NO_DEVICE")) GTEST_SKIP() << "this prefix has a sound sink";
 #endif
+  WaveOutRenderer* r = nullptr;
+  EXPECT_FALSE(WaveOutOpen(&r, 1, 1, 2, 44100, 10, 4096));
+}
 
 // A seek between two pictures shows the first picture at or after the
 // target; a previous-frame request then shows the one before it.
