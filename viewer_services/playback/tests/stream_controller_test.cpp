@@ -1,0 +1,307 @@
+// The playback slots' job steps, driven one acknowledgement at a time
+// against the stand-in engine.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <string>
+#include <vector>
+
+#include "fake_engine.h"
+#include "viewer_services/playback/playback.h"
+
+namespace {
+
+class Events : public StreamEvents {
+ public:
+  void OnFileOpened(int, uint8_t* type, time_t* start) override {
+    *type = 4;
+    *start = 1000;
+  }
+  int PlayStart(int cell) override {
+    log.push_back("PlayStart " + std::to_string(cell));
+    return 1;
+  }
+  bool IsFocusedStore(int) override { return false; }
+  void UpdateTimeBar(int) override {}
+  void InvalidatePane(int) override {}
+  void UnlockPlayDay(int store) override { log.push_back("Unlock " + std::to_string(store)); }
+  void OnPlayTick(uint32_t, uint32_t) override {}
+  std::vector<std::string> log;
+};
+
+uint32_t AckOf(const std::string& call) {
+  std::string name = call.substr(call.find(' ') + 1);
+  name = name.substr(0, name.find(' '));
+  if (name == "URLOpen") return ZM_CMD_ACK_URLOPEN;
+  if (name == "URLClose") return ZM_CMD_ACK_URLCLOSE;
+  if (name == "SetStreamConfig") return ZM_CMD_ACK_SETSTREAMCONFIG;
+  if (name == "URLSeek") return ZM_CMD_ACK_URLSEEK;
+  if (name == "URLPlay") return ZM_CMD_ACK_URLPLAY;
+  if (name == "URLResume") return ZM_CMD_ACK_URLRESUME;
+  if (name == "URLPause") return ZM_CMD_ACK_URLPAUSE;
+  if (name == "Next") return ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME;
+  if (name == "Prev") return ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME;
+  return 0;
+}
+
+bool Refused(const std::string& call) {
+  std::string name = call.substr(call.find(' ') + 1);
+  name = name.substr(0, name.find(' '));
+  return fake::refuse.count(name) != 0;
+}
+
+class StreamControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    sc.SetDisplayWnd(0x1234, nullptr);
+  }
+  void TearDown() override { sc.DestroyWindow(0); }
+
+  // Acknowledges the engine calls of slot 0 one by one, in order, each one's
+  // handler running before the next, until none is left; `failOpen` gives
+  // the open acknowledgement that result. Returns every call made.
+  std::vector<std::string> Drive(std::vector<std::string> pending, int failOpen = 0, int steps = 1000) {
+    std::vector<std::string> all = pending;
+    while (!pending.empty() && steps-- > 0) {
+      std::string c = pending.front();
+      pending.erase(pending.begin());
+      if (Refused(c) || c[0] != '0') continue;
+      uint32_t ack = AckOf(c);
+      if (ack == 0) continue;
+      fake::Ack(0, ack, ack == ZM_CMD_ACK_URLOPEN ? failOpen : 0);
+      sc.PumpAcks();
+      for (const std::string& n : fake::Take()) {
+        pending.push_back(n);
+        all.push_back(n);
+      }
+    }
+    return all;
+  }
+  std::vector<std::string> DriveNow(int failOpen = 0) { return Drive(fake::Take(), failOpen); }
+
+  // Opens a file in slot 0 and runs its set-up to the end.
+  void OpenDone(const char* path, uint32_t pos) {
+    ASSERT_EQ(sc.OpenCamera(7, 2, path, pos, 0), 0);
+    DriveNow();
+    URLData* d = sc.GetURLData(7);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->streamJob, kJobIdle);
+  }
+  int Count(const std::vector<std::string>& v, const std::string& what) {
+    int n = 0;
+    for (const std::string& s : v) n += s.find(what) != std::string::npos;
+    return n;
+  }
+
+  Events ev;
+  StreamController sc;
+};
+
+TEST_F(StreamControllerTest, OpenConfiguresEachTrackThenSyncsAndSeeksToThePosition) {
+  fake::tracks = {{ZM_MEDIA_VIDEO, ZM_CODEC_H264}, {ZM_MEDIA_AUDIO, ZM_CODEC_AAC}};
+  ASSERT_EQ(sc.OpenCamera(7, 2, "D:\\__ZRVREC__\\K\\20260101\\00001.mp4", 20, 0), 0);
+  std::vector<std::string> calls = DriveNow();
+  std::vector<std::string> want = {"0 URLOpen D:\\__ZRVREC__\\K\\20260101\\00001.mp4", "0 SetStreamConfig 1 render",
+                                   "0 SetStreamConfig 2", "0 SetSyncMode 2 80", "0 URLSeek 20000"};
+  EXPECT_EQ(calls, want);
+  URLData* d = sc.GetURLData(7);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->cell(), 2);
+  EXPECT_EQ(d->recordType, 4);
+  EXPECT_EQ(d->startTime, 1000);
+  EXPECT_EQ(d->render.parameter, 0x1234u);
+  EXPECT_STREQ(d->errorText, "Success");
+  EXPECT_EQ(sc.GetCellCamera(2, false), 7);
+  EXPECT_EQ(sc.GetCellCamera(0, true), 7);
+}
+
+TEST_F(StreamControllerTest, AnotherFileOfTheSameCameraClosesThenOpensSyncsAndSeeks) {
+  OpenDone("a.mp4", 0);
+  ASSERT_EQ(sc.PlayCamera(7), 0);
+  DriveNow();
+  EXPECT_EQ(fake::State(0), ZRVMME_URL_PLAYING);
+  EXPECT_EQ(sc.OpenCamera(7, 2, "b.mp4", 5, 0), 0);
+  std::vector<std::string> want = {"0 URLClose", "0 URLOpen b.mp4", "0 SetStreamConfig 1 render", "0 SetSyncMode 2 80",
+                                   "0 URLSeek 5000"};
+  EXPECT_EQ(DriveNow(), want);
+}
+
+TEST_F(StreamControllerTest, EndOfFileClosesAndKeepsStoreAndCell) {
+  OpenDone("a.mp4", 0);
+  sc.PlayCamera(7);
+  DriveNow();
+  fake::Ack(0, ZM_CMD_ACK_URLPLAYEND);
+  sc.PumpAcks();
+  EXPECT_EQ(DriveNow(), std::vector<std::string>{"0 URLClose"});
+  URLData* d = sc.GetURLData(7);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->cell(), 2);
+  EXPECT_EQ(d->url[0], 0);
+  EXPECT_EQ(sc.GetCameraState(7), ZRVMME_URL_CLOSED);
+}
+
+TEST_F(StreamControllerTest, RequestsDuringJobsAreRunByTheAcknowledgement) {
+  // A seek while opening moves the set-up seek.
+  ASSERT_EQ(sc.OpenCamera(7, 2, "a.mp4", 20, 0), 0);
+  EXPECT_EQ(sc.SeekCamera(7, 30), 0);
+  std::vector<std::string> calls = DriveNow();
+  EXPECT_EQ(calls.back(), "0 URLSeek 30000");
+  // A play while a seek runs starts the cell after the seek.
+  ASSERT_EQ(sc.SeekCamera(7, 40), 0);
+  EXPECT_EQ(sc.PlayCamera(7), 0);
+  EXPECT_EQ(sc.GetURLData(7)->dwNextJob, kNextPlay);
+  DriveNow();
+  EXPECT_EQ(ev.log, std::vector<std::string>{"PlayStart 2"});
+  // A seek while playing is requested pauses first, then seeks.
+  fake::SetState(0, ZRVMME_URL_OPENED);
+  ASSERT_EQ(sc.PlayCamera(7), 0);
+  EXPECT_EQ(sc.SeekCamera(7, 50), 0);
+  std::vector<std::string> want = {"0 URLPlay", "0 URLPause", "0 URLSeek 50000"};
+  EXPECT_EQ(DriveNow(), want);
+  EXPECT_EQ(sc.GetURLData(7)->streamJob, kJobIdle);
+}
+
+// Every path by which a close for deletion could be lost: the gate is
+// released exactly once, after the URL is closed, and no file of the store
+// is opened again by it.
+TEST_F(StreamControllerTest, CloseForDeletionAlwaysReleasesTheGateOnce) {
+  struct Row {
+    const char* name;
+    int setup;  // 0 opening, 1 seeking, 2 play job, 3 closing with a reopen, 4 idle and open
+    std::function<void(StreamController&)> later;
+    const char* refuse;
+    int failOpen;
+    bool noTracks;
+  };
+  auto none = [](StreamController&) {};
+  const Row rows[] = {
+      {"opening, then close", 0, [](StreamController& s) { s.CloseCamera(7, -1, 0, nullptr, 0); }, "", 0, false},
+      {"opening, then reopen", 0, [](StreamController& s) { s.CloseCamera(7, 2, 1, "b.mp4", 9); }, "", 0, false},
+      {"opening, then play", 0, [](StreamController& s) { s.PlayCamera(7); }, "", 0, false},
+      {"opening, then seek", 0, [](StreamController& s) { s.SeekCamera(7, 5); }, "", 0, false},
+      {"opening, info fails", 0, none, "GetURLInfo", 0, false},
+      {"opening, no tracks", 0, none, "", 0, true},
+      {"opening, open fails", 0, none, "", 4, false},
+      {"opening, set-up seek refused", 0, none, "URLSeek", 0, false},
+      {"seeking, then close", 1, [](StreamController& s) { s.CloseCamera(7, -1, 0, nullptr, 0); }, "", 0, false},
+      {"seeking, then seek", 1, [](StreamController& s) { s.SeekCamera(7, 3); }, "", 0, false},
+      {"seeking, then play", 1, [](StreamController& s) { s.PlayCamera(7); }, "", 0, false},
+      {"play job, then reopen", 2, [](StreamController& s) { s.CloseCamera(7, 2, 1, "b.mp4", 0); }, "", 0, false},
+      {"closing with reopen", 3, none, "", 0, false},
+      {"idle and open", 4, [](StreamController& s) { s.OpenCamera(7, 2, "c.mp4", 0, 0); }, "", 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sc.DestroyWindow(0);
+    fake::Reset();
+    ev.log.clear();
+    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    if (row.noTracks) fake::tracks.clear();
+    std::vector<std::string> calls;
+    if (row.setup == 0) {
+      ASSERT_EQ(sc.OpenCamera(7, 2, "a.mp4", 20, 0), 0);
+    } else {
+      ASSERT_EQ(sc.OpenCamera(7, 2, "a.mp4", 20, 0), 0);
+      DriveNow();
+      int r = 0;
+      if (row.setup == 1) r = sc.SeekCamera(7, 8);
+      if (row.setup == 2) r = sc.PlayCamera(7);
+      if (row.setup == 3) r = sc.CloseCamera(7, 2, 1, "b.mp4", 4);
+      ASSERT_EQ(r, 0);
+    }
+    if (*row.refuse) fake::refuse.insert(row.refuse);
+    ASSERT_EQ(sc.CloseCamera(7, -1, kNextCloseForDeletion, nullptr, 0), 0);
+    row.later(sc);
+    calls = Drive(fake::Take(), row.failOpen);
+    EXPECT_EQ(Count(ev.log, "Unlock 7"), 1);
+    EXPECT_EQ(fake::UrlId(0), 0) << "the URL is closed";
+    // Only the opening that was under way may follow the close request.
+    int opensAfter = 0;
+    bool seenClose = false;
+    for (const std::string& c : calls) {
+      if (c.find("URLClose") != std::string::npos) seenClose = true;
+      if (seenClose && c.find("URLOpen") != std::string::npos) ++opensAfter;
+    }
+    EXPECT_EQ(opensAfter, 0);
+    EXPECT_EQ(sc.GetURLData(7)->streamJob, kJobIdle);
+    EXPECT_FALSE(sc.GetURLData(7)->releaseGate);
+  }
+}
+
+TEST_F(StreamControllerTest, RefusedCloseForDeletionReleasesTheGateAtOnce) {
+  OpenDone("a.mp4", 0);
+  fake::refuse.insert("URLClose");
+  EXPECT_EQ(sc.CloseCamera(7, -1, kNextCloseForDeletion, nullptr, 0), 6);
+  EXPECT_EQ(ev.log, std::vector<std::string>{"Unlock 7"});
+  // Nothing open: nothing is started and the caller releases the gate.
+  EXPECT_EQ(sc.CloseCamera(9, -1, kNextCloseForDeletion, nullptr, 0), 2);
+}
+
+TEST_F(StreamControllerTest, AcknowledgementOfNoSlotChangesNothing) {
+  ASSERT_EQ(sc.OpenCamera(7, 2, "a.mp4", 0, 0), 0);
+  fake::Take();
+  fake::AckWithId(0, ZM_CMD_ACK_URLOPEN, static_cast<uint16_t>(fake::UrlId(0) + 100));
+  fake::AckWithId(1, ZM_CMD_ACK_URLOPEN, fake::UrlId(0));
+  EXPECT_EQ(sc.PumpAcks(), 0);
+  EXPECT_EQ(sc.GetURLData(7)->streamJob, kJobOpening);
+  EXPECT_TRUE(fake::Take().empty());
+}
+
+TEST_F(StreamControllerTest, ErrorTextsOfOpenAndStreamErrors) {
+  struct Row {
+    bool exception;
+    int result;
+    const char* text;
+  };
+  const Row rows[] = {{false, 13, "Timeout Error"}, {false, 17, "Open failed"},  {false, 99, "Open failed"},
+                      {false, 18, "protocol version mismatch"}, {true, 13, "Timeout error"},
+                      {true, 17, "Another user login"},        {true, 9, "Unknown error:"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    sc.DestroyWindow(0);
+    fake::Reset();
+    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    ASSERT_EQ(sc.OpenCamera(7, 2, "a.mp4", 0, 0), 0);
+    std::vector<std::string> calls;
+    if (row.exception) {
+      DriveNow();
+      fake::Ack(0, ZM_CMD_ACK_EXCEPTION, row.result);
+      sc.PumpAcks();
+      calls = DriveNow();
+    } else {
+      calls = DriveNow(row.result);
+    }
+    EXPECT_STREQ(sc.LastErrorText(7), row.text);
+    EXPECT_EQ(calls.back(), "0 URLClose");
+    EXPECT_EQ(sc.GetCameraState(7), ZRVMME_URL_CLOSED);
+  }
+}
+
+TEST_F(StreamControllerTest, MoveCameraSwapsOrMovesCells) {
+  ASSERT_EQ(sc.OpenCamera(1, 2, "a.mp4", 0, 0), 0);
+  ASSERT_EQ(sc.OpenCamera(2, 5, "b.mp4", 0, 0), 0);
+  EXPECT_EQ(sc.MoveCamera(2, 5), 0);
+  EXPECT_EQ(sc.GetCellCamera(5, false), 1);
+  EXPECT_EQ(sc.GetCellCamera(2, false), 2);
+  EXPECT_EQ(sc.MoveCamera(7, 2), 0);  // only the slot in cell 2: it moves to 7
+  EXPECT_EQ(sc.GetCellCamera(7, false), 2);
+  EXPECT_EQ(sc.MoveCamera(-1, -1), 1);
+  EXPECT_EQ(sc.MoveCamera(9, 10), 2);
+}
+
+TEST_F(StreamControllerTest, PathTooLongForTheSlotIsRefusedNotCut) {
+  std::string path(400, 'x');
+  EXPECT_EQ(sc.OpenCamera(7, 2, path.c_str(), 0, 0), 2);
+  EXPECT_TRUE(fake::Take().empty());
+}
+
+TEST_F(StreamControllerTest, DestroyClosesOpenUrls) {
+  OpenDone("a.mp4", 0);
+  sc.DestroyWindow(0);
+  EXPECT_EQ(fake::Take(), std::vector<std::string>{"0 URLClose"});
+}
+
+}  // namespace
