@@ -12,6 +12,7 @@ multicast group, the spacing), independently of the simulator's reading.
 """
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -118,7 +119,7 @@ def case_table(run):
     }
     sim = simharness.Sim(cams, extra_args=["--no-mdns"])
     cap = os.path.join(tempfile.mkdtemp(prefix="ssdp-capture-", dir=os.getcwd()), "search.pcap")
-    dump = subprocess.Popen(["tcpdump", "-Z", "root", "-i", "lo", "-U", "--immediate-mode", "-s", "2048", "-w", cap, "udp port 1900"],
+    dump = subprocess.Popen(["tcpdump", "-Z", "root", "-i", "lo", "-U", "--immediate-mode", "-s", "2048", "-w", cap, "udp"],
                             stderr=subprocess.DEVNULL)
     try:
         time.sleep(1.0)  # tcpdump has no ready signal; a missed first packet fails the count below
@@ -129,6 +130,8 @@ def case_table(run):
         dump.wait()
         sim_log = sim.log("ssdp", "msearch")
         sim.close()
+    packets = read_pcap(cap)
+    shutil.rmtree(os.path.dirname(cap))
     domain = sim.info["domain"]
     macs = {c["ip"]: c["mac"] for c in sim.info["cameras"]}
     models = {c["ip"]: c.get("model") for c in cams}
@@ -160,7 +163,7 @@ def case_table(run):
     # The capture: every request the searcher sent.
     want = ("M-SEARCH * HTTP/1.1\r\nHost: 239.255.255.250:1900\r\nMan: \"ssdp:discover\"\r\n"
             "ST: " + g % domain + "\r\nMX: 3\r\n\r\n").encode()
-    reqs = [p for p in read_pcap(cap) if p[3] == "239.255.255.250" and p[5] == 1900 and p[4] != 1900]
+    reqs = [p for p in packets if p[3] == "239.255.255.250" and p[5] == 1900 and p[4] != 1900]
     check(len(reqs) == 5, "five requests on a quiet network: %d" % len(reqs))
     for t, ttl, src, dst, sport, dport, payload in reqs:
         check(payload == want, "request bytes %r" % payload)
@@ -169,8 +172,51 @@ def case_table(run):
     gaps = [b[0] - a[0] for a, b in zip(reqs, reqs[1:])]
     check(all(1.9 <= d <= 4.0 for d in gaps), "requests about 2 s apart: %r" % gaps)
     check(len(sim_log) == len(reqs), "the simulator saw every request: %d" % len(sim_log))
-    replies = [p for p in read_pcap(cap) if p[4] == 1900 and p[3].startswith("127.")]
+    searcher = {(p[2], p[4]) for p in reqs}
+    replies = [p for p in packets if (p[3], p[5]) in searcher]
     check(all(p[2].startswith("127.") for p in replies), "replies only on loopback")
+    check_fixture(replies, g % domain, macs)
+
+
+def headers(payload):
+    lines = payload.split(b"\r\n")
+    return lines[0], [l for l in lines[1:] if l]
+
+
+def check_fixture(replies, target, macs):
+    """The replies as sent, read from the capture without the engine: each
+    camera of the table sends what its row claims, so that a row passes for
+    its own reason."""
+    by_src = {}
+    for p in replies:
+        by_src.setdefault(p[2], []).append(p[6])
+    usn = lambda ip: ("USN: uuid:UPnP-VKTDevice-1_0-%s::%s" % (macs[ip], target)).encode()
+    st = ("ST: " + target).encode()
+
+    def first(ip):
+        return by_src.get(ip, [b""])[0]
+
+    for ip in ("127.0.0.2", "127.0.0.8", "127.0.0.14"):
+        status, lines = headers(first(ip))
+        check(status.startswith(b"HTTP/1.1 200") and st in lines and usn(ip) in lines, "fixture %s: a good reply" % ip)
+    check(headers(first("127.0.0.3"))[0].startswith(b"HTTP/1.1 404"), "fixture: a 404 reply")
+    lines = headers(first("127.0.0.4"))[1]
+    check(usn("127.0.0.4") in lines and st not in lines and any(l.startswith(b"ST: ") for l in lines),
+          "fixture: another search target")
+    lines = headers(first("127.0.0.5"))[1]
+    check(st in lines and usn("127.0.0.5") not in lines and any(l.startswith(b"USN: ") for l in lines),
+          "fixture: another USN")
+    short = [l for l in headers(first("127.0.0.6"))[1] if l.startswith(b"USN: ")]
+    check(len(short) == 1 and len(short[0]) == len(usn("127.0.0.6")) - 1, "fixture: an id of 11 characters")
+    check(b"Name: " + b"N" * 120 in headers(first("127.0.0.7"))[1], "fixture: a name of 120 characters")
+    for ip, line in (("127.0.0.8", b"Guest: 1"), ("127.0.0.9", b"Guest: 10"), ("127.0.0.11", b"Guest:1")):
+        check(line in headers(first(ip))[1], "fixture %s: %r" % (ip, line))
+    check(not any(l.startswith(b"Guest") for l in headers(first("127.0.0.10"))[1]), "fixture: no Guest line")
+    check(all(len(d) == 1500 for d in by_src.get("127.0.0.12", [])) and by_src.get("127.0.0.12"),
+          "fixture: 1500-byte datagrams")
+    check("127.0.0.13" not in by_src, "fixture: a camera that does not answer")
+    check(len(by_src.get("127.0.0.2", [])) == 5, "fixture: a camera that answers all five requests")
+    check(len(by_src.get("127.0.0.14", [])) == 1, "fixture: a camera that answers once")
 
 
 def case_zero(run):

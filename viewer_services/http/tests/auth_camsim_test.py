@@ -17,6 +17,7 @@ CASE is one of:
 import base64
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -74,8 +75,10 @@ def capture_stop(p):
 
 
 def tcp_packets(path):
-    """(src, sport, dst, dport, flags, payload) of the IPv4 TCP packets."""
+    """(src, sport, dst, dport, flags, payload) of the IPv4 TCP packets; the
+    capture is removed."""
     data = open(path, "rb").read()
+    shutil.rmtree(os.path.dirname(path))
     magic = struct.unpack("<I", data[:4])[0]
     endian = "<" if magic in (0xA1B2C3D4, 0xA1B23C4D) else ">"
     pos, out = 24, []

@@ -97,5 +97,9 @@ int main(int argc, char** argv) {
     printf(", \"callbacks\": %d}\n", j->callbacks.load());
     fflush(stdout);
   }
+  for (Job* j : jobs) {
+    SysSemClose(j->done);
+    delete j;
+  }
   return 0;
 }
