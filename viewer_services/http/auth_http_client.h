@@ -44,7 +44,9 @@ typedef void (*AuthHttpCallback)(AuthHttpRequest* request, void* user, AuthHttpS
 // userId and password are 16-byte fields (the text followed by zero bytes).
 // Null when the URL is missing, 260 characters or longer or not a valid
 // "http://" URL, the callback is missing, or no memory or thread is left.
-// The callback never runs before this call has returned.
+// The callback may run as soon as the request is set up, before this call
+// returns: an owner that keeps the handle takes the result on its own
+// thread (a posted message) or under the lock that guards its store.
 AuthHttpRequest* AuthHttpGetStart(const char* url, const uint8_t userId[16], const uint8_t password[16],
                                   AuthHttpCallback callback, void* user);
 // Releases the request, once, from the owner's thread: ends a request still

@@ -28,12 +28,14 @@ struct Job {
   std::string text;
   bool textNull = true;
   SysSem done = nullptr;
+  SysMutex lock = SysMutexCreate();  // orders the store of the handle and the callback
 };
 
 static void OnReply(AuthHttpRequest* request, void* user, AuthHttpStatus status, const char* text) {
   Job* j = (Job*)user;
-  if (request != j->request && j->request) j->status = 1000;  // the wrong handle: never a status
-  else j->status = status;
+  SysMutexLock(j->lock);
+  j->status = request == j->request ? status : 1000;  // the wrong handle: never a status
+  SysMutexUnlock(j->lock);
   j->textNull = text == nullptr;
   if (text) j->text = text;
   j->callbackMs = SysGetTickMs() - j->startMs;
@@ -71,7 +73,9 @@ int main(int argc, char** argv) {
   for (Job* j : jobs) {
     j->done = SysSemCreate(0);
     j->startMs = SysGetTickMs();
+    SysMutexLock(j->lock);
     j->request = AuthHttpGetStart(j->url.c_str(), id, pwd, OnReply, j);
+    SysMutexUnlock(j->lock);
   }
   for (Job* j : jobs) {
     uint64_t closeMs = 0;
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
   }
   for (Job* j : jobs) {
     SysSemClose(j->done);
+    SysMutexClose(j->lock);
     delete j;
   }
   return 0;
