@@ -12,6 +12,9 @@
 //   init                           load, measure, choose the drive (no thread)
 //   quota X=BYTES ...              the setup window's apply of new quotas
 //   state                          quotas, used, remaining, recording drive
+//   initthread                     init, and start the storage thread
+//   waitgone FOLDER                until the storage thread has deleted a folder
+//   stop                           end the storage thread
 //   pass                           one storage-thread tick
 //   check                          CheckRecordingDrive
 //   start KEY TYPE                 RecordStart; answers the path and limits asked of the live window
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "media_engine/syslayer.h"
 #include "viewer_config.h"
 
 namespace {
@@ -191,6 +195,20 @@ int main(int argc, char** argv) {
       manager.ApplyQuotas();
     } else if (cmd == "init") {
       manager.Init(false);
+    } else if (cmd == "initthread") {
+      manager.Init(true);
+    } else if (cmd == "stop") {
+      manager.Stop();  // the storage thread has ended when this returns
+    } else if (cmd == "waitgone") {
+      // Until the storage thread has deleted the folder (a minute at most).
+      std::string path;
+      in >> path;
+      int n = 0;
+      while (IsFolder(path) && n < 1200) {
+        SysSleep(50);
+        ++n;
+      }
+      out = std::string(",\"gone\":") + (IsFolder(path) ? "false" : "true");
     } else if (cmd == "pass") {
       manager.RunStoragePass();
     } else if (cmd == "check") {
@@ -235,7 +253,7 @@ int main(int argc, char** argv) {
 #endif
       out = ",\"result\":" + std::to_string(result) + ",\"stamp\":" + Json(SnapshotStamp(ParseTime(t), ms));
     }
-    if (cmd == "state" || cmd == "init" || cmd == "pass" || cmd == "check" || cmd == "done" || cmd == "quota") {
+    if (cmd == "state" || cmd == "init" || cmd == "pass" || cmd == "check" || cmd == "done" || cmd == "quota" || cmd == "waitgone") {
       char b[96];
       std::snprintf(b, sizeof b, ",\"total\":%" PRId64 ",\"remaining\":%" PRId64 ",\"drive\":%d,\"usage\":%d",
                     manager.TotalQuota(), manager.Remaining(), manager.RecordingDrive(), host.usage);

@@ -190,6 +190,16 @@ class StoragePolicy(unittest.TestCase):
         # What the day totals say and what the manager counts agree.
         self.assertEqual(out[4]["used"], {"D": per * 27, "E": per * 27})
 
+    def test_the_storage_thread_does_it_on_its_own(self):
+        per = 200 * MB
+        self.a.add_camera(CAMS[0], [dec(d) for d in range(1, 5)], per)
+        out = self.a.run(quota_args(D=1150 * MB, E=1150 * MB), "now 20261205120000", "initthread",
+                         "waitgone D:\\__ZRVREC__\\%s\\20261201" % CAMS[0], "stop", "state")
+        self.assertTrue(out[2]["gone"])
+        self.assertEqual(out[4]["remaining"], 1100 * MB)
+        for letter in "DE":
+            self.assertEqual(self.a.days_left(letter, CAMS[0]), ["20261202", "20261203", "20261204"])
+
     def test_stop_policy_and_nothing_deletable(self):
         per = 200 * MB
         self.a.add_camera(CAMS[0], [dec(1), dec(2)], per)
