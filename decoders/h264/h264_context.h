@@ -121,7 +121,6 @@ struct RefEntry {
   bool long_term;
   bool non_existing;  // inserted for a frame_num gap: holds no samples
   int frame_num;
-  int frame_num_wrap;
   int long_term_frame_idx;
   int buffer;  // index into the picture pool, -1 for a non-existing frame
   int32_t serial;
@@ -206,13 +205,6 @@ struct H264Context {
   int32_t* ref_serial;   // picture identity per 4x4 block, -1 intra
   MotionVector* mv;      // per 4x4 block
   int8_t* pred_mode;     // Intra4x4PredMode per 4x4 block (2 for other types)
-
-  uint8_t* Plane(int buffer, int plane) const {
-    uint8_t* y = pool[buffer];
-    if (plane == 0) return y;
-    if (plane == 1) return y + width * height;
-    return y + width * height + (width / 2) * (height / 2);
-  }
 };
 
 inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }

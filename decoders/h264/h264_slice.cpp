@@ -459,12 +459,12 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc) {
     c->status = kReference;
     return 0;
   }
+  // Besides first_mb_in_slice 0, these changes show that the first slice of a
+  // new picture was lost: the unfinished picture is then dropped, not merged.
   bool new_picture = !c->picture_open || sh.first_mb == 0 || sh.frame_num != c->picture_frame_num ||
                      sh.idr != c->picture_idr ||
                      (sh.idr && sh.idr_pic_id != c->picture_idr_pic_id) ||
                      (sh.nal_ref_idc == 0) != (c->picture_nal_ref_idc == 0);
-  // A non-IDR picture needs the reference pictures of an IDR picture; after a
-  // re-activation there are none.
   c->sh = sh;
   c->cur_pps = &pps;
   if (new_picture) StartPicture(c);
