@@ -78,6 +78,42 @@ std::vector<std::string> Take() {
   return r;
 }
 
+static uint32_t AckOfCall(const std::string& call, int* slot) {
+  *slot = atoi(call.c_str());
+  std::string name = call.substr(call.find(' ') + 1);
+  name = name.substr(0, name.find(' '));
+  if (refuse.count(name)) return 0;
+  if (name == "URLOpen") return ZM_CMD_ACK_URLOPEN;
+  if (name == "URLClose") return ZM_CMD_ACK_URLCLOSE;
+  if (name == "SetStreamConfig") return ZM_CMD_ACK_SETSTREAMCONFIG;
+  if (name == "URLSeek") return ZM_CMD_ACK_URLSEEK;
+  if (name == "URLPlay") return ZM_CMD_ACK_URLPLAY;
+  if (name == "URLResume") return ZM_CMD_ACK_URLRESUME;
+  if (name == "URLPause") return ZM_CMD_ACK_URLPAUSE;
+  if (name == "Next") return ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME;
+  if (name == "Prev") return ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME;
+  return 0;
+}
+
+std::vector<std::string> DriveAll(void (*pump)(void*), void* ctx) {
+  std::vector<std::string> pending = Take();
+  std::vector<std::string> all = pending;
+  for (int steps = 0; !pending.empty() && steps < 10000; ++steps) {
+    std::string c = pending.front();
+    pending.erase(pending.begin());
+    int slot = 0;
+    uint32_t ack = AckOfCall(c, &slot);
+    if (ack == 0) continue;
+    Ack(slot, ack);
+    pump(ctx);
+    for (const std::string& n : Take()) {
+      pending.push_back(n);
+      all.push_back(n);
+    }
+  }
+  return all;
+}
+
 static ZM_ERR Log(ZRVMME_Engine* e, const char* name, const std::string& args = "") {
   calls.push_back(std::to_string(e->slot) + " " + name + (args.empty() ? "" : " " + args));
   return refuse.count(name) ? ZM_ERR(ZM_ERR_INVALID_STATE) : ZM_ERR(ZM_ERR_OK);

@@ -34,6 +34,10 @@ void AckWithId(int slot, uint32_t ackType, uint16_t urlId);
 ZRVMME_URLState State(int slot);
 void SetState(int slot, ZRVMME_URLState st);
 uint16_t UrlId(int slot);
+// Acknowledges every logged call that is not refused, in order, of any
+// slot, running pump() after each (so the controller's handlers run and may
+// make more calls, which join the end of the line). Returns all calls seen.
+std::vector<std::string> DriveAll(void (*pump)(void*), void* ctx);
 // Calls logged since the last Take, which clears them.
 std::vector<std::string> Take();
 
