@@ -185,6 +185,25 @@ class Snapshot(unittest.TestCase):
         for n in os.listdir(self.out):
             self.assertEqual(read_bmp(os.path.join(self.out, n))[0]["magic"], b"BM")
 
+    def test_a_full_disk_is_refused_before_writing(self):
+        if ARGS.wine:
+            self.skipTest("the mount namespace is not the wineserver's")
+        if subprocess.run(["unshare", "-Urm", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no user and mount namespaces here")
+        raw, _ = self.raw(352, 288, "yuv420p", "cif.raw")
+        for size_kb, result in [(200, 0), (400, 1)]:
+            with self.subTest(size_kb=size_kb):
+                mnt = tempfile.mkdtemp(dir=self.tmp)
+                script = ('mount -t tmpfs -o size=%dk none "%s" && printf "%%s\\n" "$1" | "%s" --program "%s" '
+                          '&& ls "%s"' % (size_kb, mnt, ARGS.cli, self.tmp, mnt))
+                cmd = "snapshot %s/cif.bmp 352 288 1 %s 20091127140509 0 Cam" % (mnt, raw)
+                p = subprocess.run(["unshare", "-Urm", "sh", "-c", script, "sh", cmd], capture_output=True,
+                                   text=True, timeout=60)
+                lines = p.stdout.splitlines()
+                self.assertEqual(json.loads(lines[0])["result"], result, p.stdout + p.stderr)
+                # Nothing is left behind when there is no room.
+                self.assertEqual(lines[1:], ["cif.bmp"] if result else [])
+
     def test_failures_answer_zero(self):
         raw, _ = self.raw(352, 288, "yuv420p", "cif.raw")
         cases = [
