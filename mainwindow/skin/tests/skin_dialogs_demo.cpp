@@ -6,6 +6,7 @@
 //   loading             modal loading bar, steps and interval from ARG "ms,steps"
 //   rotation            rotation dialog on the configuration file ARG (unix path)
 //   splash              splash with picture file ARG
+//   info                information box with a group title and a body
 //   about               logo window in a frame; a double click shows the about box
 #include "skin.h"
 #include "viewer_config.h"
@@ -132,6 +133,29 @@ BEGIN_MESSAGE_MAP(RotationUnderTest, CDlgRotationInterval)
     ON_MESSAGE(WM_REPORT, OnReport)
 END_MESSAGE_MAP()
 
+class InformationUnderTest : public CDlgInformation {
+protected:
+    BOOL OnInitDialog() override
+    {
+        BOOL r = CDlgInformation::OnInitDialog();
+        PostMessage(WM_REPORT);
+        return r;
+    }
+    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+    {
+        LogRect("DIALOG", m_hWnd);
+        LogRect("GROUP", ::GetDlgItem(m_hWnd, IDC_INFO_GROUP));
+        LogRect("BODY", ::GetDlgItem(m_hWnd, IDC_INFO_BODY));
+        LogRect("CLOSE", ::GetDlgItem(m_hWnd, IDCANCEL));
+        LogRect("OK", ::GetDlgItem(m_hWnd, IDOK));
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(InformationUnderTest, CDlgInformation)
+    ON_MESSAGE(WM_REPORT, OnReport)
+END_MESSAGE_MAP()
+
 class AboutFrame : public CFrameWnd {
 public:
     LogoWnd logo;
@@ -222,6 +246,13 @@ BOOL DemoApp::InitInstance()
         LogRect("TEXT", ::GetDlgItem(m_splash.m_hWnd, IDC_SPLASH_TEXT));
         m_pMainWnd = &m_splash;
         return TRUE;
+    }
+    if (m == "info") {
+        InformationUnderTest dlg;
+        dlg.SetTexts("Camera information", "Camera 1", "Model: IPC-100");
+        INT_PTR r = dlg.DoModal();
+        Log("RESULT %d", static_cast<int>(r));
+        return FALSE;
     }
     if (m == "about") {
         auto* frame = new AboutFrame;

@@ -160,6 +160,26 @@ def test_splash_with_and_without_picture():
         p.stop()
 
 
+def test_information_box_panel_and_buttons():
+    with start("info") as p:
+        g.wait_window("Camera information")
+        grp, close = rect("GROUP"), rect("CLOSE")
+        d = rect("DIALOG")
+        g.check(close[0] == d[0] + d[2] - 11 - close[2] and close[1] == d[1] + 11,
+                "close button at %s in the dialog %s, expected 11 px from the top right" % (close[:2], d[:2]))
+        x, y, w, h, _ = grp
+        shot = g.wait_screen(lambda s: s.pixel(x + w // 2, y + h - 4) == (207, 207, 207), "the group panel",
+                             save=os.path.join(OUT, "info.png"))
+        g.check(shot.pixel(x + w // 2, y + 10) == (95, 95, 95) or shot.count(x + 4, y + 3, x + w - 4, y + 19,
+                                                                                  (95, 95, 95)) > w,
+                "no dark title strip on the panel")
+        g.check(shot.count(x + 2, y + 2, x + w - 2, y + 20, (255, 255, 255)) > 0, "no white group title")
+        g.check(shot.pixel(x, y) != (207, 207, 207), "the panel's corner is not round")
+        g.click(*centre(rect("OK")))
+        g.check(value("RESULT") == ["1"], "OK answered %s" % value("RESULT"))
+        p.wait()
+
+
 def res_file_version(path):
     """FileVersion from a compiled resource file, read from the format."""
     data = open(path, "rb").read()
@@ -185,6 +205,9 @@ def test_about_text_carries_the_file_version():
         body = " ".join(value("BODY"))
         g.check(("Version %s built on Nov 27 2009" % want) in body, "about body: %s" % body)
         logo = rect("LOGO")
+        lx, ly, lw, lh, _ = logo
+        shot = g.wait_screen(lambda s: s.count(lx, ly, lx + lw, ly + lh, (0, 150, 230), tol=40) > 50, "the logo")
+        g.check(shot.count(lx, ly, lx + lw, ly + lh, (71, 70, 69)) == 0, "the logo's key colour is not transparent")
         g.move(*centre(logo))
         g.xdo("click", "--repeat", 2, "--delay", 80, 1)
         g.wait_window("About ZarvoView")
@@ -213,4 +236,5 @@ def test_dialogs_open_without_a_skin():
 
 g.main([test_dialogs_open_without_a_skin, test_message_box_type0_times_out_with_ok, test_message_box_type1_answers, test_dialog_surface_drags_the_box,
         test_loading_bar_ignores_enter_and_escape_and_closes_by_button, test_loading_bar_ends_itself_cancelled,
-        test_rotation_dialog, test_splash_with_and_without_picture, test_about_text_carries_the_file_version])
+        test_rotation_dialog, test_splash_with_and_without_picture, test_information_box_panel_and_buttons,
+        test_about_text_carries_the_file_version])
