@@ -86,7 +86,10 @@ bool ParseSliceHeader(H264Context* c, int nal_unit_type, int nal_ref_idc, SliceH
           if (op == 2) m.long_term_pic_num = br.ReadUe();
           if (op == 3 || op == 6) m.long_term_frame_idx = br.ReadUe();
           if (op == 4) m.max_long_term_frame_idx_plus1 = br.ReadUe();
-          if (br.error) return false;
+          // Frame indices and numbers of a frame-only stream stay below these.
+          if (br.error || m.difference_of_pic_nums_minus1 > 65535 || m.long_term_pic_num > 15 ||
+              m.long_term_frame_idx > 15 || m.max_long_term_frame_idx_plus1 > 16)
+            return false;
         }
       }
     }
@@ -329,7 +332,7 @@ void MarkCurrent(H264Context* c) {
   } else if (sh.adaptive_marking) {
     for (int m = 0; m < sh.num_mmco; ++m) {
       const Mmco& op = sh.mmco[m];
-      int pic_num_x = frame_num - (static_cast<int>(op.difference_of_pic_nums_minus1 & 0xFFFFF) + 1);
+      int pic_num_x = frame_num - (static_cast<int>(op.difference_of_pic_nums_minus1) + 1);
       switch (op.op) {
         case 1:
           for (int i = 0; i < c->dpb_size; ++i) {
@@ -376,7 +379,7 @@ void MarkCurrent(H264Context* c) {
           break;
         }
         case 4: {
-          int max_plus1 = static_cast<int>(op.max_long_term_frame_idx_plus1 > 16 ? 16 : op.max_long_term_frame_idx_plus1);
+          int max_plus1 = static_cast<int>(op.max_long_term_frame_idx_plus1);
           c->max_long_term_frame_idx = max_plus1 - 1;
           for (int i = 0; i < c->dpb_size; ++i) {
             RefEntry& e = c->dpb[i];
