@@ -14,6 +14,23 @@ LOG = os.path.join(OUT, "scroll.log")
 STRIP = os.path.join(os.path.dirname(DEMO), "Skin", "Scrollbar.bmp")
 
 
+def strip_cell(col, row, s=16):
+    """Pixels of one strip cell, top-down rows of RGB tuples."""
+    data = open(STRIP, "rb").read()
+    w, h = struct.unpack_from("<ii", data, 18)
+    stride = (w * 3 + 3) & ~3
+    out = []
+    for y in range(row * s, row * s + s):
+        r = h - 1 - y
+        out.append([(data[54 + r * stride + 3 * x + 2], data[54 + r * stride + 3 * x + 1], data[54 + r * stride + 3 * x])
+                    for x in range(col * s, col * s + s)])
+    return out
+
+
+def shows_cell(shot, x, y, cell):
+    return all(shot.pixel(x + i, y + j) == cell[j][i] for j in range(len(cell)) for i in range(len(cell[0])))
+
+
 def strip_colours():
     data = open(STRIP, "rb").read()
     w, h = struct.unpack_from("<ii", data, 18)
@@ -60,6 +77,19 @@ def test_tree_scrolls_through_the_skinned_bar():
                                            for i in range(w) for j in range(0, h, 3)),
                              "only strip colours in the bar", save=os.path.join(OUT, "scroll.png"))
         g.check(shot.count(x - 20, y, x, y + h, (192, 192, 192)) == 0, "system scroll bar pixels beside the bar")
+        # The down arrow in each state shows its strip cell: normal, hot
+        # under the mouse, pressed while held.
+        ax, ay = x, y + h - 16
+        g.check(shows_cell(shot, ax, ay, strip_cell(1, 0)), "down arrow is not the normal cell")
+        g.move(ax + 8, ay + 8)
+        g.wait_screen(lambda sh: shows_cell(sh, ax, ay, strip_cell(1, 1)), "the hot down arrow")
+        g.move(ax + 8, ay - 60)
+        g.wait_screen(lambda sh: shows_cell(sh, ax, ay, strip_cell(1, 0)), "the down arrow normal again")
+        g.press(x + 8, y + 8)  # the up arrow at the top: pressed look, nothing to scroll
+        g.wait_screen(lambda sh: shows_cell(sh, x, y, strip_cell(0, 2)), "the pressed up arrow")
+        g.release(x + 8, y + 60)
+        g.wait_screen(lambda sh: shows_cell(sh, x, y, strip_cell(0, 0)), "the up arrow released")
+        g.check(log.ask()["FIRST"][0] == 0, "the up arrow at the top scrolled")
         # Lines: each click on the down arrow scrolls by one item.
         for want in (1, 2):
             g.click(x + w // 2, y + h - 6)
