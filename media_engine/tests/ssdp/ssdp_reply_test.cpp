@@ -137,3 +137,18 @@ TEST(SsdpReply, ReadsOnlyTheReceivedLength) {
     }
   }
 }
+
+// Argument checks of the interface, which need no network.
+TEST(SsdpInterface, NullArguments) {
+  IPCamSearchResult r;
+  EXPECT_EQ(ZRVMME_IPCamSearchStart(nullptr), ZM_ERR_INVALID_PARAM);
+  EXPECT_EQ(ZRVMME_IPCamSearchStop(nullptr), ZM_ERR_INVALID_PARAM);
+  EXPECT_EQ(ZRVMME_IPCamSearchFree(nullptr), ZM_ERR_INVALID_PARAM);
+  EXPECT_EQ(ZRVMME_IPCamSearchGetFirst(nullptr, &r), ZM_ERR_INVALID_PARAM);
+  EXPECT_EQ(ZRVMME_IPCamSearchGetNext(nullptr, &r), ZM_ERR_INVALID_PARAM);
+  ZRVMME_Engine* e = nullptr;
+  ASSERT_EQ(ZRVMME_Create(&e, nullptr, nullptr, nullptr), ZM_ERR_OK);
+  EXPECT_EQ(ZRVMME_IPCamSearchGetFirst(e, nullptr), ZM_ERR_INVALID_PARAM);
+  EXPECT_EQ(ZRVMME_IPCamSearchGetNext(e, &r), ZM_ERR_INVALID_STATE);
+  ZRVMME_Destroy(e);
+}
