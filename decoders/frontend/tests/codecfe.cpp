@@ -5,6 +5,8 @@
 //                length prefixes (parameter sets and SEI inline)
 //   h264-config  parameter sets through the track configuration, every
 //                other NAL unit alone without prefix
+//   h264-config-reset  as h264-config, with a new-format reset before the
+//                sixth picture
 //   m4v          raw MPEG-4 Part 2, one VOP per access unit
 //   m4v-config   the headers before the first VOP through the configuration
 //   aac          ADTS input, the AudioSpecificConfig made from its header
@@ -108,8 +110,12 @@ int Video(const char* mode, int w, int h, const std::vector<uint8_t>& in, FILE* 
   const uint32_t bytes = I420PictureBytes(w, h);
   // The block is exactly the track's picture: a write past it is a fault.
   int frames = 0;
+  const bool reset = strstr(mode, "reset") != nullptr;
+  size_t slices = 0;
   for (size_t i = 0; i < aus.size(); ++i) {
     std::vector<uint8_t> unit = aus[i];
+    const int type = h264 ? unit[aux[i]] & 31 : 0;
+    if (reset && (type == 1 || type == 5) && slices++ == 5) VideoDecoderReset(dec, &config, (uint16_t)w, (uint16_t)h);
     uint8_t* block = static_cast<uint8_t*>(malloc(bytes));
     memset(block, 0xCD, bytes);
     DecodeRequest r = {unit.data(), (uint32_t)unit.size(), block, bytes, (uint64_t)i, aux[i], 0, aux[i]};

@@ -63,6 +63,14 @@ def h264(d):
             ours = open(out, "rb").read()
             same = sum(1 for i in range(min(n, len(ref) // fb)) if ours[i * fb:(i + 1) * fb] == ref[i * fb:(i + 1) * fb])
             check(f"{mode} {w}x{h}", n == len(ref) // fb and same == n, f"{n} pictures, {same} equal, ffmpeg {len(ref) // fb}")
+        # A reset (a new format from the camera) drops the references: after
+        # it nothing is shown until the next IDR picture (every 15th).
+        out = src + ".reset"
+        n = run("h264-config-reset", w, h, src, out)
+        ours = open(out, "rb").read()
+        want = list(range(5)) + list(range(15, len(ref) // fb))
+        same = sum(1 for k, i in enumerate(want[:n]) if ours[k * fb:(k + 1) * fb] == ref[i * fb:(i + 1) * fb])
+        check(f"reset then P pictures {w}x{h}", n == len(want) and same == n, f"{n} pictures, {same} as expected")
 
 
 def mpeg4(d):
