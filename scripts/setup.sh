@@ -5,7 +5,7 @@ set -euo pipefail
 if [ "$(id -u)" != 0 ]; then exec sudo -E bash "$0" "$@"; fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS_NATIVE="build-essential g++ g++-multilib cmake ninja-build clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libxvidcore-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxvidcore-dev libswscale-dev
   ffmpeg faad python3 python3-cryptography iproute2 tcpdump tshark xvfb xdotool imagemagick curl openssl
   fonts-liberation fonts-dejavu-core x11-utils util-linux procps"
 PKGS_I386="wine wine32:i386 wine64-tools libwine-dev:i386 libxvidcore-dev:i386 libxvidcore4:i386"
