@@ -6,6 +6,8 @@ ffmpeg, which must agree picture for picture.
   with deblocking on, then P pictures of skipped macroblocks: the PCM samples
   are placed as sent, their blocks count 16 coefficients for the neighbours'
   coeff_token tables, and they filter with QP 0.
+- no_picture / not_h264: files without a decodable picture make h264dec fail
+  with a message and no output.
 - mv_threshold: smooth I_PCM content, then a P picture of one macroblock per
   slice (so every vector equals its difference) with horizontal and vertical
   vector steps of 3 and 4 quarter samples between neighbours: only steps of 4
@@ -15,6 +17,7 @@ usage: built_match.py [--wine] H264DEC
 """
 import os
 import random
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -200,6 +203,15 @@ def main():
         ("mv_threshold", sps() + pps() + pcm_all(rng) + p_vectors(), 2),
     ]
     failures = 0
+    # A file without a decodable picture is an error of the tool, with a message.
+    for name, data in (("no_picture", sps() + pps()), ("not_h264", bytes(range(256)) * 8)):
+        path = name + ".264"
+        with open(path, "wb") as f:
+            f.write(data)
+        r = subprocess.run(h264dec + [path, "-"], capture_output=True)
+        ok = r.returncode != 0 and not r.stdout and b"h264dec:" in r.stderr
+        print("%-16s %s" % (name, "refused" if ok else "accepted (exit %d)" % r.returncode))
+        failures += not ok
     for name, data, frames in cases:
         path = name + ".264"
         with open(path, "wb") as f:
