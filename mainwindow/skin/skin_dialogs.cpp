@@ -209,9 +209,12 @@ void CDlgMessageBox::OnPaint()
     } else {
         CRect measure(0, 0, bg.Width(), 0);
         m.DrawText(m_text, &measure, DT_WORDBREAK | DT_CALCRECT);
-        int h = measure.Height() < bg.Height() ? measure.Height() : bg.Height();
-        int cy = (ok.top - m_caption.m_rect.bottom) / 2;
-        CRect r(bg.Width() / 2 - measure.Width() / 2, cy - h / 2, bg.Width() / 2 + measure.Width() / 2, cy + h / 2);
+        // A text taller than the space between the caption and the OK
+        // button is cut to that space and ends with an ellipsis.
+        const int room = ok.top - m_caption.m_rect.bottom;
+        const int h = measure.Height() < room ? measure.Height() : (room > 0 ? room : 0);
+        const int cy = room / 2;
+        CRect r(bg.Width() / 2 - measure.Width() / 2, cy - h / 2, bg.Width() / 2 + measure.Width() / 2, cy - h / 2 + h);
         m.DrawText(m_text, &r, DT_WORDBREAK | DT_CENTER | DT_END_ELLIPSIS | DT_EDITCONTROL);
     }
     if (old)

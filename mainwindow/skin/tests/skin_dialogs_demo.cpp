@@ -3,6 +3,7 @@
 //
 // usage: skin_dialogs_demo LOGFILE MODE [ARG]
 //   msgbox0 / msgbox1   message box of type 0 (3 s time-out) / type 1
+//   msglong             type 0 with a message far longer than the box
 //   loading             modal loading bar, steps and interval from ARG "ms,steps"
 //   rotation            rotation dialog on the configuration file ARG (unix path)
 //   splash              splash with picture file ARG
@@ -197,9 +198,15 @@ BOOL DemoApp::InitInstance()
     static Host host;
     SetSkinHost(&host);
     const std::string m = mode;
-    if (m == "msgbox0" || m == "msgbox1") {
+    if (m == "msgbox0" || m == "msgbox1" || m == "msglong") {
+        std::string text = "Camera search finished.";
+        if (m == "msglong") {
+            text.clear();
+            for (int i = 0; i < 60; ++i)
+                text += "The recording drive is almost full and old days will be deleted. ";
+        }
         MessageBoxUnderTest box;
-        INT_PTR r = box.ShowModal("Camera search finished.", m == "msgbox0" ? 0 : 1, m == "msgbox0" ? 3000 : 0);
+        INT_PTR r = box.ShowModal(text.c_str(), m == "msgbox1" ? 1 : 0, m == "msgbox1" ? 0 : 3000);
         Log("RESULT %d", static_cast<int>(r));
         return FALSE;
     }

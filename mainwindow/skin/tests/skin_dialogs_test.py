@@ -58,6 +58,19 @@ def test_message_box_type0_times_out_with_ok():
         g.check(p.wait() == 0, "demo failed")
 
 
+def test_long_message_stays_between_caption_and_ok():
+    with start("msglong") as p:
+        g.wait_window("Zarvo View")
+        d, ok = rect("DIALOG"), rect("OK")
+        shot = g.wait_screen(lambda s: s.count(d[0], d[1] + 32, d[0] + d[2], ok[1], (255, 255, 255)) > 500,
+                             "the long message", save=os.path.join(OUT, "msglong.png"))
+        box = shot.bbox(d[0], d[1] + 32, d[0] + d[2], d[1] + d[3], lambda px: px == (255, 255, 255))
+        g.check(box[1] >= d[1] + 32 and box[3] <= ok[1], "message ink %s runs past the caption or the OK button %s"
+                % (box, ok[:2]))
+        g.check(value("RESULT") == ["1"], "time-out answered %s" % value("RESULT"))
+        p.wait()
+
+
 def test_message_box_type1_answers():
     for button, want in [("CANCEL", "2"), ("CLOSE", "2"), ("OK", "1")]:
         with start("msgbox1") as p:
@@ -234,7 +247,8 @@ def test_dialogs_open_without_a_skin():
         p.stop()
 
 
-g.main([test_dialogs_open_without_a_skin, test_message_box_type0_times_out_with_ok, test_message_box_type1_answers, test_dialog_surface_drags_the_box,
+g.main([test_dialogs_open_without_a_skin, test_message_box_type0_times_out_with_ok, test_long_message_stays_between_caption_and_ok,
+        test_message_box_type1_answers, test_dialog_surface_drags_the_box,
         test_loading_bar_ignores_enter_and_escape_and_closes_by_button, test_loading_bar_ends_itself_cancelled,
         test_rotation_dialog, test_splash_with_and_without_picture, test_information_box_panel_and_buttons,
         test_about_text_carries_the_file_version])
