@@ -161,7 +161,9 @@ struct SkinFolder : ::testing::Test {
             "Object0=..\\ffmpeg_bgr24.bmp\r\nObject0_x=10\r\nObject0_width=30\r\n"
             "Object1=real.bmp\r\nObject1_x=5\r\nObject1_y=6\r\nObject1_width=61\r\nObject1_height=37\r\n"
             "ButtonCount=-5\r\n"
-            "[Huge]\r\nButtonCount=100000\r\n[Eight]\r\nButtonCount=8\r\n";
+            "[Huge]\r\nButtonCount=100000\r\n[Eight]\r\nButtonCount=8\r\n"
+            "[Clock]\r\nDate_x=8\r\nDate_y=6\r\nDate_width=92\r\nDate_height=20\r\n"
+            "Time_x=8\r\nTime_y=28\r\nTime_width=92\r\nTime_height=26\r\n";
         WriteAll(folder + "SkinInfo.ini", std::vector<uint8_t>(ini, ini + strlen(ini)));
         WriteAll(folder + "real.bmp", ReadAll(Here() + "ffmpeg_bgr24.bmp"));
     }
@@ -190,6 +192,25 @@ TEST_F(SkinFolder, RectanglesCountsAndNames)
     std::string longName(251, 'n');
     longName += ".bmp";
     EXPECT_EQ(std::string(skin.FilePath(longName.c_str())), folder + longName);
+}
+
+TEST_F(SkinFolder, DateTimeRectanglesAndObjectPlacement)
+{
+    SkinInfo skin(folder.c_str());
+    CRect date, time;
+    skin.GetDateTimeRects("Clock", &date, &time);
+    EXPECT_EQ(date, CRect(8, 6, 100, 26));
+    EXPECT_EQ(time, CRect(8, 28, 100, 54));
+    skin.GetDateTimeRects("NoSuchSection", &date, &time);
+    EXPECT_EQ(date, CRect());
+    CWnd parent, child;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 300), nullptr, 0));
+    ASSERT_TRUE(child.Create(nullptr, "c", WS_VISIBLE, CRect(0, 0, 1, 1), &parent, 1));
+    skin.PlaceObjectWindow("Panel", 1, &child);
+    CRect r;
+    child.GetWindowRect(&r);
+    parent.ScreenToClient(&r);
+    EXPECT_EQ(r, CRect(5, 6, 66, 43));
 }
 
 TEST_F(SkinFolder, MissingSkinFileGivesEmptyRectanglesAndNoBitmaps)
