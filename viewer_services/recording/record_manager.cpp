@@ -15,7 +15,6 @@ constexpr uint32_t kStorageTickMs = 1000;
 // How long the storage thread waits for a recording to be indexed or for a
 // playback to close before it gives that day up for this pass.
 constexpr uint32_t kHandOverLimitMs = 30000;
-constexpr uint32_t kRecordLockPollMs = 20;
 constexpr uint64_t kMaxFileBytes = 4294967295u;
 
 int64_t Positive(int64_t v) { return v > 0 ? v : 0; }
@@ -43,7 +42,25 @@ struct RecordManager::StoreSlot {
   int active_drive = -1;
   uint32_t active_day = 0;   // local midnight of the day folder being written
   std::string active_path;
+  // The storage thread asked the recording to end so as to delete its day:
+  // the lock released by the file's indexing goes to that thread instead.
+  bool deletion_wait = false;
+  bool lock_handed = false;
 };
+
+// The end of a recording: its lock is released, or handed to the storage
+// thread when that waits for it (so no new record start can take it first).
+void RecordManager::EndRecordingLocked(StoreSlot& slot) {
+  slot.recording = false;
+  slot.active_day = 0;
+  slot.active_path.clear();
+  if (slot.deletion_wait) {
+    slot.lock_handed = true;
+    handover_cv_.notify_all();
+  } else {
+    slot.store.record_lock.Release();
+  }
+}
 
 RecordManager::RecordManager(NVRConfigData* config, RecordingLiveWindow* live, RecordManagerHost* host,
                              std::string program_folder)
@@ -57,6 +74,10 @@ void RecordManager::Stop() {
     stopping_ = true;
   }
   wait_cv_.notify_all();
+  {
+    std::lock_guard<std::mutex> g(state_mutex_);
+  }
+  handover_cv_.notify_all();
   if (thread_) {
     SysThread t = static_cast<SysThread>(thread_);
     SysThreadWait(t, SYS_WAIT_FOREVER);
@@ -67,7 +88,7 @@ void RecordManager::Stop() {
 
 bool RecordManager::WaitStop(uint32_t ms) {
   std::unique_lock<std::mutex> g(wait_mutex_);
-  return wait_cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopping_; });
+  return wait_cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
 }
 
 void RecordManager::StorageThreadMain(void* param) {
@@ -253,10 +274,7 @@ void RecordManager::OnRecordStartResult(int key, int result) {
   std::lock_guard<std::mutex> g(state_mutex_);
   const int s = FindStore(UpperMac(cam->MAC));
   if (s < 0 || !stores_[s]->recording) return;
-  stores_[s]->recording = false;
-  stores_[s]->active_day = 0;
-  stores_[s]->active_path.clear();
-  stores_[s]->store.record_lock.Release();
+  EndRecordingLocked(*stores_[s]);
 }
 
 int RecordManager::RecordEnd(int key, int reason) {
@@ -366,12 +384,7 @@ void RecordManager::OnRecordFileDone(int key, const std::string& path, time_t st
   if (s >= 0) {
     std::lock_guard<std::mutex> g(state_mutex_);
     StoreSlot& slot = *stores_[s];
-    if (slot.recording) {
-      slot.recording = false;
-      slot.active_day = 0;
-      slot.active_path.clear();
-      slot.store.record_lock.Release();
-    }
+    if (slot.recording) EndRecordingLocked(slot);
   }
 }
 
@@ -462,8 +475,8 @@ bool RecordManager::LockPlayDay(int store) {
     if (store < 0 || store != target_.store || pd == 0 || !IsOpenInPlayback(target_.day, pd)) return false;
   }
   std::unique_lock<std::mutex> g(wait_mutex_);
-  wait_cv_.wait(g, [this] { return !gate_held_ || stopping_; });
-  if (stopping_) return false;
+  wait_cv_.wait(g, [this] { return !gate_held_ || stopping_.load(); });
+  if (stopping_.load()) return false;
   gate_held_ = true;
   gate_store_ = store;
   return true;
@@ -505,7 +518,7 @@ bool RecordManager::RunOnUi(const std::function<void()>& fn) {
     bool stop;
     {
       std::lock_guard<std::mutex> w(wait_mutex_);
-      stop = stopping_;
+      stop = stopping_.load();
     }
     if (stop) {
       h->cancelled = true;
@@ -695,6 +708,13 @@ void RecordManager::RunStoragePass() {
             if (RecordEnd(key, kStopForDeletion)) {
               RecordDebugOut("[Delete Data] Record End - %d\n", key);
               ended_recording = true;
+              std::lock_guard<std::mutex> g(state_mutex_);
+              StoreSlot& slot = *stores_[c.store];
+              if (slot.recording)
+                slot.deletion_wait = true;
+              else
+                slot.lock_handed = slot.store.record_lock.Take(false);  // a stop not of our start
+              if (!slot.recording && !slot.lock_handed) slot.deletion_wait = true;
             }
           }
           if (c.flags & 4) host_->ReleaseDeletionDay(c.store);
@@ -712,22 +732,22 @@ void RecordManager::RunStoragePass() {
     bool ready = true;
     bool took_lock = false;
     if (c.flags & 2) {
-      ready = false;
-      for (uint32_t waited = 0; waited < kHandOverLimitMs; waited += kRecordLockPollMs) {
-        if (GetStore(c.store)->record_lock.Take(false)) {
-          ready = took_lock = true;
-          break;
-        }
-        if (WaitStop(kRecordLockPollMs)) break;
-      }
+      std::unique_lock<std::mutex> g(state_mutex_);
+      StoreSlot& slot = *stores_[c.store];
+      handover_cv_.wait_for(g, std::chrono::milliseconds(kHandOverLimitMs),
+                            [&] { return slot.lock_handed || stopping_.load(); });
+      took_lock = slot.lock_handed;
+      ready = took_lock && !stopping_.load();
+      slot.deletion_wait = false;
+      slot.lock_handed = false;
     }
     if (ready && (c.flags & 4)) {
       std::unique_lock<std::mutex> g(wait_mutex_);
       // The search panel holds the gate until the playback of the day is
       // closed; then it is free for this thread.
       ready = wait_cv_.wait_for(g, std::chrono::milliseconds(kHandOverLimitMs),
-                                [this] { return !gate_held_ || stopping_; }) &&
-              !stopping_;
+                                [this] { return !gate_held_ || stopping_.load(); }) &&
+              !stopping_.load();
       if (ready) {
         gate_held_ = true;
         gate_store_ = c.store;

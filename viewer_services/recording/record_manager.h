@@ -17,6 +17,7 @@
 #ifndef LUMIVEX_RECORD_MANAGER_H
 #define LUMIVEX_RECORD_MANAGER_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -144,6 +145,7 @@ class RecordManager {
   uint64_t DeleteTarget(const Choice& c);
   bool RunOnUi(const std::function<void()>& fn);
   bool WaitStop(uint32_t ms);
+  void EndRecordingLocked(StoreSlot& slot);
   void RecordedCamerasFileUpdate(const RecordedCameraInfo& info);
   static void StorageThreadMain(void* self);
 
@@ -165,7 +167,8 @@ class RecordManager {
   // Stop event and the play-day gate.
   std::mutex wait_mutex_;
   std::condition_variable wait_cv_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
+  std::condition_variable handover_cv_;  // with state_mutex_: a record lock handed to the storage thread
   bool gate_held_ = false;
   int gate_store_ = -1;
   void* thread_ = nullptr;

@@ -83,6 +83,7 @@ struct Live : RecordingLiveWindow {
   bool deliver = true;  // false: the engine never acknowledges the stop
   std::string path;
   std::vector<int> stop_reasons;
+  std::vector<int> restart_results;
   time_t start = 0, end = 0;
   int StartRecording(int, const std::string& p, uint8_t, uint32_t, uint32_t) override {
     path = p;
@@ -99,6 +100,9 @@ struct Live : RecordingLiveWindow {
         close(fd);
         recording = false;
         manager->OnRecordFileDone(key, path, start, end, 4);
+        // The schedule wants the camera recording: the main frame's next
+        // decision would start its next file at once.
+        restart_results.push_back(manager->RecordStart(key, 4));
       });
     return 1;
   }
@@ -192,6 +196,8 @@ TEST_F(ManagerThreads, OnlyDayBeingRecordedIsEndedIndexedThenDeleted) {
   // The recording was asked to end for the deletion, was indexed (event 9
   // of file 1), and only then was the day deleted.
   EXPECT_EQ(live_.stop_reasons, std::vector<int>{kStopForDeletion});
+  // The indexed file's lock went to the deletion, not to a new start.
+  EXPECT_EQ(live_.restart_results, std::vector<int>{0});
   EXPECT_EQ(host_.logs, (std::vector<std::vector<int>>{{9, 0, 1}}));
   EXPECT_FALSE(DayExists(today));
   EXPECT_EQ(m.Used(kD), 0);
