@@ -189,7 +189,11 @@ class DecoderThread : public PipelineThreadBase {
       SysSleep(5);
       return;
     }
+    // The worker publishes the recorder under the engine lock after this
+    // thread has started.
+    EngineLock(ctx_.engine);
     Recorder* rec = ctx_.url->recorder;
+    EngineUnlock(ctx_.engine);
     if (newFormat) {
       // The recorder learns of the new format before it is fed a frame of it.
       if (rec) rec->NewFormat();

@@ -6,7 +6,7 @@
 //   the interface functions read or write: state, track list and track
 //   fields, texts, duration, record path and limits, speed, sync mode,
 //   prebuffer, pre-record time, hidden words, the decoded video queue
-//   pointer. Sources publish tracks under it; decoder threads create and
+//   pointer, the recorder pointer (the decoder threads read it to feed it). Sources publish tracks under it; decoder threads create and
 //   destroy the decoded video queue under it.
 // - The last presented video frame changes only under the decoded video
 //   queue's own lock, which ZRVMME_GetVideoFrame takes to copy it; the
