@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,67 @@ TEST_F(PipelineEngine, SeekAndPreviousFrame) {
   EXPECT_EQ(display_.shown.back().time, 1000u);
   EXPECT_TRUE(memcmp(display_.shown.back().picture.data(), &ref[25 * fb], fb) == 0);
   Close();
+}
+
+// A recorder that counts what the decoder thread hands it, and holds the
+// thread at one frame until the test lets it go on.
+struct GateRecorder : public Recorder {
+  void Start() override {}
+  void Stop() override {}
+  void Feed(uint16_t, const uint8_t*, uint32_t, uint64_t) override {
+    if (++fed == holdAt) SysSemWait(gate);
+  }
+  static SysSem gate;
+  static std::atomic<uint32_t> fed;
+  static uint32_t holdAt;
+};
+SysSem GateRecorder::gate = nullptr;
+std::atomic<uint32_t> GateRecorder::fed{0};
+uint32_t GateRecorder::holdAt = 0;
+
+int CreateGateRecorder(const EngineContext&, Recorder** out) {
+  *out = new GateRecorder();
+  return 0;
+}
+
+class PipelineHidden : public PipelineEngine {
+ protected:
+  const ZrvmmePlugins* Plugins() override {
+    static const ZrvmmePlugins p = {CreateFeedSource, DecoderThreadCreate, PresenterCreate, CreateGateRecorder,
+                                    IsCodecSupported};
+    return &p;
+  }
+};
+
+// A track hidden from the start decodes nothing; shown again in the middle
+// of a group of pictures, it shows nothing until the next IDR picture, which
+// equals ffmpeg's. The recorder is handed every frame meanwhile.
+TEST_F(PipelineHidden, ShownAgainResumesAtTheNextIdr) {
+  g_streams.push_back(H264Stream("pipe_h264.h264", 320, 180));
+  const std::vector<uint8_t> ref = ReadFile("pipe_h264.yuv");
+  const size_t fb = I420PictureBytes(320, 180), frames = ref.size() / fb;
+  GateRecorder::gate = SysSemCreate(0);
+  GateRecorder::fed = 0;
+  GateRecorder::holdAt = 11;  // frame 10, a P picture of the first group
+  Open(ZRVMME_SYNC_AS_ARRIVED, 0);
+  ASSERT_EQ(ZRVMME_SetTrackHidden(engine_, url_, 2), 0);
+  ASSERT_EQ(ZRVMME_URLPlay(engine_, url_), 0);
+  ASSERT_EQ(acks_.WaitFor(ZM_CMD_ACK_URLPLAY).result, 0);
+  for (int i = 0; i < 2000 && GateRecorder::fed < 11; ++i) SysSleep(1);
+  ASSERT_EQ(GateRecorder::fed, 11u);
+  EXPECT_EQ(display_.Count(), 0u);
+  ASSERT_EQ(ZRVMME_SetTrackHidden(engine_, url_, 0), 0);
+  SysSemPost(GateRecorder::gate);
+  acks_.WaitFor(ZM_CMD_ACK_URLPLAYEND, 20000);
+  EXPECT_TRUE(display_.WaitCount(frames - 25, 5000));
+  Close();
+  SysSemClose(GateRecorder::gate);
+  EXPECT_EQ(GateRecorder::fed, frames);
+  ASSERT_EQ(display_.shown.size(), frames - 25);
+  for (size_t k = 0; k < display_.shown.size(); ++k) {
+    EXPECT_EQ(display_.shown[k].time, (25 + k) * 40);
+    EXPECT_TRUE(memcmp(display_.shown[k].picture.data(), &ref[(25 + k) * fb], fb) == 0) << "picture " << 25 + k;
+  }
 }
 
 // Recordings through the engine's own MP4 reader.
