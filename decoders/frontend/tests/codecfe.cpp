@@ -10,6 +10,8 @@
 //   m4v          raw MPEG-4 Part 2, one VOP per access unit
 //   m4v-config   the headers before the first VOP through the configuration
 //   aac          ADTS input, the AudioSpecificConfig made from its header
+//   aac-stereo   as aac, the decoder configured for two channels whatever
+//                the stream carries
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -130,7 +132,7 @@ int Video(const char* mode, int w, int h, const std::vector<uint8_t>& in, FILE* 
   return 0;
 }
 
-int Aac(const std::vector<uint8_t>& in, FILE* out) {
+int Aac(const std::vector<uint8_t>& in, FILE* out, bool forceStereo) {
   AudioDecoder* dec = nullptr;
   size_t pos = 0;
   int blocks = 0;
@@ -147,7 +149,8 @@ int Aac(const std::vector<uint8_t>& in, FILE* out) {
       uint8_t asc[2] = {(uint8_t)((profile + 1) << 3 | rateIndex >> 1), (uint8_t)((rateIndex & 1) << 7 | channels << 3)};
       CodecConfigItem item = {asc, 2};
       CodecConfig config = {{&item, nullptr}, 1};
-      if (rateIndex > 11 || !AudioDecoderCreate(&dec, ZM_CODEC_AAC, &config, rates[rateIndex], channels, 16)) return 1;
+      const uint16_t ch = forceStereo ? 2 : (uint16_t)channels;
+      if (rateIndex > 11 || !AudioDecoderCreate(&dec, ZM_CODEC_AAC, &config, rates[rateIndex], ch, 16)) return 1;
     }
     const size_t head = crc ? 9 : 7;
     std::vector<uint8_t> block(4096, 0xAB);
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> in = ReadAll(argv[4]);
   FILE* out = fopen(argv[5], "wb");
   if (in.empty() || !out) return 1;
-  const int rc = !strcmp(argv[1], "aac") ? Aac(in, out) : Video(argv[1], atoi(argv[2]), atoi(argv[3]), in, out);
+  const int rc = !strncmp(argv[1], "aac", 3) ? Aac(in, out, !strcmp(argv[1], "aac-stereo"))
+                                             : Video(argv[1], atoi(argv[2]), atoi(argv[3]), in, out);
   fclose(out);
   return rc;
 }

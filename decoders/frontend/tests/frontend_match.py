@@ -128,6 +128,15 @@ def aac(d):
             if best is None or worst < best[0]:
                 best = (worst, shift, n)
         check(f"aac {rate} Hz {ch} ch PCM", best is not None and best[0] <= 2 and best[2] > rate // 2, f"worst {best}")
+        if ch == 1:
+            # A stereo track whose frames carry one channel: the left channel
+            # is the stream's, the right one silent, never the block's old bytes.
+            out2 = src + ".stereo"
+            r = subprocess.run([TOOL, "aac-stereo", "0", "0", src, out2], capture_output=True, text=True, check=True)
+            s2 = array.array("h", open(out2, "rb").read())
+            left, right = s2[0::2], s2[1::2]
+            check("aac one channel in a stereo track", len(s2) == 2 * len(a) and all(v == 0 for v in right)
+                  and max(abs(x - y) for x, y in zip(left, a)) == 0, r.stdout.strip())
 
 
 def main():
