@@ -377,3 +377,7 @@ TEST_F(PlaybackTest, PositionStopsAtTheEndOfTheDay) {
 }
 
 }  // namespace
+
+// The recording manager serves as the controller's recordings as it is.
+#include "viewer_services/recording/record_manager.h"
+template class RecordingsOf<RecordManager>;

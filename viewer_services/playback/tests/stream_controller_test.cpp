@@ -2,6 +2,7 @@
 // against the stand-in engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <string>
@@ -270,7 +271,12 @@ TEST_F(StreamControllerTest, ErrorTextsOfOpenAndStreamErrors) {
       DriveNow();
       fake::Ack(0, ZM_CMD_ACK_EXCEPTION, row.result);
       sc.PumpAcks();
+      // The close is marked while it runs: a request now is remembered, not
+      // sent as a second close.
+      EXPECT_EQ(sc.GetURLData(7)->streamJob, kJobClosing);
+      EXPECT_EQ(sc.CloseCamera(7, -1, 0, nullptr, 0), 0);
       calls = DriveNow();
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "0 URLClose"), 1);
     } else {
       calls = DriveNow(row.result);
     }
