@@ -130,6 +130,12 @@ TEST_F(PipelineEngine, H264PicturesEqualFfmpegAndArePaced) {
   Open(ZRVMME_SYNC_CLOCK_DECODED, 80);
   PlayToEnd();
   EXPECT_TRUE(display_.WaitCount(frames, 5000));
+  ZRVMME_URLInfo info = {};
+  info.urlId = url_;
+  ASSERT_EQ(ZRVMME_GetURLInfo(engine_, &info), 0);
+  EXPECT_EQ(info.tracks[0]->droppedLate, 0u);  // at normal speed nothing is ever dropped
+  EXPECT_EQ(info.tracks[0]->presentedFrames, frames);
+  ZRVMME_FreeURLInfo(&info);
   Close();
   ASSERT_EQ(display_.shown.size(), frames);
   for (size_t i = 0; i < frames; ++i) {
@@ -248,8 +254,14 @@ struct GateRecorder : public Recorder {
   void Start() override {}
   void Stop() override {}
   void Feed(uint16_t, const uint8_t*, uint32_t, uint64_t) override {
-    if (++fed == holdAt) SysSemWait(gate);
+    if (++fed == holdAt) {
+      if (holdMs)
+        SysSleep(holdMs);
+      else
+        SysSemWait(gate);
+    }
   }
+  static uint32_t holdMs;
   static SysSem gate;
   static std::atomic<uint32_t> fed;
   static uint32_t holdAt;
@@ -257,6 +269,7 @@ struct GateRecorder : public Recorder {
 SysSem GateRecorder::gate = nullptr;
 std::atomic<uint32_t> GateRecorder::fed{0};
 uint32_t GateRecorder::holdAt = 0;
+uint32_t GateRecorder::holdMs = 0;
 
 int CreateGateRecorder(const EngineContext&, Recorder** out) {
   *out = new GateRecorder();
@@ -282,6 +295,7 @@ TEST_F(PipelineHidden, ShownAgainResumesAtTheNextIdr) {
   GateRecorder::gate = SysSemCreate(0);
   GateRecorder::fed = 0;
   GateRecorder::holdAt = 11;  // frame 10, a P picture of the first group
+  GateRecorder::holdMs = 0;
   Open(ZRVMME_SYNC_AS_ARRIVED, 0);
   ASSERT_EQ(ZRVMME_SetTrackHidden(engine_, url_, 2), 0);
   ASSERT_EQ(ZRVMME_URLPlay(engine_, url_), 0);
@@ -301,6 +315,38 @@ TEST_F(PipelineHidden, ShownAgainResumesAtTheNextIdr) {
     EXPECT_EQ(display_.shown[k].time, (25 + k) * 40);
     EXPECT_TRUE(memcmp(display_.shown[k].picture.data(), &ref[(25 + k) * fb], fb) == 0) << "picture " << 25 + k;
   }
+}
+
+// Above normal speed late pictures are dropped, at most 2 x speed in a row:
+// the decoder is held up for a while at speed 4, so that the pictures behind
+// it come late; the screen never stands still for more than 8 of them.
+TEST_F(PipelineHidden, FastPlayDropsAtMostEightLatePicturesInARow) {
+  g_streams.push_back(H264Stream("pipe_h264.h264", 320, 180));
+  const std::vector<uint8_t> ref = ReadFile("pipe_h264.yuv");
+  const size_t fb = I420PictureBytes(320, 180), frames = ref.size() / fb;
+  GateRecorder::fed = 0;
+  GateRecorder::holdAt = 31;
+  GateRecorder::holdMs = 300;
+  Open(ZRVMME_SYNC_CLOCK_DECODED, 80);
+  ASSERT_EQ(ZRVMME_SetPlaySpeed(engine_, url_, 4.0f), 0);
+  PlayToEnd();
+  SysSleep(200);
+  ZRVMME_URLInfo info = {};
+  info.urlId = url_;
+  ASSERT_EQ(ZRVMME_GetURLInfo(engine_, &info), 0);
+  const uint32_t dropped = info.tracks[0]->droppedLate;
+  ZRVMME_FreeURLInfo(&info);
+  Close();
+  EXPECT_GE(dropped, 8u);
+  ASSERT_FALSE(display_.shown.empty());
+  EXPECT_EQ(display_.shown.size() + dropped, frames);
+  uint64_t last = display_.shown[0].time;
+  for (const Shown& sh : display_.shown) {
+    EXPECT_LE(sh.time - last, 9u * 40) << "more than 8 pictures dropped in a row before " << sh.time;
+    last = sh.time;
+    EXPECT_TRUE(memcmp(sh.picture.data(), &ref[(sh.time / 40) * fb], fb) == 0) << sh.time;
+  }
+  EXPECT_EQ(display_.shown.back().time, (frames - 1) * 40);  // the end of the stream is always shown
 }
 
 // Recordings through the engine's own MP4 reader.
