@@ -17,7 +17,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "camsim", "tests"))
@@ -119,15 +118,13 @@ def case_table(run):
     }
     sim = simharness.Sim(cams, extra_args=["--no-mdns"])
     cap = os.path.join(tempfile.mkdtemp(prefix="ssdp-capture-", dir=os.getcwd()), "search.pcap")
-    dump = subprocess.Popen(["tcpdump", "-Z", "root", "-i", "lo", "-U", "--immediate-mode", "-s", "2048", "-w", cap, "udp"],
-                            stderr=subprocess.DEVNULL)
     try:
-        time.sleep(1.0)  # tcpdump has no ready signal; a missed first packet fails the count below
-        res, found = run_tool(run, sim.info["domain"])
-        time.sleep(0.5)
+        dump = simharness.Capture(cap, "udp", snaplen=2048)
+        try:
+            res, found = run_tool(run, sim.info["domain"])
+        finally:
+            dump.stop()
     finally:
-        dump.terminate()
-        dump.wait()
         sim_log = sim.log("ssdp", "msearch")
         sim.close()
     packets = read_pcap(cap)

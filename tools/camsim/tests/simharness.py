@@ -4,7 +4,9 @@ import base64
 import json
 import os
 import secrets
+import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -116,6 +118,58 @@ class Sim:
                 self.proc.wait()
         self.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Capture:
+    """tcpdump on lo writing FILTER's packets to PATH, started and stopped on
+    tcpdump's own events rather than on guessed delays: the constructor
+    returns once tcpdump says it listens (its filter is set by then), and
+    stop() returns once a marker datagram, sent after the test's traffic, is
+    in the file. Packets on lo reach the capture in the order they were sent,
+    so everything before the marker is in the file too. The marker goes to
+    the discard port of 127.0.0.1 and is a UDP datagram: readers that look
+    for other ports or for TCP never see it."""
+    MARKER_PORT = 9
+    DEADLINE = 60
+
+    def __init__(self, path, bpf, snaplen=2048):
+        self.path = path
+        self.marker = b"capture-end-" + secrets.token_hex(8).encode()
+        bpf = "(%s) or (udp and dst host 127.0.0.1 and dst port %d)" % (bpf, self.MARKER_PORT)
+        self.proc = subprocess.Popen(["tcpdump", "-Z", "root", "-i", "lo", "-U", "--immediate-mode",
+                                      "-s", str(snaplen), "-w", path, bpf], stderr=subprocess.PIPE)
+        self.err = b""
+        end = time.monotonic() + self.DEADLINE
+        while b"listening on" not in self.err:
+            left = end - time.monotonic()
+            ready = select.select([self.proc.stderr], [], [], max(left, 0))[0] if left > 0 else []
+            chunk = os.read(self.proc.stderr.fileno(), 4096) if ready else b""
+            if not chunk:
+                self._end()
+                raise RuntimeError("tcpdump did not start listening: %r" % self.err)
+            self.err += chunk
+
+    def stop(self):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        end = time.monotonic() + self.DEADLINE
+        try:
+            while True:
+                s.sendto(self.marker, ("127.0.0.1", self.MARKER_PORT))
+                for _ in range(50):
+                    with open(self.path, "rb") as f:
+                        if self.marker in f.read():
+                            return self._end()
+                    time.sleep(0.02)
+                if time.monotonic() > end:
+                    self._end()
+                    raise RuntimeError("the capture never received its end marker")
+        finally:
+            s.close()
+
+    def _end(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.err += self.proc.communicate()[1] or b""
 
 
 def require_namespace():

@@ -62,16 +62,11 @@ def url(ip, port=80):
 
 def capture_start(port):
     cap = os.path.join(tempfile.mkdtemp(prefix="auth-capture-", dir=os.getcwd()), "auth.pcap")
-    p = subprocess.Popen(["tcpdump", "-Z", "root", "-i", "lo", "-U", "--immediate-mode", "-s", "4096", "-w", cap, "tcp port %d" % port],
-                         stderr=subprocess.DEVNULL)
-    time.sleep(1.0)  # no ready signal; a missed packet fails the checks below
-    return p, cap
+    return simharness.Capture(cap, "tcp port %d" % port, snaplen=4096), cap
 
 
 def capture_stop(p):
-    time.sleep(0.5)
-    p.terminate()
-    p.wait()
+    p.stop()
 
 
 def tcp_packets(path):
