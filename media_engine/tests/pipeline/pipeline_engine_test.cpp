@@ -184,8 +184,9 @@ TEST_F(PipelineEngine, AacReachesTheRenderer) {
   SysSleep(300);
   Close();
 #if !defined(LUMIVEX_POSIX)
-  // Wine's device fills each 10 ms period the renderer left empty with
-  // silence; those runs (never part of the tones) are taken out.
+  // ALSA's null device keeps no time, so Wine's driver fills every 10 ms
+  // period not yet written with silence; those runs (never part of the
+  // tones) are taken out.
   const std::vector<uint8_t> played = ReadFile(file);
   std::vector<int16_t> all(played.size() / 2);
   memcpy(all.data(), played.data(), all.size() * 2);
