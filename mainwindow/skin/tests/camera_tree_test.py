@@ -86,6 +86,11 @@ def test_camera_tree():
         g.check(lines == ["CHECK Cam 1 0", "CHECK Cameras 0"], "check messages %s" % lines)
         g.check([items[n][0] for n in ("Cameras", "Cam 1", "Cam 2", "Cam 3")] == [1, 1, 2, 1],
                 "images after the root's mark: %s" % items)
+        # The icons of bitmap 147: check marks set, a connected camera green.
+        shot = g.screenshot()
+        for name, colour in [("Cam 1", (0, 110, 200)), ("Cameras", (0, 110, 200)), ("Cam 2", (40, 200, 90))]:
+            x0, y0, _, y1 = label_box(items[name])
+            g.check(shot.count(x0 - 19, y0, x0 - 1, y1, colour) > 3, "%s has no icon in %s" % (name, colour))
         # Drops: on the video window, on the own tree, elsewhere, and a root.
         c3 = label_box(items["Cam 3"])
         other = label_box(items["Other"])
