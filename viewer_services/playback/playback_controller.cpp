@@ -204,7 +204,7 @@ int PlaybackController::GetMinuteMap(const char* key, int hour, uint8_t out[60],
     int from, to;
     if (i != -1 && r.start.hour == hour) {
       from = r.start.minute;
-      to = r.end.hour > hour || r.end.hour < r.start.hour ? 59 : r.end.minute;
+      to = r.end.hour > hour ? 59 : r.end.minute;  // hour 24: ran past midnight
       if (result < 0) result = from;
     } else {
       from = 0;
