@@ -8,10 +8,14 @@ bash scripts/setup.sh || exit 1
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(wine native native-asan native-tsan native-fuzz)
 pass=0; fail=0; status=0
+# Logs stay in this tree's build folder: two checkouts testing at once on
+# one machine must not write (and count) each other's logs.
+logs=$top/build/ci-logs
+mkdir -p "$logs"
 for p in "${presets[@]}"; do
   echo "=== $p: configure and build"
-  if ! { cmake --preset "$p" >"/tmp/lumivex-configure-$p.log" 2>&1 && cmake --build --preset "$p"; }; then
-    cat "/tmp/lumivex-configure-$p.log" | tail -20
+  if ! { cmake --preset "$p" >"$logs/configure-$p.log" 2>&1 && cmake --build --preset "$p"; }; then
+    cat "$logs/configure-$p.log" | tail -20
     echo "=== $p: BUILD FAILED"; status=1; fail=$((fail + 1)); continue
   fi
   filter=()
@@ -20,7 +24,7 @@ for p in "${presets[@]}"; do
   # The libFuzzer build runs only its bounded fuzz sessions.
   [ "$p" = native-fuzz ] && filter=(-L '^fuzz$')
   echo "=== $p: test"
-  log=/tmp/lumivex-ctest-$p.log
+  log=$logs/ctest-$p.log
   ctest --preset "$p" "${filter[@]}" 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" = 0 ] || status=1
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
@@ -31,5 +35,5 @@ for p in "${presets[@]}"; do
   fi
 done
 echo
-echo "$pass passed, $fail failed"
+echo "$pass passed, $fail failed (logs in $logs)"
 exit $status
