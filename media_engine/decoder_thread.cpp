@@ -15,8 +15,6 @@ uint32_t DecodedAudioPoolBytes(uint32_t channels) {
 
 namespace {
 
-enum { kEnded = 0, kConfigured = 1, kRunning = 2, kPaused = 3 };
-
 // True when any NAL unit of the access unit is an IDR slice: access units
 // of files often begin with a delimiter or SEI.
 bool HasIdr(const uint8_t* data, uint32_t size, uint32_t prefix) {
@@ -46,7 +44,6 @@ class DecoderThread : public PipelineThreadBase {
       case ZM_DEC_START:
         if (held_) FrameQueueRelease(decoded_, held_);
         held_ = nullptr;
-        state_ = kRunning;
         running_ = true;
         positionPosted_ = false;
         Reply(m, ZM_DEC_STARTED);
@@ -107,7 +104,6 @@ class DecoderThread : public PipelineThreadBase {
       EngineUnlock(ctx_.engine);
       decoded_ = q;
     }
-    state_ = kConfigured;
     return 0;
   }
 
@@ -120,7 +116,6 @@ class DecoderThread : public PipelineThreadBase {
   }
 
   void Pause() {
-    state_ = kPaused;
     running_ = false;
   }
 
@@ -150,7 +145,6 @@ class DecoderThread : public PipelineThreadBase {
       FrameQueueDestroy(decoded_);
       decoded_ = nullptr;
     }
-    state_ = kEnded;
     running_ = false;
   }
 
@@ -300,7 +294,6 @@ class DecoderThread : public PipelineThreadBase {
   CodecType codec_;
   uint16_t trackId_;
   bool video_;
-  uint32_t state_ = kEnded;
   uint16_t width_ = 0, height_ = 0;
   AudioFormat audio_ = {0, 0, 0};
   const CodecConfig* config_ = nullptr;

@@ -11,7 +11,6 @@
 
 namespace {
 
-enum { kIdle = 0, kConfigured = 1, kRunning = 2, kPaused = 3 };
 enum { kShowRetries = 1000, kStepRetries = 100, kAudioRetries = 100, kRetryMs = 5, kMaxWaitMs = 50 };
 
 class Presenter : public PipelineThreadBase {
@@ -24,7 +23,6 @@ class Presenter : public PipelineThreadBase {
     switch (m.code) {
       case ZM_PRS_CONFIGURE: Reply(m, ZM_PRS_CONFIGURED, Configure()); return true;
       case ZM_PRS_START:
-        state_ = kRunning;
         running_ = true;
         droppedRun_ = 0;
         Reply(m, ZM_PRS_STARTED);
@@ -118,12 +116,10 @@ class Presenter : public PipelineThreadBase {
       const uint16_t ch = audio_.channels;
       if (!WaveOutOpen(&wave_, ctx_.url->urlId, trackId_, ch, audio_.sampleRate, 10, PcmBlockBytes(ch))) wave_ = nullptr;
     }
-    state_ = kConfigured;
     return 0;
   }
 
   void Pause() {
-    state_ = kPaused;
     running_ = false;
     MediaClockStop(ctx_.url->clock);
   }
@@ -138,7 +134,6 @@ class Presenter : public PipelineThreadBase {
       WaveOutClose(wave_);
       wave_ = nullptr;
     }
-    state_ = kIdle;
     running_ = false;
   }
 
@@ -327,7 +322,6 @@ class Presenter : public PipelineThreadBase {
 
   bool video_;
   uint16_t trackId_;
-  uint32_t state_ = kIdle;
   uint16_t width_ = 0, height_ = 0;
   AudioFormat audio_ = {0, 0, 0};
   FrameSink* sink_ = nullptr;

@@ -20,8 +20,8 @@ void DebugText(const char* text) {
 #endif
 }
 
-void* HeapAlloc16(size_t bytes) { return malloc(bytes); }
-void HeapFree16(void* p) { free(p); }
+void* HeapAllocate(size_t bytes) { return malloc(bytes); }
+void HeapRelease(void* p) { free(p); }
 
 const CodecConfigItem* ConfigItem(const CodecConfig* config, uint32_t i) {
   if (!config || i >= 2 || i >= config->count) return nullptr;
@@ -82,7 +82,7 @@ void FeedParameterSet(H264DecHandle* h, const CodecConfigItem* item) {
 
 bool H264Start(VideoDecoder* d, const CodecConfig* config) {
   memset(&d->h264, 0, sizeof d->h264);
-  if (H264DecCreate(d->width, d->height, 16, HeapAlloc16, CodecZeroFill, &d->h264) != 0) return false;
+  if (H264DecCreate(d->width, d->height, 16, HeapAllocate, CodecZeroFill, &d->h264) != 0) return false;
   d->h264Live = true;
   FeedParameterSet(&d->h264, ConfigItem(config, 0));
   FeedParameterSet(&d->h264, ConfigItem(config, 1));
@@ -90,7 +90,7 @@ bool H264Start(VideoDecoder* d, const CodecConfig* config) {
 }
 
 void H264Stop(VideoDecoder* d) {
-  if (d->h264Live) H264DecDestroy(&d->h264, HeapFree16);
+  if (d->h264Live) H264DecDestroy(&d->h264, HeapRelease);
   d->h264Live = false;
 }
 
