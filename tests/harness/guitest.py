@@ -10,6 +10,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -31,8 +32,16 @@ class Program:
         full_env = dict(os.environ)
         if env:
             full_env.update(env)
+        # Output goes to a file, never to a pipe nobody reads (a full pipe
+        # would stop the program).
+        self.output = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(["wine", path, *args], cwd=cwd, env=full_env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=self.output, stderr=subprocess.STDOUT)
+
+    def text(self):
+        """Everything the program (and Wine for it) has written so far."""
+        self.output.seek(0)
+        return self.output.read().decode("utf-8", "replace")
 
     def wait(self, deadline=DEFAULT_DEADLINE):
         try:

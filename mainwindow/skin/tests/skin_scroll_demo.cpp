@@ -3,7 +3,8 @@
 //
 // usage: skin_scroll_demo LOGFILE
 // Keys (to whichever window has the focus): M logs the first visible item
-// and the visible count; D destroys the tree and logs what is left.
+// and the visible count; D destroys the tree and logs what is left; Q
+// closes the program with the tree still wrapped.
 #include "skin.h"
 
 #include <cstdio>
@@ -70,6 +71,10 @@ BOOL ScrollFrame::PreTranslateMessage(MSG* msg)
         LogRect("VBAR", ::GetDlgItem(frame, 101));
         LogRect("HBAR", ::GetDlgItem(frame, 100));
         LogRect("TREE", tree.m_hWnd);
+        return TRUE;
+    }
+    if (msg->wParam == 'Q') {
+        PostMessage(WM_CLOSE);  // the frame goes with the wrapped tree inside it
         return TRUE;
     }
     if (msg->wParam == 'D') {

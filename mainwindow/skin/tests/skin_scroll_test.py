@@ -12,6 +12,7 @@ import guitest as g  # noqa: E402
 DEMO, OUT = sys.argv[1], sys.argv[2]
 LOG = os.path.join(OUT, "scroll.log")
 STRIP = os.path.join(os.path.dirname(DEMO), "Skin", "Scrollbar.bmp")
+PROGRAMS = []  # their output is checked for heap reports at the end
 
 
 def strip_cell(col, row, s=16):
@@ -63,6 +64,7 @@ def test_tree_scrolls_through_the_skinned_bar():
         os.remove(LOG)
     log = Log()
     with g.Program(DEMO, [LOG]) as p:
+        PROGRAMS.append(p)
         g.wait_window("Skin scroll")
         g.wait_until(lambda: os.path.exists(LOG) and "READY" in open(LOG).read(), "the demo")
         st = log.ask()
@@ -122,4 +124,18 @@ def test_tree_scrolls_through_the_skinned_bar():
         g.check(p.running(), "the demo ended when the tree was destroyed")
 
 
-g.main([test_tree_scrolls_through_the_skinned_bar])
+def test_closing_the_window_with_a_wrapped_tree():
+    if os.path.exists(LOG):
+        os.remove(LOG)
+    with g.Program(DEMO, [LOG]) as p:
+        PROGRAMS.append(p)
+        g.wait_window("Skin scroll")
+        g.wait_until(lambda: os.path.exists(LOG) and "READY" in open(LOG).read(), "the demo")
+        g.key("q")
+        g.check(p.wait() == 0, "the program did not end cleanly")
+    for prog in PROGRAMS:
+        bad = [l for l in prog.text().splitlines() if ":heap:" in l]
+        g.check(not bad, "heap checking reported: %s" % bad[:3])
+
+
+g.main([test_tree_scrolls_through_the_skinned_bar, test_closing_the_window_with_a_wrapped_tree])
