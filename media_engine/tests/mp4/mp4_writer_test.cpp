@@ -4,6 +4,8 @@
 // byte and duration limits, and the files that cannot be finalised.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -190,6 +192,15 @@ TEST_P(WriterTimes, FfprobeSeesTheCameraTimes) {
   EXPECT_NE(info.find("TAG:major_brand=mp42"), std::string::npos);
   EXPECT_NE(info.find("TAG:minor_version=1"), std::string::npos);
   EXPECT_NE(info.find("TAG:compatible_brands=mp42mp42"), std::string::npos);
+  // The creation time is the moment of finalisation.
+  std::string created = Shell("ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 '" + fx.path + "'");
+  struct tm tm = {};
+  ASSERT_TRUE(sscanf(created.c_str(), "%d-%d-%dT%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                     &tm.tm_min, &tm.tm_sec) == 6)
+      << created;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  EXPECT_LE(llabs((long long)timegm(&tm) - (long long)time(nullptr)), 60) << created;
   // Every frame decodes.
   int st = 0;
   std::string dec = Shell("ffmpeg -v error -i '" + fx.path + "' -f null - 2>&1", &st);
