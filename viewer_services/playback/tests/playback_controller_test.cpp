@@ -376,6 +376,81 @@ TEST_F(PlaybackTest, PositionStopsAtTheEndOfTheDay) {
   EXPECT_EQ(stores_[0].day_list().loaded_day, static_cast<uint32_t>(d)) << "the next day is not loaded under it";
 }
 
+// The search panel's maps follow the focused camera's playback time: a new
+// minute of the shown hour is selected (and its seconds shown when the
+// second differs too), a lone second moves the second map, a new hour is
+// selected with its minutes.
+TEST_F(PlaybackTest, TimeBarFollowsTheFocusedCamera) {
+  class Panel : public View {
+   public:
+    int FocusedStore() override { return 0; }
+    int SelectedHour() override { return h; }
+    int SelectedMinute() override { return m; }
+    int SelectedSecond() override { return s; }
+    void SelectHour(int v) override { log += "hour " + std::to_string(v) + ";"; }
+    void SelectMinute(int v) override { log += "minute " + std::to_string(v) + ";"; }
+    void SelectSecond(int v) override { log += "second " + std::to_string(v) + ";"; }
+    void ShowMinute(int a, int b, int c) override {
+      log += "show minute " + std::to_string(a) + ":" + std::to_string(b) + ":" + std::to_string(c) + ";";
+    }
+    void ShowHour(int a, int b) override { log += "show hour " + std::to_string(a) + ":" + std::to_string(b) + ";"; }
+    int h = 0, m = 0, s = 0;
+    std::string log;
+  } panel;
+  const time_t d = Day(6, 10);
+  Add(0, 1, d, Hms(10, 0, 0), d, Hms(10, 29, 59), 4);
+  Start(1, static_cast<uint32_t>(d));
+  pc_.Attach(&rec_, &sc_, &panel, &timer_);
+  pc_.SetPlaybackDay(static_cast<uint32_t>(d));
+  pc_.SetCellStore(2, 0);
+  struct Row {
+    int h, m, s;  // selected
+    const char* want;
+  };
+  const Row rows[] = {
+      {10, 20, 30, ""},
+      {10, 20, 29, "second 30;"},
+      {10, 19, 30, "minute 20;"},
+      {10, 19, 29, "minute 20;show minute 10:20:30;"},
+      {9, 20, 30, "hour 10;"},
+      {9, 19, 30, "hour 10;show hour 10:20;"},
+  };
+  stores_[0].playback_time = d + Hms(10, 20, 30);
+  for (const Row& r : rows) {
+    panel.h = r.h;
+    panel.m = r.m;
+    panel.s = r.s;
+    panel.log.clear();
+    pc_.UpdateTimeBar(2);
+    EXPECT_EQ(panel.log, r.want) << r.h << ":" << r.m << ":" << r.s;
+  }
+  panel.log.clear();
+  pc_.UpdateTimeBar(3);  // no store there
+  EXPECT_EQ(panel.log, "");
+  pc_.Attach(&rec_, &sc_, &view_, &timer_);
+}
+
+// Showing a store in a cell swaps it with the cell that showed it, in the
+// controller and in the stream controller's slots.
+TEST_F(PlaybackTest, SetCellStoreSwapsCellsAndSlots) {
+  const time_t d = Day(6, 10);
+  Add(0, 1, d, Hms(10, 0, 0), d, Hms(10, 29, 59), 4);
+  Add(1, 1, d, Hms(10, 0, 0), d, Hms(10, 29, 59), 4);
+  Start(2, static_cast<uint32_t>(d));
+  pc_.SetCellStore(0, 0);
+  pc_.SetCellStore(1, 1);
+  pc_.GoToFirstImageAll();
+  Drive();
+  EXPECT_EQ(pc_.SetCellStore(1, 0), 1);
+  EXPECT_EQ(pc_.GetCellStoreIndex(0), 1);
+  EXPECT_EQ(pc_.GetCellStoreIndex(1), 0);
+  EXPECT_EQ(sc_.GetCellCamera(0, false), 1);
+  EXPECT_EQ(sc_.GetCellCamera(1, false), 0);
+  EXPECT_EQ(pc_.FindCellOfStore(0), 1);
+  EXPECT_EQ(pc_.GetCellStore(16), nullptr);
+  EXPECT_EQ(pc_.GetStore(2), nullptr);
+}
+
 }  // namespace
 
 // The recording manager serves as the controller's recordings as it is.
