@@ -43,6 +43,14 @@ const uint32_t kAscRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
 
 bool Is(const char* t, const char* want) { return SysMemCompare(t, want, 4) == 0; }
 
+void Diagnostic(const char* text) {
+#if defined(LUMIVEX_WIN32)
+  OutputDebugStringA(text);
+#else
+  (void)text;
+#endif
+}
+
 CodecConfigItem* MakeItem(const std::vector<uint8_t>& d) {
   CodecConfigItem* it = (CodecConfigItem*)SysMalloc(sizeof(CodecConfigItem) + d.size());
   if (!it) return nullptr;
@@ -271,9 +279,13 @@ static bool ReadOne(Mp4Reader* r, TrackReader& tr) {
   if (!f) return false;
   if (!(flags & MEDIA_FRAME_READ_ERROR)) {
     if (tr.prefixLen) SysMemMove(f->data, tr.prefix, tr.prefixLen);
-    if (CachedFileSeek(r->file, tr.sample.offset, 0) != 0 ||
-        CachedFileRead(r->file, f->data + tr.prefixLen, tr.sample.size) != 0)
+    if (CachedFileSeek(r->file, tr.sample.offset, 0) != 0) {
+      Diagnostic("FSeek error\n");
       flags |= MEDIA_FRAME_READ_ERROR;
+    } else if (CachedFileRead(r->file, f->data + tr.prefixLen, tr.sample.size) != 0) {
+      Diagnostic("FRead error\n");
+      flags |= MEDIA_FRAME_READ_ERROR;
+    }
   }
   if (flags & MEDIA_FRAME_READ_ERROR) f->size = 0;
   if (tr.sample.number == tr.samples->Count()) flags |= MEDIA_FRAME_END_OF_STREAM;
