@@ -37,6 +37,8 @@ class DecoderThread : public PipelineThreadBase {
       : PipelineThreadBase(ctx), codec_(t->codec), trackId_(t->trackId),
         video_(t->mediaType == ZM_MEDIA_VIDEO) {}
 
+  ~DecoderThread() override { StopThread(); }
+
  protected:
   bool Handle(const MmeMessage& m) override {
     switch (m.code) {

@@ -8,16 +8,8 @@
 class PipelineThreadBase : public PipelineThread {
  public:
   explicit PipelineThreadBase(const EngineContext& ctx) : ctx_(ctx) {}
-  // Ends the thread: after its ended reply it has left its loop already;
-  // before any command (the worker drops a half-made pipeline) it is told to.
   ~PipelineThreadBase() override {
-    if (thread_) {
-      MmeMessage m = {};
-      m.code = kStopCode;
-      MsgQueuePostEvent(queue_, &m);
-      SysThreadWait(thread_, SYS_WAIT_FOREVER);
-      SysThreadClose(thread_);
-    }
+    StopThread();
     if (queue_) MsgQueueDestroy(queue_);
   }
   void Command(const MmeMessage& m) override { MsgQueuePostEvent(queue_, &m); }
@@ -38,8 +30,21 @@ class PipelineThreadBase : public PipelineThread {
   virtual bool Handle(const MmeMessage& m) = 0;
   // One pass of work while running.
   virtual void Pass() = 0;
-  // Called when the loop ends on a stop without an ended reply.
+  // Called on the thread when it is stopped without its close command.
   virtual void Abandon() {}
+  // Ends the thread: after its ended reply it has left its loop already;
+  // otherwise (the worker drops a pipeline that never got its close) it is
+  // told to and cleans up through Abandon(). Derived destructors call it
+  // first, while their part of the object still exists.
+  void StopThread() {
+    if (!thread_) return;
+    MmeMessage m = {};
+    m.code = kStopCode;
+    MsgQueuePostEvent(queue_, &m);
+    SysThreadWait(thread_, SYS_WAIT_FOREVER);
+    SysThreadClose(thread_);
+    thread_ = nullptr;
+  }
   bool running_ = false;
 
   void Reply(const MmeMessage& cmd, uint32_t code, int32_t result = 0, uint64_t value = 0) {

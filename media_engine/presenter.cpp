@@ -18,6 +18,8 @@ class Presenter : public PipelineThreadBase {
   Presenter(const EngineContext& ctx, uint32_t media, uint16_t trackId)
       : PipelineThreadBase(ctx), video_(media == ZM_MEDIA_VIDEO), trackId_(trackId) {}
 
+  ~Presenter() override { StopThread(); }
+
  protected:
   bool Handle(const MmeMessage& m) override {
     switch (m.code) {

@@ -350,6 +350,46 @@ TEST_F(PipelineHidden, FastPlayDropsAtMostEightLatePicturesInARow) {
   EXPECT_EQ(display_.shown.back().time, (frames - 1) * 40);  // the end of the stream is always shown
 }
 
+// A decoder thread the worker drops after its configuration, without its
+// close command, still ends and frees its decoder and decoded queue (the
+// sanitizer build's leak checker sees anything left).
+TEST(PipelineThreads, DroppedWithoutCloseFreesWhatItMade) {
+  AckTrace acks;
+  ZRVMME_Engine* e = nullptr;
+  ASSERT_EQ(ZRVMME_Create(&e, &acks, AckTrace::Callback, &kPlugins), 0);
+  MsgQueue* replies = nullptr;
+  ASSERT_EQ(MsgQueueCreate(&replies), 0);
+  ZRVMME_TrackInfo video = {};
+  video.trackId = 1;
+  video.mediaType = ZM_MEDIA_VIDEO;
+  video.codec = ZM_CODEC_H264;
+  video.width = 176;
+  video.height = 144;
+  MmeUrl* url = new MmeUrl();
+  url->urlId = 7;
+  url->tracks[0] = &video;
+  url->trackCount = 1;
+  EngineContext ctx = {e, replies, url};
+  PipelineThread* dec = nullptr;
+  ASSERT_EQ(DecoderThreadCreate(ctx, &video, &dec), 0);
+  MmeMessage m = {};
+  m.urlId = 7;
+  m.trackId = 1;
+  m.code = ZM_DEC_CONFIGURE;
+  dec->Command(m);
+  MmeMessage r = {};
+  MsgQueueGet(replies, &r, true);
+  EXPECT_EQ(r.code, (uint32_t)ZM_DEC_CONFIGURED);
+  EXPECT_EQ(r.result, 0u);
+  EXPECT_EQ(r.urlId, 7);
+  EXPECT_NE(url->decodedVideo, nullptr);
+  delete dec;
+  EXPECT_EQ(url->decodedVideo, nullptr);
+  delete url;
+  MsgQueueDestroy(replies);
+  ZRVMME_Destroy(e);
+}
+
 // Recordings through the engine's own MP4 reader.
 class PipelineMp4 : public PipelineEngine {
  protected:
