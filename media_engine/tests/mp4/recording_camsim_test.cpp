@@ -1,4 +1,6 @@
-// Recording through the engine from simulated cameras: the real worker,
+// Recording through the engine from simulated cameras (a plain one, one
+// that loses a picture, one that reaches the byte limit, one that announces
+// a changed setup in the middle of the file): the real worker,
 // camera source and recorder, with a capture decoder that feeds the
 // recorder every compressed frame as the video decoder thread does. Each
 // file is checked with ffprobe and ffmpeg against the frames the camera
@@ -47,6 +49,8 @@ Cam g_cams[] = {
     {"window", "127.0.0.40", "", 2, 100000000, true},
     {"lost_picture", "127.0.0.41", ", \"events\": [{\"at_frame\": 110, \"do\": \"gap\"}]", 0, 100000000, true},
     {"byte_limit", "127.0.0.42", "", 1, 60000, false},
+    {"setup_during_recording", "127.0.0.43", ", \"events\": [{\"at_frame\": 110, \"do\": \"stup\", \"name\": \"Gate 2\"}]",
+     2, 100000000, true},
 };
 
 Cam* CamOf(ZRVMME_Engine* e) {
