@@ -248,6 +248,7 @@ struct MonthMap {
   uint32_t days[31];
 };
 
+// Closes its streams when destroyed: destroy it before its stream controller.
 class PlaybackController : public StreamEvents {
  public:
   PlaybackController();

@@ -25,7 +25,7 @@ bool OnDay(time_t t, uint32_t day) {
 
 }  // namespace
 
-PlaybackController::PlaybackController() {
+PlaybackController::PlaybackController() : needLoad_(kMaxStores, false) {
   for (int& c : cellStore_) c = -1;
   for (int h = 0; h < 24; ++h) hourFirst_[h] = hourLast_[h] = -2;
 }
@@ -42,7 +42,6 @@ void PlaybackController::Attach(PlaybackRecordings* recordings, StreamController
   view_ = view;
   timer_ = timer;
   storeCount_ = recordings ? recordings->StoreCount() : 0;
-  needLoad_.assign(kMaxStores, false);
 }
 
 void PlaybackController::Visible(int* first, int* last) {
