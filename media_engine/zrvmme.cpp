@@ -62,16 +62,39 @@ ZM_ERR ZRVMME_Create(ZRVMME_Engine** out, void* user, ZRVMME_CmdCallback callbac
   return ZM_ERR_OK;
 }
 
+// Closes a URL the owner left open and waits for the close to finish: its
+// source, decoder and presenter threads hold the engine, its queue and its
+// lock. Answers false when the close never ended.
+static bool CloseLeftOpenUrl(ZRVMME_Engine* e) {
+  EngineLock(e);
+  uint16_t id = e->slot ? e->slot->urlId : 0;
+  EngineUnlock(e);
+  if (id == 0) return true;
+  ZRVMME_URLClose(e, id);
+  for (int waited = 0; waited < 60000; waited += 5) {
+    EngineLock(e);
+    bool open = e->slot != nullptr;
+    EngineUnlock(e);
+    if (!open) return true;
+    SysSleep(5);
+  }
+  return false;
+}
+
 void ZRVMME_Destroy(ZRVMME_Engine* e) {
   if (!e) return;
   // A search thread still running would call back into the freed engine.
   ZRVMME_IPCamSearchFree(e);
+  bool closed = CloseLeftOpenUrl(e);
   MmeMessage quit = {};
   quit.code = ZM_CMD_QUIT;
   MsgQueuePost(e->queue, &quit);
   SysSemWait(e->exitSem);
   SysThreadWait(e->worker, SYS_WAIT_FOREVER);
   SysThreadClose(e->worker);
+  // Threads of a URL whose close never ended may still post into the queue
+  // and take the lock: the engine is left to them rather than freed under them.
+  if (!closed) return;
   SysSemClose(e->exitSem);
   MsgQueueDestroy(e->queue);
   SysMutexClose(e->lock);

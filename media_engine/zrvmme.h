@@ -175,6 +175,8 @@ typedef struct ZRVMME_URLInfo {
 // ZrvmmePlugins record (media_engine/engine_plugins.h) to run the worker over
 // stand-in sources and pipelines.
 ZM_ERR ZRVMME_Create(ZRVMME_Engine** out, void* user, ZRVMME_CmdCallback callback, const void* reserved);
+// Closes a URL still open (its acknowledgement still comes), then ends the
+// worker and frees the engine.
 void ZRVMME_Destroy(ZRVMME_Engine* engine);
 
 ZM_ERR ZRVMME_URLOpen(ZRVMME_Engine* engine, uint32_t urlKind, const char* url, uint32_t urlBytes,

@@ -129,6 +129,19 @@ TEST_F(EngineFlow, OpenConfigurePlayPauseResumeClose) {
   EXPECT_TRUE(trace.Rest().empty()) << "an acknowledgement came twice: " << trace.Types();
 }
 
+TEST_F(EngineFlow, DestroyClosesAUrlLeftOpenBeforeItFreesTheEngine) {
+  ASSERT_EQ(Open(), 0);
+  Configure();
+  Play();
+  WaitPlaying();
+  world.TakeLog();
+  ZRVMME_Destroy(engine);
+  engine = nullptr;
+  EXPECT_EQ(trace.WaitFor(ZM_CMD_ACK_URLCLOSE).result, 0);
+  EXPECT_EQ(world.TakeLog(), (Log{"vprs:CLOSE", "aprs:CLOSE", "vdec:CLOSE", "adec:CLOSE"}));
+  EXPECT_EQ(world.presentersAlive, 0);
+}
+
 TEST_F(EngineFlow, SeekWhilePausedEndsPausedOnTheFirstFrameAtOrAfterTheTarget) {
   ASSERT_EQ(Open(), 0);
   Configure();
