@@ -23,12 +23,17 @@ def ip_of(mode):
 
 def fetch(ip, ua, request=None, timeout=5):
     """-> (bytes received until the camera closed, how it ended)."""
-    s = socket.create_connection((ip, 80), timeout=timeout)
     req = request if request is not None else (
         f"GET /zarvoview_auth.cgi HTTP/1.1\r\nHost: {ip}\r\nUser-Agent: {ua}\r\nConnection: Close\r\n\r\n").encode()
-    s.sendall(req)
+    # A camera that resets at once may do so while the connect is still being
+    # confirmed or while the request is sent: the reset is the ending either way.
+    try:
+        s = socket.create_connection((ip, 80), timeout=timeout)
+    except ConnectionResetError:
+        return b"", "reset"
     data = b""
     try:
+        s.sendall(req)
         while True:
             chunk = s.recv(4096)
             if not chunk:
