@@ -404,6 +404,23 @@ uint32_t FrameQueueFreeDescriptors(FrameQueue* q) {
   return n;
 }
 
+bool FrameQueueIsFullFor(FrameQueue* q, uint32_t bytes) {
+  if (!q) return true;
+  SysMutexLock(q->mutex);
+  bool full = !q->freeHead || FramePoolLargestFree(q->pool) < ((bytes + 3u) & ~3u);
+  SysMutexUnlock(q->mutex);
+  return full;
+}
+
+bool FrameQueueHoldsEndOfStream(FrameQueue* q) {
+  if (!q) return false;
+  SysMutexLock(q->mutex);
+  bool end = false;
+  for (MediaFrame* f = q->head; f && !end; f = f->next) end = (f->flags & MEDIA_FRAME_END_OF_STREAM) != 0;
+  SysMutexUnlock(q->mutex);
+  return end;
+}
+
 // ---- pool sizes --------------------------------------------------------------------
 uint32_t DecodedVideoPoolBytes(uint32_t width, uint32_t height) {
   uint64_t picture = (uint64_t)width * height * 3u / 2u;

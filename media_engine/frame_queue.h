@@ -66,6 +66,12 @@ SysMutex FrameQueueMutex(FrameQueue* q);
 uint32_t FrameQueueFillPercent(FrameQueue* q);  // bytes in use x 100 / pool size
 uint32_t FrameQueueQueuedCount(FrameQueue* q);
 uint32_t FrameQueueFreeDescriptors(FrameQueue* q);
+// True when no further frame of this size can be taken: no free descriptor
+// or no free block large enough.
+bool FrameQueueIsFullFor(FrameQueue* q, uint32_t bytes);
+// True when a queued frame carries the end-of-stream flag: its producer has
+// delivered everything it will.
+bool FrameQueueHoldsEndOfStream(FrameQueue* q);
 
 // ---- pool sizes --------------------------------------------------------------
 // Decoded video: room for at least four pictures of the track's size with

@@ -229,6 +229,13 @@ class Presenter : public PipelineThreadBase {
     const uint32_t vf = vq ? FrameQueueFillPercent(vq) : 0, af = aq ? FrameQueueFillPercent(aq) : 0;
     bool start = (vq && aq && vn && an && (vf + af) / 2 >= threshold) || (vq && !aq && vn && vf >= threshold) ||
                  (!vq && aq && an && af >= threshold);
+    // Waiting longer cannot raise the fill of a queue that takes no further
+    // frame (descriptors or blocks used up short of the threshold) or that
+    // already holds the end of its stream (the last seconds of a file): the
+    // threshold is then as good as reached.
+    const bool vDone = !vq || FrameQueueIsFullFor(vq, I420PictureBytes(width_, height_)) || FrameQueueHoldsEndOfStream(vq);
+    const bool aDone = !aq || FrameQueueIsFullFor(aq, PcmBlockBytes(2)) || FrameQueueHoldsEndOfStream(aq);
+    if ((vn || an) && vDone && aDone) start = true;
     MediaFrame* f = FrameQueuePop(head);
     if (!f) {
       SysSleep(kRetryMs);

@@ -149,6 +149,22 @@ TEST_F(PipelineEngine, H264PicturesEqualFfmpegAndArePaced) {
   }
 }
 
+// A stream whose last pictures cannot fill the prebuffer (the last seconds
+// of a recording) starts playing instead of buffering forever.
+TEST_F(PipelineEngine, PrebufferThatCannotBeReachedStillStartsPlaying) {
+  g_streams.push_back(H264Stream("pipe_short.h264", 176, 144));
+  const std::vector<uint8_t> ref = ReadFile("pipe_short.yuv");
+  const size_t fb = I420PictureBytes(176, 144), frames = ref.size() / fb;
+  ASSERT_EQ(frames, 10u);
+  Open(ZRVMME_SYNC_CLOCK_DECODED, 80);
+  PlayToEnd();
+  EXPECT_TRUE(display_.WaitCount(frames, 5000));
+  Close();
+  ASSERT_EQ(display_.shown.size(), frames);
+  for (size_t i = 0; i < frames; ++i)
+    EXPECT_TRUE(memcmp(display_.shown[i].picture.data(), &ref[i * fb], fb) == 0) << "picture " << i;
+}
+
 TEST_F(PipelineEngine, Mpeg4PicturesMatchFfmpeg) {
   g_streams.push_back(M4vStream("pipe_mpeg4.m4v", 176, 144));
   const std::vector<uint8_t> ref = ReadFile("pipe_mpeg4.yuv");
