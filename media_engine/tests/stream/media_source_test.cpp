@@ -27,6 +27,13 @@ struct Acks {
     SysMutexUnlock(lock);
     return n;
   }
+  // Waits for the n-th acknowledgement; the bound only keeps a broken build
+  // from hanging, so it is generous for a loaded machine under TSan.
+  bool WaitCount(size_t n) {
+    for (uint64_t start = SysGetTickMs(); Count() < n; SysSleep(1))
+      if (SysGetTickMs() - start > 30000) return false;
+    return true;
+  }
 };
 
 TEST(MediaSource, RefusedUrlsOpenWithSevenAndCloseAtOnce) {
@@ -49,9 +56,9 @@ TEST(MediaSource, RefusedUrlsOpenWithSevenAndCloseAtOnce) {
     ASSERT_EQ(ZRVMME_Create(&e, &acks, Acks::Callback, nullptr), 0);
     uint16_t id = 0;
     ASSERT_EQ(ZRVMME_URLOpen(e, 1, url, (uint32_t)strlen(url) + 1, &id, nullptr), 0);
-    for (int i = 0; i < 500 && acks.Count() < 1; ++i) SysSleep(2);
+    EXPECT_TRUE(acks.WaitCount(1)) << "no acknowledgement of the open";
     ASSERT_EQ(ZRVMME_URLClose(e, id), 0);
-    for (int i = 0; i < 500 && acks.Count() < 2; ++i) SysSleep(2);
+    EXPECT_TRUE(acks.WaitCount(2)) << "no acknowledgement of the close";
     ZRVMME_Destroy(e);
     EXPECT_EQ(acks.codes, (std::vector<uint32_t>{ZM_ACK_CODE(ZM_CMD_ACK_URLOPEN, 7), ZM_ACK_CODE(ZM_CMD_ACK_URLCLOSE, 0)}));
   }
