@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "aac_decoder.h"
+#include "aac_internal.h"
 #include "codec_front_end.h"
 #include "mp4_memory_source.h"
 #include "mp4_parser.h"
@@ -35,16 +37,18 @@ struct Fixture {
   const char* source;
   int rate, channels;
   const char* options;
+  bool tns, shortWindows;  // what the stream must show
 };
 
 // Intensity and noise substitution are off: ffmpeg's decoder differs from
 // ours there by design (noise generator, intensity sign under forced M/S),
 // which the ADTS reference suite handles frame by frame.
 const Fixture kFixtures[] = {
-    {"tones_8k_mono", kTones, 8000, 1, "-b:a 16k -aac_pns 0 -aac_is 0"},
-    {"tones_22k_mono", kTones, 22050, 1, "-b:a 40k -aac_pns 0 -aac_is 0"},
-    {"tones_48k_stereo", kTones, 48000, 2, "-b:a 128k -aac_pns 0 -aac_is 0"},
-    {"transient_tns_44k_stereo", kTransient, 44100, 2, "-b:a 128k -aac_tns 1 -aac_pns 0 -aac_is 0"},
+    {"tones_8k_mono", kTones, 8000, 1, "-b:a 16k -aac_pns 0 -aac_is 0", false, false},
+    {"tones_22k_mono", kTones, 22050, 1, "-b:a 40k -aac_pns 0 -aac_is 0", false, false},
+    {"tones_48k_stereo", kTones, 48000, 2, "-b:a 128k -aac_pns 0 -aac_is 0", false, false},
+    {"tns_44k_stereo", kTones, 44100, 2, "-b:a 128k -aac_tns 1 -aac_pns 0 -aac_is 0", true, true},
+    {"transient_44k_stereo", kTransient, 44100, 2, "-b:a 128k -aac_pns 0 -aac_is 0", false, true},
 };
 
 const int kAscRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
@@ -77,6 +81,7 @@ struct Decoded {
   std::vector<int16_t> pcm;
   int rate = 0, channels = 0;
   uint32_t samples = 0, failed = 0;
+  uint32_t tnsFrames = 0, shortFrames = 0;  // seen by a bare decoder fed the same samples
 };
 
 // Our path: parse, find the mp4a track, take the rate and channel count from
@@ -108,6 +113,18 @@ void DecodeOurs(const std::vector<uint8_t>& file, Decoded* out) {
   AudioDecoder* dec = nullptr;
   ASSERT_TRUE(AudioDecoderCreate(&dec, ZM_CODEC_AAC, &config, (uint32_t)out->rate, (uint16_t)out->channels,
                                  e.sampleSize ? e.sampleSize : 16));
+  // A second decoder, outside the front end, only to see which tools the
+  // frames use: a fixture that lost its TNS or short windows proves less.
+  AacDecoder* probe = AacDecCreate();
+  ASSERT_NE(probe, nullptr);
+  AacConfig cfg;
+  memset(&cfg, 0, sizeof cfg);
+  cfg.channels = out->channels;
+  cfg.sample_rate = out->rate;
+  cfg.bits_per_sample = 16;
+  cfg.profile = 1;
+  AacDecSetConfig(probe, 0, &cfg);
+  std::vector<int16_t> probePcm(PCM_BLOCK_SAMPLES * 2);
   std::vector<uint8_t> block(PcmBlockBytes(2) + 64);
   Mp4SampleReader reader(&src, track, movie.timescale);
   Mp4Sample s;
@@ -122,6 +139,12 @@ void DecodeOurs(const std::vector<uint8_t>& file, Decoded* out) {
     req.outputSize = (uint32_t)block.size();
     req.time = s.timeMs;
     ++out->samples;
+    const uint8_t* pp = au.data();
+    uint32_t left = s.size;
+    if (AacDecDecode(probe, &pp, &left, probePcm.data()) == 0) {
+      out->tnsFrames += probe->tns_present ? 1 : 0;
+      out->shortFrames += probe->work->ch[0].ics.window_sequence == aac::kEightShort ? 1 : 0;
+    }
     if (AudioDecoderDecode(dec, &req) != 1) {
       ++out->failed;
       continue;
@@ -133,6 +156,7 @@ void DecodeOurs(const std::vector<uint8_t>& file, Decoded* out) {
   EXPECT_EQ(r, 1) << "the sample tables ended early";
   EXPECT_EQ(out->samples, reader.Count());
   AudioDecoderDestroy(dec);
+  AacDecDestroy(probe);
 }
 
 std::vector<int16_t> DecodeFfmpeg(const std::string& mp4, const char* decoder, const std::string& pcmPath) {
@@ -165,6 +189,12 @@ TEST(AacInMp4, FrontEndDecodeOfOurReadersSamplesMatchesFfmpeg) {
     EXPECT_EQ(ours.channels, atoi(probe[1].c_str()));
     EXPECT_EQ(ours.failed, 0u);
     EXPECT_GT(ours.samples, 5u);
+    if (f.tns) {
+      EXPECT_GT(ours.tnsFrames, 0u);
+    }
+    if (f.shortWindows) {
+      EXPECT_GT(ours.shortFrames, 0u);
+    }
 
     for (const char* decoder : {"aac", "aac_fixed"}) {
       SCOPED_TRACE(decoder);
@@ -185,7 +215,8 @@ TEST(AacInMp4, FrontEndDecodeOfOurReadersSamplesMatchesFfmpeg) {
       double energy = 0;
       for (int16_t s : ref) energy += (double)s * s;
       EXPECT_GT(sqrt(energy / (double)ref.size()), 1000.0);
-      printf("%-26s %-9s max %d LSB, RMS %.3f LSB over %zu samples\n", f.name, decoder, maxDiff, rms, ref.size());
+      printf("%-22s %-9s max %d LSB, RMS %.3f LSB over %zu samples (%u frames, %u TNS, %u short)\n", f.name, decoder,
+             maxDiff, rms, ref.size(), ours.samples, ours.tnsFrames, ours.shortFrames);
     }
   }
   Shell("rm -rf '" + dir + "'");
