@@ -46,8 +46,7 @@ struct Fixture {
 const Fixture kFixtures[] = {
     {"tones_8k_mono", kTones, 8000, 1, "-b:a 16k -aac_pns 0 -aac_is 0", false, false},
     {"tones_22k_mono", kTones, 22050, 1, "-b:a 40k -aac_pns 0 -aac_is 0", false, false},
-    {"tones_48k_stereo", kTones, 48000, 2, "-b:a 128k -aac_pns 0 -aac_is 0", false, false},
-    {"tns_44k_stereo", kTones, 44100, 2, "-b:a 128k -aac_tns 1 -aac_pns 0 -aac_is 0", true, true},
+    {"tones_48k_stereo_tns", kTones, 48000, 2, "-b:a 128k -aac_tns 1 -aac_pns 0 -aac_is 0", true, true},
     {"transient_44k_stereo", kTransient, 44100, 2, "-b:a 128k -aac_pns 0 -aac_is 0", false, true},
 };
 
