@@ -427,6 +427,46 @@ TEST_F(PipelineMp4, H264AndAacFileShowsFfmpegPictures) {
   }
 }
 
+// The same AAC stream in an MP4 file of its own, through the reader, the
+// front end and the renderer, against ffmpeg's decode of the MP4 with its
+// edit list ignored: every block arrives, in order, from frame 0. Native: the
+// capture sees the renderer's blocks as written (the Wine device path is the
+// ADTS test's).
+#if defined(LUMIVEX_POSIX)
+TEST_F(PipelineMp4, AacFilePlaysAsFfmpegDecodesIt) {
+  Capture cap;
+  WaveOutSetCapture(Capture::Fn, &cap);
+  const std::vector<uint8_t> raw = ReadFile("pipe_aac_mp4.pcm");
+  std::vector<int16_t> ref(raw.size() / 2);
+  memcpy(ref.data(), raw.data(), ref.size() * 2);
+  ASSERT_GT(ref.size(), 44100u * 2);
+  Open(ZRVMME_SYNC_CLOCK_DECODED, 80, "pipe_aac.mp4");
+  PlayToEnd();
+  // The renderer may still hold the last blocks when the play ends.
+  for (int waited = 0; waited < 5000; waited += 10) {
+    SysMutexLock(cap.lock);
+    const size_t have = cap.pcm.size();
+    SysMutexUnlock(cap.lock);
+    if (have >= ref.size()) break;
+    SysSleep(10);
+  }
+  Close();
+  SysMutexLock(cap.lock);
+  std::vector<int16_t> got = cap.pcm;
+  SysMutexUnlock(cap.lock);
+  ASSERT_EQ(got.size(), ref.size());
+  int worst = 0;
+  double acc = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    const int d = abs(got[i] - ref[i]);
+    worst = std::max(worst, d);
+    acc += (double)d * d;
+  }
+  EXPECT_LE(worst, 2);
+  EXPECT_LE(sqrt(acc / (double)ref.size()), 0.5);
+}
+#endif
+
 // The VOL of an ordinary MP4 file is only in its sample description.
 TEST_F(PipelineMp4, Mpeg4FileShows) {
   const std::vector<uint8_t> ref = ReadFile("pipe_mpeg4_mp4.yuv");
