@@ -111,14 +111,15 @@ function(lumivex_win32_program)
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} ${LUMIVEX_WIN32_LIBS})
 endfunction()
 
-# lumivex_fuzzer(NAME n SOURCES s... [LIBS l...] CORPUS dir [SECONDS s])
+# lumivex_fuzzer(NAME n SOURCES s... [LIBS l...] CORPUS dir [SECONDS s] [MALLOC_LIMIT_MB m])
 #   A libFuzzer entry point (LLVMFuzzerTestOneInput). In the native-fuzz preset
 #   it is a real libFuzzer binary and its test fuzzes for SECONDS from the seed
 #   corpus; in the other native builds the same entry point is linked with a
 #   small driver that replays every file of the corpus (under ASan/UBSan in
-#   native-asan), so the seeds stay a regression suite.
+#   native-asan), so the seeds stay a regression suite. MALLOC_LIMIT_MB: see
+#   tests/harness/fuzz-run.
 function(lumivex_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS;MALLOC_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
   if(LUMIVEX_WINE)
     return()
   endif()
@@ -130,7 +131,8 @@ function(lumivex_fuzzer)
   if(LUMIVEX_FUZZ)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-    add_test(NAME ${F_NAME} COMMAND ${LUMIVEX_HARNESS}/fuzz-run $<TARGET_FILE:${F_NAME}> ${F_CORPUS} ${F_SECONDS})
+    add_test(NAME ${F_NAME} COMMAND ${LUMIVEX_HARNESS}/fuzz-run $<TARGET_FILE:${F_NAME}> ${F_CORPUS} ${F_SECONDS}
+             ${F_MALLOC_LIMIT_MB})
     set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 600 LABELS fuzz)
   else()
     target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
