@@ -201,10 +201,33 @@ def release(x=None, y=None, button=1):
     xdo("mouseup", button)
 
 
+def _root_window():
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "Window id:" in line:
+            return str(int(line.split("Window id:")[1].split()[0], 16))
+    return ""
+
+
+def _wait_for_keyboard_focus(timeout=20.0):
+    # There is no window manager under Xvfb: Wine gives a new window the X
+    # input focus some time after it appears, and a key typed before that
+    # goes to the root window and is lost.
+    root = _root_window()
+    end = time.time() + timeout
+    while time.time() < end:
+        r = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
+        focus = r.stdout.strip() if r.returncode == 0 else ""
+        if focus and focus != root and focus != "1":
+            return
+        time.sleep(0.05)
+
+
 def key(name, window=None):
     if window:
         xdo("key", "--window", window, name)
     else:
+        _wait_for_keyboard_focus()
         xdo("key", name)
 
 
