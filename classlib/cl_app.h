@@ -1,6 +1,7 @@
 // Application object, message loop and the frame window.
-#ifndef CLASSLIB_CL_APP_H
-#define CLASSLIB_CL_APP_H
+#pragma once
+
+#include "cl_wnd.h"
 
 class CWinThread : public CCmdTarget {
 public:
@@ -67,5 +68,3 @@ public:
 
     DECLARE_MESSAGE_MAP()
 };
-
-#endif

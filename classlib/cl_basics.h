@@ -1,9 +1,22 @@
 // Value types of the class library: text, points, sizes, rectangles.
-#ifndef CLASSLIB_CL_BASICS_H
-#define CLASSLIB_CL_BASICS_H
+#pragma once
+
+#ifndef LUMIVEX_WIN32
+#error "the class library is part of the Win32 build only"
+#endif
+
+#include <windows.h>
+#include <commctrl.h>
 
 #include <cstdarg>
 #include <string>
+
+#ifndef WM_CTLCOLOR
+#define WM_CTLCOLOR 0x0019  // one map entry for every WM_CTLCOLOR* message
+#endif
+#define afx_msg
+// winuser.h names this an alias of GetWindow; here it is its own member.
+#undef GetNextWindow
 
 // Text of a window or a control, in the ANSI code page.
 class CString {
@@ -114,5 +127,3 @@ public:
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
 };
-
-#endif

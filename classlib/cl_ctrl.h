@@ -1,6 +1,7 @@
 // Window classes of the system controls.
-#ifndef CLASSLIB_CL_CTRL_H
-#define CLASSLIB_CL_CTRL_H
+#pragma once
+
+#include "cl_wnd.h"
 
 class CButton : public CWnd {
 public:
@@ -101,5 +102,3 @@ class CListCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
 };
-
-#endif

@@ -1,6 +1,7 @@
 // Dialogs from templates, modeless or modal.
-#ifndef CLASSLIB_CL_DLG_H
-#define CLASSLIB_CL_DLG_H
+#pragma once
+
+#include "cl_wnd.h"
 
 class CDialog : public CWnd {
 public:
@@ -43,5 +44,3 @@ private:
 BOOL AfxPumpMessage();
 // The PreTranslateMessage walk from msg->hwnd through its parents.
 BOOL AfxPreTranslateMessage(MSG* msg);
-
-#endif

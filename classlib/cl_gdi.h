@@ -1,8 +1,9 @@
 // GDI wrappers: objects own their handle and delete it when destroyed,
 // unless it was detached. FromHandle gives a temporary wrapper that lives
 // until the message loop is next idle.
-#ifndef CLASSLIB_CL_GDI_H
-#define CLASSLIB_CL_GDI_H
+#pragma once
+
+#include "cl_basics.h"
 
 class CWnd;
 class CDC;
@@ -155,5 +156,3 @@ public:
 private:
     HWND m_hWnd;
 };
-
-#endif

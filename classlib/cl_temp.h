@@ -1,7 +1,8 @@
 // Temporary wrapper objects for handles that no object owns (FromHandle).
 // They never own their handle and live until the message loop is idle.
-#ifndef CLASSLIB_CL_TEMP_H
-#define CLASSLIB_CL_TEMP_H
+#pragma once
+
+#include "cl_gdi.h"
 
 #include <memory>
 #include <unordered_map>
@@ -29,5 +30,3 @@ T* TempGdi(HGDIOBJ h)
 }
 
 }  // namespace classlib_detail
-
-#endif

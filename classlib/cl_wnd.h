@@ -5,10 +5,10 @@
 // walks the table of the object's class, then its base class's, and so on.
 // A window object is found from its handle through a per-thread map (the
 // window's user data stays free for the program).
-#ifndef CLASSLIB_CL_WND_H
-#define CLASSLIB_CL_WND_H
+#pragma once
 
-#include <commctrl.h>
+#include "cl_basics.h"
+#include "cl_gdi.h"
 
 class CCmdTarget;
 class CWnd;
@@ -294,5 +294,3 @@ LRESULT v_cmd_range(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
 #define ON_NOTIFY(code, id, fn) {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), &classlib_thunk::v_notify, CL_PMSG(void (CWnd::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
 #define ON_NOTIFY_RANGE(code, id, last, fn) {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(last), &classlib_thunk::v_notify_range, CL_PMSG(void (CWnd::*)(UINT, NMHDR*, LRESULT*), &ThisClass::fn)},
 #define ON_NOTIFY_REFLECT(code, fn) {WM_REFLECT_BASE + WM_NOTIFY, (UINT)(code), 0, 0, &classlib_thunk::v_notify, CL_PMSG(void (CWnd::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
-
-#endif

@@ -1,8 +1,8 @@
 /* Forced first include of every translation unit of the Winelib build.
  * Wine's Winsock headers must come before glibc's socket and time headers,
  * and winsock2.h before windows.h, so the order is fixed here once. */
-#ifndef LUMIVEX_WIN32_PRELUDE_H
-#define LUMIVEX_WIN32_PRELUDE_H
+#pragma once
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -11,4 +11,3 @@
 /* ws2tcpip.h defines socklen_t as a macro; glibc's typedef must come first. */
 #include <unistd.h>
 #include <ws2tcpip.h>
-#endif

@@ -1,8 +1,7 @@
 // The IP utility's multicast DNS engine: browses for the cameras' service,
 // keeps one DeviceRecord per camera and carries address assignments to them.
 // A plain record with free functions; every function returns 0 on success.
-#ifndef LUMIVEX_IPUTILITY_MDNS_BROWSER_H
-#define LUMIVEX_IPUTILITY_MDNS_BROWSER_H
+#pragma once
 
 #include <stdint.h>
 
@@ -55,5 +54,3 @@ int QueueAssignment(MdnsBrowser* browser, const char* credentialBlock, const cha
 // Withdraws every pending assignment and the reply key, so that nothing more
 // is sent for a run that has ended. 0; 1 no browser.
 int CancelAssignment(MdnsBrowser* browser);
-
-#endif

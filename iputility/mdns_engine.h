@@ -1,8 +1,7 @@
 // Inside of the multicast DNS browser: the record and the two steps of the
 // browse thread, which take the time as an argument so that the query
 // schedule can be driven by a test clock.
-#ifndef LUMIVEX_IPUTILITY_MDNS_ENGINE_H
-#define LUMIVEX_IPUTILITY_MDNS_ENGINE_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,7 +9,7 @@
 #include <atomic>
 
 #include "mdns_browser.h"
-#include "media_engine/syslayer.h"
+#include "media_engine/syslayer/syslayer.h"
 
 enum {
   kMdnsBufferSize = 1500,
@@ -48,5 +47,3 @@ int MdnsSendCycle(MdnsBrowser* b, uint64_t now, uint8_t* out);
 void MdnsKeepUnsent(MdnsBrowser* b, const uint8_t* msg, int length);
 // One received datagram of length bytes (refused when over the limit).
 void MdnsReceive(MdnsBrowser* b, const uint8_t* msg, size_t length, uint64_t now);
-
-#endif

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "media_engine/syslayer.h"
+#include "media_engine/syslayer/syslayer.h"
 
 namespace {
 

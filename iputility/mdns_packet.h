@@ -1,8 +1,7 @@
 // Multicast DNS messages of the IP utility: the queries it sends and the
 // reader of the cameras' answers. Pure functions over byte buffers, free of
 // any platform call, so they are tested and fuzzed in the native build too.
-#ifndef LUMIVEX_IPUTILITY_MDNS_PACKET_H
-#define LUMIVEX_IPUTILITY_MDNS_PACKET_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -77,5 +76,3 @@ int ParseDeviceResponse(const uint8_t* msg, size_t length, DeviceRecord* record,
 // A new reply key of 3 to 20 letters and digits from the C library's generator
 // seeded with the time in seconds (the key travels in clear anyway).
 void MakeReplyKey(char key[21], uint32_t seedSeconds);
-
-#endif

@@ -1,7 +1,7 @@
 // Message routing of the class library under Wine: per-class maps walked up
 // the base chain, the handle map, reflection to controls, the
 // PreTranslateMessage walk and self-deleting frames.
-#include "classlib.h"
+#include "classlib/classlib.h"
 
 #include <gtest/gtest.h>
 

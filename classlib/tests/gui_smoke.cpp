@@ -12,7 +12,7 @@
 // Escape closes the frame; the exit code is 0 only when the frame object
 // was deleted after its window and the timer had fired.
 #define INITGUID
-#include "classlib.h"
+#include "classlib/classlib.h"
 
 #include <ddraw.h>
 

@@ -47,3 +47,18 @@ int AacDecDecode(AacDecoder* dec, const uint8_t** data, uint32_t* bytes_left, in
 
 // nullptr is ignored.
 void AacDecDestroy(AacDecoder* dec);
+
+// What the last decoded frame used, for tools and tests that check which
+// coding tools a stream exercises. Plays no part in decoding.
+struct AacFrameTools {
+  int pns;              // noise substitution in some band
+  int tns;              // temporal noise shaping in some channel
+  int window_sequence;  // of the first channel: 0 only long, 1 long start, 2 eight short, 3 long stop
+  int window_shape;     // of the first channel: 0 sine, 1 KBD
+  int ms_mask;          // ms_mask_present of a common-window pair, else 0
+  int intensity;        // the second channel of a pair used intensity stereo
+  int prediction;       // predictor_data_present in some channel
+};
+void AacDecLastFrameTools(const AacDecoder* dec, AacFrameTools* tools);
+// Frames decoded so far per window shape (0 sine, 1 KBD) and sequence.
+unsigned AacDecWindowCount(const AacDecoder* dec, int shape, int sequence);

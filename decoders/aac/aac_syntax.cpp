@@ -370,6 +370,23 @@ void AacDecDestroy(AacDecoder* dec) {
   std::free(dec);
 }
 
+void AacDecLastFrameTools(const AacDecoder* dec, AacFrameTools* tools) {
+  const aac::Work& w = *dec->work;
+  const bool pair = dec->channels == 2;
+  tools->pns = dec->pns_present;
+  tools->tns = dec->tns_present;
+  tools->window_sequence = w.ch[0].ics.window_sequence;
+  tools->window_shape = w.ch[0].ics.window_shape;
+  tools->ms_mask = pair && w.common_window ? w.ms_mask_present : 0;
+  tools->intensity = pair ? w.ch[1].has_intensity : 0;
+  tools->prediction = w.ch[0].ics.predictor_data_present || (pair && w.ch[1].ics.predictor_data_present);
+}
+
+unsigned AacDecWindowCount(const AacDecoder* dec, int shape, int sequence) {
+  if (shape < 0 || shape > 1 || sequence < 0 || sequence > 3) return 0;
+  return dec->shape_count[shape][sequence];
+}
+
 int AacDecSetConfig(AacDecoder* dec, int mode, const AacConfig* config) {
   if (!dec) return kAacErrNoDecoder;
   if (mode != 0 || !config) return kAacErrProfile;

@@ -7,8 +7,8 @@
 
 #include <new>
 
-#include "aac_decoder.h"
-#include "h264_decoder.h"
+#include "decoders/aac/aac_decoder.h"
+#include "decoders/h264/h264_decoder.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // The one door from the media engine to the decoders: H.264 and MPEG-4 Part 2
 // video into I420Picture blocks, AAC into PcmBlocks. Every decoder object is
 // created, used and destroyed on one thread; nothing here takes a lock.
-#ifndef LUMIVEX_DECODERS_FRONTEND_CODEC_FRONT_END_H
-#define LUMIVEX_DECODERS_FRONTEND_CODEC_FRONT_END_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "media_types.h"
+#include "media_engine/engine/media_types.h"
 
 // One access unit for a decode call, built on the caller's stack.
 struct DecodeRequest {
@@ -74,5 +73,3 @@ int Mpeg4DecInit(Mpeg4DecState* s);
 int Mpeg4DecDecode(Mpeg4DecState* s, Mpeg4DecFrame* f);  // bytes used, or 0 / a negative xvidcore error
 int Mpeg4DecDestroy(Mpeg4DecState* s);
 bool Mpeg4DecVolFits(const Mpeg4DecState* s);
-
-#endif

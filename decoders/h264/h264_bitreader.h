@@ -1,6 +1,5 @@
 // Big-endian bit reader over an RBSP; bits past the end read as zero.
-#ifndef LUMIVEX_DECODERS_H264_H264_BITREADER_H
-#define LUMIVEX_DECODERS_H264_H264_BITREADER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -118,5 +117,3 @@ struct BitReader {
 };
 
 }  // namespace h264
-
-#endif

@@ -1,6 +1,5 @@
 // Internal state of the H.264 decoder, shared by its translation units.
-#ifndef LUMIVEX_DECODERS_H264_H264_CONTEXT_H
-#define LUMIVEX_DECODERS_H264_H264_CONTEXT_H
+#pragma once
 
 #include <cstdint>
 
@@ -250,5 +249,3 @@ extern const uint8_t kBlockY[16];
 }  // namespace h264
 
 struct H264DecContext : h264::H264Context {};
-
-#endif

@@ -4,8 +4,7 @@
 // boundary strength per 4 luma lines (2 chroma lines); on one edge either all
 // four are 4 or none is. The plain and the SSE2 versions give identical
 // samples.
-#ifndef LUMIVEX_DECODERS_H264_H264_DEBLOCK_KERNELS_H
-#define LUMIVEX_DECODERS_H264_H264_DEBLOCK_KERNELS_H
+#pragma once
 
 #include <cstdint>
 
@@ -30,5 +29,3 @@ void ChromaEdgeHorizontalSse2(uint8_t* cb, uint8_t* cr, int stride, const int* b
 #endif
 
 }  // namespace h264
-
-#endif

@@ -5,8 +5,7 @@
 // picture: `picture` then points at width x height luma bytes followed by the
 // two quarter-size chroma planes (an I420 picture of the macroblock-aligned
 // size, no cropping), valid until the next call.
-#ifndef LUMIVEX_DECODERS_H264_H264_DECODER_H
-#define LUMIVEX_DECODERS_H264_H264_DECODER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -45,5 +44,3 @@ int H264DecDestroy(H264DecHandle* handle, H264DecFreeFn free_fn);
 
 // Decodes the NAL unit in handle->data. Returns handle->result.
 int H264DecDecode(H264DecHandle* handle);
-
-#endif

@@ -1,6 +1,5 @@
 // Intra prediction and the inverse transforms, on samples in a picture plane.
-#ifndef LUMIVEX_DECODERS_H264_H264_INTRA_H
-#define LUMIVEX_DECODERS_H264_H264_INTRA_H
+#pragma once
 
 #include <cstdint>
 
@@ -23,5 +22,3 @@ void InverseLumaDc(int32_t* c, int qp);
 void InverseChromaDc(int32_t* c, int qpc);
 
 }  // namespace h264
-
-#endif

@@ -1,8 +1,7 @@
 // Pixel services of the video display: the radial lens corrector for
 // planar 4:2:0 pictures and the 4:2:0 to RGB / YUY2 converters. Pure
 // functions of their inputs, no platform calls; both builds.
-#ifndef LUMIVEX_DECODERS_PICTURE_PICTURE_CONVERT_H
-#define LUMIVEX_DECODERS_PICTURE_PICTURE_CONVERT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -52,5 +51,3 @@ void YuvToRgb565(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t*
 // Y0, U, Y1, V per pixel pair; dstPitch is in pixels (2 bytes each).
 void YuvToYuy2(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
                uint8_t* dst, int width, int height, int dstPitch);
-
-#endif

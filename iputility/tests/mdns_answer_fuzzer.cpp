@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "mdns_packet.h"
+#include "iputility/mdns_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy so that the sanitizers see any read past the end.

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "mdns_engine.h"
-#include "mdns_packet.h"
+#include "iputility/mdns_engine.h"
+#include "iputility/mdns_packet.h"
 
 namespace {
 

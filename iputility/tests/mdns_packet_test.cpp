@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mdns_packet.h"
+#include "iputility/mdns_packet.h"
 #include "mdns_test_util.h"
 
 namespace {

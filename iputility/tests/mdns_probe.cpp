@@ -11,9 +11,9 @@
 
 #include <atomic>
 
-#include "credential_cipher.h"
-#include "mdns_browser.h"
-#include "media_engine/syslayer.h"
+#include "viewer_services/crypto/credential_cipher.h"
+#include "iputility/mdns_browser.h"
+#include "media_engine/syslayer/syslayer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mdns_engine.h"
+#include "iputility/mdns_engine.h"
 #include "mdns_test_util.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // Fixtures and a small independent encoder of answers, written from the
 // message format, shared by the tests of the multicast DNS engine.
-#ifndef LUMIVEX_IPUTILITY_TESTS_MDNS_TEST_UTIL_H
-#define LUMIVEX_IPUTILITY_TESTS_MDNS_TEST_UTIL_H
+#pragma once
 
 #include <stdint.h>
 #include <stdio.h>
@@ -11,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mdns_packet.h"
+#include "iputility/mdns_packet.h"
 
 namespace mdnstest {
 
@@ -156,5 +155,3 @@ inline Bytes AddressOnlyAnswer(const std::string& mac, const Bytes& ip) {
 }
 
 }  // namespace mdnstest
-
-#endif

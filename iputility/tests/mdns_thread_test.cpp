@@ -6,9 +6,9 @@
 #include <atomic>
 #include <string>
 
-#include "mdns_browser.h"
+#include "iputility/mdns_browser.h"
 #include "mdns_test_util.h"
-#include "media_engine/syslayer.h"
+#include "media_engine/syslayer/syslayer.h"
 
 namespace {
 

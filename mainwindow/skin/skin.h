@@ -1,10 +1,9 @@
 // Skin of the viewer: window geometry and bitmaps from the skin folder, the
 // skinned controls and the small skinned dialogs. The one header of
 // mainwindow/skin.
-#ifndef LUMIVEX_SKIN_H
-#define LUMIVEX_SKIN_H
+#pragma once
 
-#include "classlib.h"
+#include "classlib/classlib.h"
 #include "skin_bmp.h"
 #include "skin_geometry.h"
 
@@ -552,5 +551,3 @@ private:
 
 // FileVersion of the program's version resource ("" when missing).
 CString ProgramFileVersion();
-
-#endif

@@ -1,7 +1,6 @@
 // The one BMP form the skin accepts, checked before any pixel is read.
 // Builds in both configurations (the native one for fuzzing).
-#ifndef LUMIVEX_SKIN_BMP_H
-#define LUMIVEX_SKIN_BMP_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +23,3 @@ struct SkinBmpLayout {
 // uncompressed, sides within kSkinBmpMaxSide, and pixel data that both
 // fits in the file and covers every row. False leaves *out untouched.
 bool CheckSkinBmpHeader(const uint8_t* head, size_t headLen, uint64_t fileSize, SkinBmpLayout* out);
-
-#endif

@@ -1,6 +1,6 @@
 #include "skin.h"
 
-#include "viewer_config.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <cstdio>
 #include <string>

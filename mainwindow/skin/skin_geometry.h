@@ -1,7 +1,6 @@
 // Integer geometry of the skinned controls, kept apart from the windows so
 // that it is tested without a display. Builds in both configurations.
-#ifndef LUMIVEX_SKIN_GEOMETRY_H
-#define LUMIVEX_SKIN_GEOMETRY_H
+#pragma once
 
 // Parts of a scroll bar, numbered by the scroll code they send.
 enum ScrollPart {
@@ -52,5 +51,3 @@ int SegmentCellAt(int x, int clientWidth, int cellCount, int knobWidth);
 // Loading bar: ticks the four blocks need to cross the block area (blocks
 // of at least one pixel, so a bar without its block bitmap still ends).
 int LoadingBarCrossTicks(int areaWidth, int blockWidth);
-
-#endif

@@ -1,7 +1,6 @@
 // A text as a JSON string literal, for the command-line drivers whose output
 // the Python reference tests read.
-#ifndef LUMIVEX_TESTS_JSON_TEXT_H
-#define LUMIVEX_TESTS_JSON_TEXT_H
+#pragma once
 
 #include <cstdio>
 #include <string>
@@ -22,5 +21,3 @@ inline std::string Json(const std::string& s) {
   }
   return o + "\"";
 }
-
-#endif

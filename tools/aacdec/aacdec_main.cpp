@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "aac_decoder.h"
-#include "aac_internal.h"
-#include "adts.h"
+#include "decoders/aac/aac_decoder.h"
+#include "decoders/aac/adts.h"
 
 static const int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
 
@@ -83,12 +82,10 @@ int main(int argc, char** argv) {
         break;
       }
       if (stats) {
-        const aac::Work& w = *dec->work;
-        const bool cpe = ch == 2;
-        const int pred = w.ch[0].ics.predictor_data_present || (cpe && w.ch[1].ics.predictor_data_present);
-        std::printf("frame %zu pns %d tns %d window %d shape %d ms %d is %d pred %d\n", frame_no, dec->pns_present,
-                    dec->tns_present, w.ch[0].ics.window_sequence, w.ch[0].ics.window_shape,
-                    cpe && w.common_window ? w.ms_mask_present : 0, cpe ? w.ch[1].has_intensity : 0, pred);
+        AacFrameTools t;
+        AacDecLastFrameTools(dec, &t);
+        std::printf("frame %zu pns %d tns %d window %d shape %d ms %d is %d pred %d\n", frame_no, t.pns, t.tns,
+                    t.window_sequence, t.window_shape, t.ms_mask, t.intensity, t.prediction);
       }
       for (size_t i = 0; i < pcm.size(); ++i) {
         bytes[2 * i] = static_cast<uint8_t>(pcm[i] & 0xFF);
@@ -107,7 +104,7 @@ int main(int argc, char** argv) {
     static const char* kSeq[4] = {"only_long", "long_start", "eight_short", "long_stop"};
     for (int shape = 0; shape < 2; ++shape)
       for (int seq = 0; seq < 4; ++seq)
-        std::printf("windows %s %s %u\n", shape ? "kbd" : "sine", kSeq[seq], dec->shape_count[shape][seq]);
+        std::printf("windows %s %s %u\n", shape ? "kbd" : "sine", kSeq[seq], AacDecWindowCount(dec, shape, seq));
   }
   AacDecDestroy(dec);
   return status;

@@ -1,7 +1,7 @@
 // The configuration file, the holiday file and the language texts, through
 // the Win32 private-profile and file interfaces.
 #include "config_format.h"
-#include "credential_cipher.h"
+#include "viewer_services/crypto/credential_cipher.h"
 #include "viewer_config.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "config_format.h"
 
-#include "credential_cipher.h"
-#include "syslayer.h"
+#include "viewer_services/crypto/credential_cipher.h"
+#include "media_engine/syslayer/syslayer.h"
 
 #include <cctype>
 #include <cinttypes>

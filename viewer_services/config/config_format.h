@@ -1,8 +1,7 @@
 // Text forms of the configuration file that need no file access: camera
 // sections, schedule runs, enciphered credentials, quotas. Shared by the
 // loader and saver, the tests and the fuzzers.
-#ifndef LUMIVEX_CONFIG_FORMAT_H
-#define LUMIVEX_CONFIG_FORMAT_H
+#pragma once
 
 #include "viewer_config.h"
 
@@ -57,5 +56,3 @@ Entries CameraSection(const CameraRecord& cam, const std::string& id_text, const
 bool ParseCameraSection(const Entries& entries, CameraRecord* cam, std::string* id_text, std::string* pwd_text);
 
 }  // namespace config_format
-
-#endif

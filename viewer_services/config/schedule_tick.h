@@ -3,8 +3,7 @@
 // recording, motion post-record countdown, full or short storage), hands the
 // live slot its pre-record time, notices a clock set back or jumped forward,
 // and sounds the alarm. It runs on the user-interface thread.
-#ifndef LUMIVEX_SCHEDULE_TICK_H
-#define LUMIVEX_SCHEDULE_TICK_H
+#pragma once
 
 #include <cstdint>
 #include <ctime>
@@ -47,5 +46,3 @@ void ScheduleTick(ViewerConfig& config, ScheduleTickHost& host);
 
 // The schedule row of a local date: its weekday 0 (Sunday)..6, or 7 on a holiday.
 int ScheduleRow(const ViewerConfig& config, const struct tm& local);
-
-#endif

@@ -10,8 +10,7 @@
 // middle of a change. A record pointer returned by a lookup stays valid until
 // that record is removed; presenter threads use GetPanePresentation, which
 // copies what they need under the lock, rather than holding a pointer.
-#ifndef LUMIVEX_VIEWER_CONFIG_H
-#define LUMIVEX_VIEWER_CONFIG_H
+#pragma once
 
 #include <cstdint>
 #include <ctime>
@@ -281,5 +280,3 @@ std::vector<uint8_t> FormatHolidayFile(const std::vector<HolidayEntry>& list);
 bool LoadHolidayFile(const std::string& path, std::vector<HolidayEntry>* out);
 bool SaveHolidayFile(const std::string& path, const std::vector<HolidayEntry>& list);
 std::string HolidayFilePath();
-
-#endif

@@ -8,8 +8,7 @@
 // (surrounding white space is allowed). Without a readable, well-formed key
 // file no cipher context can be made, and callers must then neither store nor
 // send credentials.
-#ifndef LUMIVEX_CREDENTIAL_CIPHER_H
-#define LUMIVEX_CREDENTIAL_CIPHER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -94,5 +93,3 @@ void CredentialTextFromField(const uint8_t field[16], char* text, size_t text_ca
 // Answers 1, or 0 when no context can be made (block is zeroed then and must
 // not be sent).
 int CredentialEncryptBlock(const char* id, const char* pwd, uint8_t block[32]);
-
-#endif

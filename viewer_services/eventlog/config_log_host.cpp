@@ -2,7 +2,7 @@
 // configuration store, the system clock.
 #include "viewer_services/eventlog/event_log.h"
 
-#include "viewer_config.h"
+#include "viewer_services/config/viewer_config.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 // <day> is the decimal time value of the day's local midnight. Entries are
 // appended at the last whole-entry boundary, so a torn write never shifts
 // the entries after it; readers take whole entries only.
-#ifndef LUMIVEX_EVENT_LOG_H
-#define LUMIVEX_EVENT_LOG_H
+#pragma once
 
 #include <cstdint>
 #include <ctime>
@@ -177,6 +176,4 @@ class ListViewRowSink : public LogRowSink {
  private:
   HWND list_;
 };
-#endif
-
 #endif

@@ -20,8 +20,8 @@
 #endif
 
 #include "auth_http_client.h"
-#include "credential_cipher.h"
-#include "syslayer.h"
+#include "viewer_services/crypto/credential_cipher.h"
+#include "media_engine/syslayer/syslayer.h"
 
 namespace {
 const uint32_t kSliceMs = 100;  // how soon an abandoned request notices

@@ -6,8 +6,7 @@
 // The credential block travels over plain HTTP and, for one user and
 // password, is always the same 44 characters: whoever records it can replay
 // it. That is what the cameras speak; keep the key file private.
-#ifndef LUMIVEX_AUTH_HTTP_CLIENT_H
-#define LUMIVEX_AUTH_HTTP_CLIENT_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -90,5 +89,3 @@ void AuthReplyInit(AuthReply* r);
 int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n);
 // The camera closed the connection: the final status (0, 1, 3 or 6).
 AuthHttpStatus AuthReplyClosed(AuthReply* r);
-
-#endif

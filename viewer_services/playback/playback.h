@@ -17,8 +17,7 @@
 //
 // Both belong to the user-interface thread; only StreamController's engine
 // callback and the timer's callback run elsewhere, and they only post.
-#ifndef LUMIVEX_PLAYBACK_H
-#define LUMIVEX_PLAYBACK_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -29,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "media_engine/zrvmme.h"
+#include "media_engine/engine/zrvmme.h"
 #include "viewer_services/recording/record_store.h"
 
 constexpr int kPlaybackSlots = 16;
@@ -340,5 +339,3 @@ class PlaybackController : public StreamEvents {
   int hourFirst_[24];
   int hourLast_[24];
 };
-
-#endif

@@ -1,7 +1,6 @@
 // The few file-system primitives under the index's file operations; one
 // back end per platform (record_fs_win32.cpp, record_fs_posix.cpp).
-#ifndef LUMIVEX_RECORD_FS_H
-#define LUMIVEX_RECORD_FS_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -33,5 +32,3 @@ bool DrivePresent(int drive);
 std::string ProgramFolder();
 
 }  // namespace recfs
-
-#endif

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media_engine/syslayer.h"
-#include "viewer_config.h"
+#include "media_engine/syslayer/syslayer.h"
+#include "viewer_services/config/viewer_config.h"
 
 namespace {
 

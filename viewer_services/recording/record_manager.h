@@ -14,8 +14,7 @@
 //
 // Quota arithmetic is signed 64-bit: a drive whose indexed bytes exceed its
 // quota has no room, it never wraps round to "plenty".
-#ifndef LUMIVEX_RECORD_MANAGER_H
-#define LUMIVEX_RECORD_MANAGER_H
+#pragma once
 
 #include <atomic>
 #include <condition_variable>
@@ -202,6 +201,4 @@ int WriteSnapshotBmp(const std::string& path, const uint8_t* picture, size_t pic
 // The painter of the viewer: bold Arial of height 14, white with a black
 // outline made of eight offset draws.
 SnapshotTextPainter* GdiSnapshotPainter();
-#endif
-
 #endif

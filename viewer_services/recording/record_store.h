@@ -14,8 +14,7 @@
 //  - a "ZRVRecC.ti" whose size shows a torn tail has its day total summed
 //    again from the MP4 files of its records;
 //  - a new recording never takes the number of an MP4 that exists.
-#ifndef LUMIVEX_RECORD_STORE_H
-#define LUMIVEX_RECORD_STORE_H
+#pragma once
 
 #include <cstdint>
 #include <ctime>
@@ -299,5 +298,3 @@ std::vector<RecordedCameraInfo> ReadRecordedCameras(const std::string& file);
 // Writes `info` over the record with the same key, or appends it at the last
 // whole-record boundary. True when all 220 bytes were written.
 bool WriteRecordedCamera(const std::string& file, const RecordedCameraInfo& info);
-
-#endif

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "aac_decoder.h"
-#include "aac_internal.h"
-#include "adts.h"
+#include "decoders/aac/aac_decoder.h"
+#include "decoders/aac/aac_internal.h"
+#include "decoders/aac/adts.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "aac_decoder.h"
-#include "aac_internal.h"
+#include "decoders/aac/aac_decoder.h"
+#include "decoders/aac/aac_internal.h"
 #include "aac_stream_writer.h"
-#include "aac_tables.h"
+#include "decoders/aac/aac_tables.h"
 
 using aactest::Band;
 using aactest::BitWriter;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "aac_decoder.h"
+#include "decoders/aac/aac_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

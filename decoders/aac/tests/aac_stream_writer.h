@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "aac_huffman.h"
+#include "decoders/aac/aac_huffman.h"
 
 namespace aactest {
 

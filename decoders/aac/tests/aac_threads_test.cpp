@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "aac_decoder.h"
+#include "decoders/aac/aac_decoder.h"
 #include "aac_stream_writer.h"
-#include "aac_tables.h"
+#include "decoders/aac/aac_tables.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "codec_front_end.h"
+#include "decoders/frontend/codec_front_end.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "h264_decoder.h"
+#include "decoders/h264/h264_decoder.h"
 
 namespace {
 

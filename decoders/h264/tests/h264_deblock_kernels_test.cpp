@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "h264_context.h"
-#include "h264_deblock_kernels.h"
+#include "decoders/h264/h264_context.h"
+#include "decoders/h264/h264_deblock_kernels.h"
 
 #if defined(H264_HAVE_SSE2)
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "h264_context.h"
-#include "h264_decoder.h"
+#include "decoders/h264/h264_context.h"
+#include "decoders/h264/h264_decoder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "picture_convert.h"
+#include "decoders/picture/picture_convert.h"
 
 namespace {
 

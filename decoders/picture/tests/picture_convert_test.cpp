@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "picture_convert.h"
+#include "decoders/picture/picture_convert.h"
 
 namespace {
 

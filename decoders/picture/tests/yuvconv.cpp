@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "picture_convert.h"
+#include "decoders/picture/picture_convert.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {

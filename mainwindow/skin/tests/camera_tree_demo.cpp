@@ -4,7 +4,7 @@
 // usage: camera_tree_demo LOGFILE
 // Keys: M logs each item's image and label rectangle (screen) and the
 // selected item.
-#include "skin.h"
+#include "mainwindow/skin/skin.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
 // Fuzzes the skin BMP header check: the input is the whole file.
-#include "skin_bmp.h"
+#include "mainwindow/skin/skin_bmp.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The skin BMP header check against a table of well-formed and hostile
 // headers.
-#include "skin_bmp.h"
+#include "mainwindow/skin/skin_bmp.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 //   splash              splash with picture file ARG
 //   info                information box with a group title and a body
 //   about               logo window in a frame; a double click shows the about box
-#include "skin.h"
-#include "viewer_config.h"
+#include "mainwindow/skin/skin.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Integer geometry of the skinned controls, as tables.
-#include "skin_geometry.h"
+#include "mainwindow/skin/skin_geometry.h"
 
 #include <gtest/gtest.h>
 

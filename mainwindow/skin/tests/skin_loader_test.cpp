@@ -1,6 +1,6 @@
 // The skin loader under Wine: bitmaps against ffmpeg's own decode, hostile
 // files, the skin file's rectangles and window placement.
-#include "skin.h"
+#include "mainwindow/skin/skin.h"
 
 #include <gtest/gtest.h>
 

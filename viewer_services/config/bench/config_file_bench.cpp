@@ -3,8 +3,8 @@
 // (one section write or read per camera) and key by key through the
 // private-profile calls, plus language text look-ups. Prints times and
 // ratios; run it from a folder of its own:  wine config_file_bench.exe.so
-#include "config_format.h"
-#include "viewer_config.h"
+#include "viewer_services/config/config_format.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <cstdio>
 #include <string>

@@ -7,7 +7,7 @@
 //   lang LIST         SelectLanguage, then for each line "section<TAB>key<TAB>
 //                     default" of LIST print the text (as UTF-8) in JSON
 // Prints "result N" for the calls that answer one.
-#include "viewer_config.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // File forms without file access: schedule runs, the structure form,
 // enciphered credentials, camera sections written by hand, holiday records,
 // 64-bit quotas.
-#include "config_format.h"
-#include "credential_cipher.h"
+#include "viewer_services/config/config_format.h"
+#include "viewer_services/crypto/credential_cipher.h"
 
 #include <gtest/gtest.h>
 

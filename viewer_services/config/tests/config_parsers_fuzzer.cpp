@@ -1,7 +1,7 @@
 // Fuzzes the parsers that read what files hand the store: camera sections
 // (as key=value lines), the holiday file and the credential key file.
-#include "config_format.h"
-#include "credential_cipher.h"
+#include "viewer_services/config/config_format.h"
+#include "viewer_services/crypto/credential_cipher.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,8 @@
 // A ProfileFile that keeps sections in memory and records every change, for
 // tests of the store's own file writes.
-#ifndef LUMIVEX_FAKE_PROFILE_H
-#define LUMIVEX_FAKE_PROFILE_H
+#pragma once
 
-#include "viewer_config.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <map>
 #include <string>
@@ -53,5 +52,3 @@ class FakeProfile : public ProfileFile {
     return v.empty() ? def : std::stoi(v);
   }
 };
-
-#endif

@@ -1,8 +1,8 @@
 // The store's own text forms against the platform's private-profile
 // interface, which is the reference for them: structures, long sections and
 // the write of hostile values.
-#include "config_format.h"
-#include "viewer_config.h"
+#include "viewer_services/config/config_format.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <gtest/gtest.h>
 

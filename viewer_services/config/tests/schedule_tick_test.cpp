@@ -1,6 +1,6 @@
 // The schedule tick against tables of cases, with an injected clock and a
 // fixed time zone.
-#include "schedule_tick.h"
+#include "viewer_services/config/schedule_tick.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The in-memory store: keys, merges, layout slots, applying setup to the live
 // store, and the lookups presenter threads make while the lists change.
 #include "fake_profile.h"
-#include "viewer_config.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // AES-128 and the credential cipher against published vectors (FIPS-197,
 // NIST SP 800-38A) and against credential blocks computed with openssl.
-#include "credential_cipher.h"
+#include "viewer_services/crypto/credential_cipher.h"
 
 #include <gtest/gtest.h>
 

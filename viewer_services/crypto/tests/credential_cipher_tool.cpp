@@ -2,7 +2,7 @@
 // ("enc"|"dec" HEX) with the key setting from the environment, and prints the
 // result as hex. Lets an outside reference (openssl) check the program's
 // cipher on random data.
-#include "credential_cipher.h"
+#include "viewer_services/crypto/credential_cipher.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // to its folder, a key nobody has writes nothing.
 #include "viewer_services/eventlog/event_log.h"
 #include "viewer_services/recording/record_store.h"
-#include "viewer_config.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <gtest/gtest.h>
 

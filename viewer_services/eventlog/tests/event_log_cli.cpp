@@ -25,7 +25,7 @@
 #include <sstream>
 #include <string>
 
-#include "json_text.h"
+#include "tests/support/json_text.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "auth_http_client.h"
-#include "credential_cipher.h"
-#include "syslayer.h"
+#include "viewer_services/http/auth_http_client.h"
+#include "viewer_services/crypto/credential_cipher.h"
+#include "media_engine/syslayer/syslayer.h"
 
 struct Job {
   std::string url;

@@ -3,7 +3,7 @@
 // many reads give the same end.
 #include <string.h>
 
-#include "auth_http_client.h"
+#include "viewer_services/http/auth_http_client.h"
 
 static int Run(const uint8_t* data, size_t size, size_t step, char* text) {
   AuthReply r;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth_http_client.h"
+#include "viewer_services/http/auth_http_client.h"
 
 TEST(ParseHttpUrl, Table) {
   struct Row {

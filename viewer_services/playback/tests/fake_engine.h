@@ -2,14 +2,13 @@
 // call, refuses the calls a test names, and acknowledges only when the test
 // says so, so every interleaving of requests and acknowledgements can be
 // driven step by step on one thread.
-#ifndef LUMIVEX_PLAYBACK_FAKE_ENGINE_H
-#define LUMIVEX_PLAYBACK_FAKE_ENGINE_H
+#pragma once
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "media_engine/zrvmme.h"
+#include "media_engine/engine/zrvmme.h"
 
 namespace fake {
 
@@ -42,5 +41,3 @@ std::vector<std::string> DriveAll(void (*pump)(void*), void* ctx);
 std::vector<std::string> Take();
 
 }  // namespace fake
-
-#endif

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "media_engine/syslayer.h"
-#include "viewer_config.h"
+#include "media_engine/syslayer/syslayer.h"
+#include "viewer_services/config/viewer_config.h"
 
 namespace {
 

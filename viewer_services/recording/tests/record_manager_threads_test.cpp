@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "viewer_config.h"
+#include "viewer_services/config/viewer_config.h"
 
 namespace {
 

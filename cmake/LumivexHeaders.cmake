@@ -1,0 +1,35 @@
+# lumivex_check_headers(TARGET t [HEADERS h...])
+#   Compiles every header of the calling folder (or the ones named) alone,
+#   each in a translation unit of its own that includes only it, with the
+#   compile settings of target t. A header that leans on something its
+#   includer happened to include first fails the build here. Call it where
+#   t is defined, inside the same configuration test, so that headers are
+#   checked in exactly the builds that use them.
+function(lumivex_check_headers)
+  cmake_parse_arguments(H "" "TARGET" "HEADERS" ${ARGN})
+  if(NOT H_HEADERS)
+    file(GLOB H_HEADERS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  if(NOT H_HEADERS)
+    return()
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "headers_${folder}" name)
+  set(units)
+  foreach(h ${H_HEADERS})
+    string(MAKE_C_IDENTIFIER "${h}" stem)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp)
+    set(text "#include \"${folder}/${h}\"\n")
+    if(EXISTS ${unit})
+      file(READ ${unit} old)
+    else()
+      set(old "")
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${unit} "${text}")
+    endif()
+    list(APPEND units ${unit})
+  endforeach()
+  add_library(${name} OBJECT ${units})
+  target_link_libraries(${name} PRIVATE ${H_TARGET})
+endfunction()

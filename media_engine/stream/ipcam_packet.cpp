@@ -1,0 +1,316 @@
+// Packet reassembly, the request packet, the reply text and the frame rules
+// of the camera stream protocol.
+#include "ipcam_packet.h"
+
+#include <string.h>
+
+#include "media_engine/engine/frame_queue.h"
+#include "media_engine/syslayer/syslayer.h"
+
+int IpcaReassemblerInit(IpcaReassembler* r) {
+  memset(r, 0, sizeof *r);
+  r->buffer = (uint8_t*)SysMalloc(IPCA_MAX_PACKET_BYTES);
+  return r->buffer ? 0 : 5;
+}
+
+void IpcaReassemblerFree(IpcaReassembler* r) {
+  SysFree(r->buffer);
+  memset(r, 0, sizeof *r);
+}
+
+int IpcaFeed(IpcaReassembler* r, const uint8_t* data, uint32_t n, IpcaPacketSink* sink) {
+  while (n > 0) {
+    if (r->expected == 0) {
+      // Complete the header from what is held and the new bytes.
+      uint32_t take = IPCA_HEADER_BYTES - r->held;
+      if (take > n) take = n;
+      memcpy(r->buffer + r->held, data, take);
+      r->held += take;
+      data += take;
+      n -= take;
+      if (r->held < IPCA_HEADER_BYTES) return 0;
+      uint32_t length = SysLoadBE32(r->buffer) & 0x01FFFFFFu;
+      if (length < IPCA_HEADER_BYTES || length > IPCA_MAX_PACKET_BYTES) return 4;
+      r->expected = length;
+    }
+    uint32_t take = r->expected - r->held;
+    if (take > n) take = n;
+    memcpy(r->buffer + r->held, data, take);
+    r->held += take;
+    data += take;
+    n -= take;
+    if (r->held < r->expected) return 0;
+
+    IpcaPacket p;
+    uint32_t word0 = SysLoadBE32(r->buffer);
+    p.length = r->expected;
+    p.marker = (word0 >> 31) != 0;
+    p.sequence = (uint8_t)((word0 >> 25) & 0x3F);
+    p.type = SysLoadBE32(r->buffer + 4);
+    p.word2 = SysLoadBE32(r->buffer + 8);
+    p.bytes = r->buffer;
+    r->held = 0;
+    r->expected = 0;
+    int result = sink->OnPacket(p);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+uint32_t IpcaBuildRequest(const char* auth, const char* userAgent, uint8_t* out, uint32_t capacity) {
+  size_t authLen = auth ? strlen(auth) : 0;
+  if (authLen > 36) authLen = 36;
+  size_t agentLen = userAgent ? strlen(userAgent) : 0;
+  static const char kAuth[] = "Auth:";
+  static const char kAgent[] = "\r\nUser-Agent:";
+  static const char kEnd[] = "\r\n\r\n";
+  size_t total = IPCA_HEADER_BYTES + (sizeof kAuth - 1) + authLen + (sizeof kAgent - 1) + agentLen + (sizeof kEnd - 1);
+  if (total > capacity || total > IPCA_MAX_PACKET_BYTES) return 0;
+  SysStoreBE32(out, (uint32_t)total);
+  SysStoreBE32(out + 4, IPCA_TYPE_RQST);
+  out[8] = 0x00;
+  out[9] = 0x00;
+  out[10] = 0x08;
+  out[11] = 0x03;
+  uint8_t* p = out + IPCA_HEADER_BYTES;
+  memcpy(p, kAuth, sizeof kAuth - 1);
+  p += sizeof kAuth - 1;
+  if (authLen) memcpy(p, auth, authLen);
+  p += authLen;
+  memcpy(p, kAgent, sizeof kAgent - 1);
+  p += sizeof kAgent - 1;
+  if (agentLen) memcpy(p, userAgent, agentLen);
+  p += agentLen;
+  memcpy(p, kEnd, sizeof kEnd - 1);
+  return (uint32_t)total;
+}
+
+// ---- reply text ------------------------------------------------------------------
+namespace {
+
+struct Span {
+  const char* p;
+  uint32_t n;
+  bool Is(const char* s) const { return n == strlen(s) && memcmp(p, s, n) == 0; }
+  bool StartsWith(const char* s, Span* rest) const {
+    uint32_t k = (uint32_t)strlen(s);
+    if (n < k || memcmp(p, s, k) != 0) return false;
+    rest->p = p + k;
+    rest->n = n - k;
+    return true;
+  }
+};
+
+Span Trim(Span s) {
+  while (s.n && (s.p[0] == ' ' || s.p[0] == '\t')) ++s.p, --s.n;
+  while (s.n && (s.p[s.n - 1] == ' ' || s.p[s.n - 1] == '\t')) --s.n;
+  return s;
+}
+
+// Decimal number of at most maxValue; false for an empty text, a non-digit
+// or a value out of range.
+bool ParseNumber(Span s, uint32_t maxValue, uint32_t* out) {
+  s = Trim(s);
+  if (s.n == 0 || s.n > 10) return false;
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < s.n; ++i) {
+    if (s.p[i] < '0' || s.p[i] > '9') return false;
+    v = v * 10 + (uint64_t)(s.p[i] - '0');
+  }
+  if (v > maxValue) return false;
+  *out = (uint32_t)v;
+  return true;
+}
+
+char* CopySpan(Span s) {
+  char* c = (char*)SysMalloc(s.n + 1);
+  if (!c) return nullptr;
+  if (s.n) memcpy(c, s.p, s.n);
+  c[s.n] = 0;
+  return c;
+}
+
+void FreeConfig(IpcaReply* r) {
+  for (uint32_t i = 0; i < IPCA_MAX_CONFIG_ITEMS; ++i) {
+    SysFree(r->config[i]);
+    r->config[i] = nullptr;
+  }
+  r->configCount = 0;
+}
+
+// "config:" items: base64, each decoded to its bytes with trailing zeros
+// stripped; empty items are skipped and a third item is ignored.
+int ParseConfig(Span s, IpcaReply* r) {
+  FreeConfig(r);
+  r->hasConfig = true;
+  for (;;) {
+    const char* comma = (const char*)memchr(s.p, ',', s.n);
+    Span item = {s.p, comma ? (uint32_t)(comma - s.p) : s.n};
+    item = Trim(item);
+    if (item.n > 0 && r->configCount < IPCA_MAX_CONFIG_ITEMS) {
+      size_t capacity = item.n / 4 * 3;
+      CodecConfigItem* c = (CodecConfigItem*)SysMalloc(sizeof(CodecConfigItem) + capacity + 1);
+      if (!c) return 5;
+      uint8_t* bytes = (uint8_t*)(c + 1);
+      int got = SysBase64Decode(item.p, item.n, bytes, capacity + 1, true);
+      if (got <= 0) {
+        SysFree(c);
+      } else {
+        c->data = bytes;
+        c->length = (uint32_t)got;
+        r->config[r->configCount++] = c;
+      }
+    }
+    if (!comma) break;
+    s.n -= (uint32_t)(comma + 1 - s.p);
+    s.p = comma + 1;
+  }
+  return 0;
+}
+
+int ParseVideoLine(Span s, IpcaReply* r) {
+  r->hasVideo = true;
+  bool first = true;
+  while (true) {
+    const char* semi = (const char*)memchr(s.p, ';', s.n);
+    Span item = Trim(Span{s.p, semi ? (uint32_t)(semi - s.p) : s.n});
+    Span v;
+    if (first) {
+      r->codec = item.Is("AVC") ? ZM_CODEC_H264 : item.Is("IYUV") ? ZM_CODEC_IYUV : ZM_CODEC_NONE;
+    } else if (item.StartsWith("bps:", &v)) {
+      if (!ParseNumber(v, 0xFFFFFFFFu, &r->bitRate) || r->bitRate == 0) return 4;
+      r->hasBitRate = true;
+    } else if (item.StartsWith("width:", &v)) {
+      uint32_t w;
+      if (!ParseNumber(v, 0xFFFF, &w) || w == 0) return 4;
+      r->width = (uint16_t)w;
+      r->hasWidth = true;
+    } else if (item.StartsWith("height:", &v)) {
+      uint32_t h;
+      if (!ParseNumber(v, 0xFFFF, &h) || h == 0) return 4;
+      r->height = (uint16_t)h;
+      r->hasHeight = true;
+    } else if (item.StartsWith("config:", &v)) {
+      int c = ParseConfig(v, r);
+      if (c) return c;
+    }
+    first = false;
+    if (!semi) return 0;
+    s.n -= (uint32_t)(semi + 1 - s.p);
+    s.p = semi + 1;
+  }
+}
+
+// The serial number names the camera's folders later: only 12 hexadecimal
+// digits, upper-cased.
+int ParseSerial(Span s, IpcaReply* r) {
+  s = Trim(s);
+  if (s.n != 12) return 4;
+  char buf[13];
+  for (uint32_t i = 0; i < 12; ++i) {
+    char c = s.p[i];
+    if (c >= 'a' && c <= 'f') c = (char)(c - 'a' + 'A');
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return 4;
+    buf[i] = c;
+  }
+  buf[12] = 0;
+  SysFree(r->serial);
+  r->serial = CopySpan(Span{buf, 12});
+  return r->serial ? 0 : 5;
+}
+
+int ReplaceText(char** field, Span s) {
+  SysFree(*field);
+  *field = CopySpan(s);
+  return *field ? 0 : 5;
+}
+
+}  // namespace
+
+int IpcaParseReply(const uint8_t* text, uint32_t n, bool isResp, IpcaReply* r) {
+  memset(r, 0, sizeof *r);
+  const char* p = (const char*)text;
+  const char* end = p + n;
+  int result = 0;
+  while (p < end && result == 0) {
+    const char* eol = p;
+    while (eol < end && !(eol + 1 < end && eol[0] == '\r' && eol[1] == '\n')) ++eol;
+    Span line = {p, (uint32_t)(eol - p)};
+    p = eol < end ? eol + 2 : end;
+    if (line.n == 0) break;  // the empty line ends the text
+    Span v;
+    if (line.StartsWith("Video:", &v)) {
+      result = ParseVideoLine(v, r);
+    } else if (line.StartsWith("Name:", &v)) {
+      result = ReplaceText(&r->name, v);
+    } else if (!isResp) {
+      continue;  // a setup change carries only the video description and the name
+    } else if (line.StartsWith("SN:", &v)) {
+      result = ParseSerial(v, r);
+    } else if (line.StartsWith("FWV:", &v)) {
+      result = ReplaceText(&r->firmware, v);
+    } else if (line.StartsWith("AuthType:", &v)) {
+      v = Trim(v);
+      r->hasAuthType = true;
+      r->authType = v.Is("admin") ? 0 : v.Is("viewer") ? 1 : 2;
+    }
+  }
+  if (result != 0) IpcaReplyFree(r);
+  return result;
+}
+
+void IpcaReplyFree(IpcaReply* r) {
+  if (!r) return;
+  FreeConfig(r);
+  SysFree(r->name);
+  SysFree(r->serial);
+  SysFree(r->firmware);
+  memset(r, 0, sizeof *r);
+}
+
+int IpcaStatusResult(uint32_t status, bool isResp) {
+  switch (status) {
+    case 200: return 0;
+    case 400: case 401: return 9;
+    case 403: return 10;
+    case 406: return isResp ? 18 : 19;
+    default: return 19;
+  }
+}
+
+// ---- frames ------------------------------------------------------------------------
+bool IpcaAcceptFrame(IpcaAcceptState* s, const uint8_t* payload, uint32_t bytes, uint8_t sequence) {
+  if (bytes == 0) return false;
+  int type = NalUnitType(payload, 0);
+  if (type == NAL_IDR) {
+    s->seenIdr = true;
+    return true;
+  }
+  if (type != NAL_SLICE || !s->seenIdr) return false;
+  return sequence == 0 || sequence == ((s->lastSequence + 1) & 0x3F);
+}
+
+bool IpcaDriftStep(IpcaDrift* d, uint64_t tickNow, uint64_t previousMediaTime, int64_t* average) {
+  if (!d->haveReference) {
+    if (d->count == 200) {
+      d->haveReference = true;
+      d->referenceTick = tickNow;
+      d->referenceMediaTime = previousMediaTime;
+      d->count = 0;
+    } else {
+      ++d->count;
+    }
+    return false;
+  }
+  d->sum += (int64_t)(tickNow - d->referenceTick) - (int64_t)(previousMediaTime - d->referenceMediaTime);
+  if (d->count < 200) {
+    ++d->count;
+    return false;
+  }
+  *average = d->sum / 200;
+  d->referenceTick = tickNow;
+  d->referenceMediaTime = previousMediaTime;
+  d->count = 0;
+  d->sum = 0;
+  return true;
+}
