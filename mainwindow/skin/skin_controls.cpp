@@ -1,4 +1,6 @@
-#include "skin.h"
+#include "skin_controls.h"
+
+#include "skin_geometry.h"
 
 namespace {
 

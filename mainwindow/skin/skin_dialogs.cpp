@@ -1,5 +1,6 @@
-#include "skin.h"
+#include "skin_dialogs.h"
 
+#include "skin_geometry.h"
 #include "viewer_services/config/viewer_config.h"
 
 #include <cstdio>

@@ -1,4 +1,6 @@
-#include "skin.h"
+#include "skin_info.h"
+
+#include "skin_bmp.h"
 
 #include <vector>
 

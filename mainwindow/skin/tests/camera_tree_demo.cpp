@@ -4,7 +4,8 @@
 // usage: camera_tree_demo LOGFILE
 // Keys: M logs each item's image and label rectangle (screen) and the
 // selected item.
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/camera_tree.h"
+#include "mainwindow/skin/skin_info.h"
 
 #include <cstdio>
 #include <string>

@@ -11,7 +11,8 @@
 //   selector (4 cells) at 20,370 200 x 20.
 // Keys: 4 sets the level to 45, 9 to 150, 0 to 0; the log gets the paint
 // count of the level bar after each. M writes MARK to the log.
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/skin_controls.h"
+#include "mainwindow/skin/skin_info.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,8 @@
 //   splash              splash with picture file ARG
 //   info                information box with a group title and a body
 //   about               logo window in a frame; a double click shows the about box
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/skin_dialogs.h"
+#include "mainwindow/skin/skin_info.h"
 #include "viewer_services/config/viewer_config.h"
 
 #include <cstdio>

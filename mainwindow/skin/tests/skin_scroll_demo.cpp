@@ -5,7 +5,7 @@
 // Keys (to whichever window has the focus): M logs the first visible item
 // and the visible count; D destroys the tree and logs what is left; Q
 // closes the program with the tree still wrapped.
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/skin_info.h"
 
 #include <cstdio>
 
