@@ -29,24 +29,51 @@ enum {
 
 // Shared look of the small dialogs: no system frame, dragged by any point
 // of their surface, caption text drawn into a copy of the caption bitmap.
+// Given a background colour, the dialog's own background is painted in it,
+// and with kStaticsOnBackground its static controls too, their text white.
 class SkinDialog : public CDialog {
 public:
-    using CDialog::CDialog;
+    enum Statics { kStaticsSystem, kStaticsOnBackground };
+    explicit SkinDialog(UINT templateId) : CDialog(templateId) {}
+    SkinDialog(UINT templateId, COLORREF background, Statics statics)
+        : CDialog(templateId), m_background(background), m_statics(statics)
+    {
+    }
 
 protected:
     afx_msg LRESULT OnNcHitTest(CPoint p);
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
     // Copies `caption` to its rectangle with `text` written into it.
     void DrawCaption(CDC* dc, const SkinBitmap& caption, const CString& text);
-    // The framed look: caption strip in three cells across the top, frame
-    // cells around the rest.
-    void DrawFramed(CDC* dc, const SkinBitmap& caption, const SkinBitmap& frame, const CString& title);
     void CreateCloseButton(SkinButton& button, UINT id, const char* section, bool topRight);
     DECLARE_MESSAGE_MAP()
+
+private:
+    CBrush m_background;
+    Statics m_statics = kStaticsSystem;
+};
+
+// The framed look of the information and rotation dialogs on a dark
+// background: the caption strip ("CaptionBar" object 0) in three cells
+// across the top, the frame cells ("LogsView" object 0) around the rest,
+// and the close button (Cancel) at the top right.
+class SkinFramedDialog : public SkinDialog {
+protected:
+    explicit SkinFramedDialog(UINT templateId) : SkinDialog(templateId, RGB(43, 43, 43), kStaticsOnBackground) {}
+    // Loads the cells and makes the close button; a dialog's own
+    // initialisation calls it first.
+    BOOL OnInitDialog() override;
+    afx_msg void OnPaint();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    SkinButton m_close;
+    SkinBitmap m_frame, m_caption;
 };
 
 class CDlgMessageBox : public SkinDialog {
 public:
-    CDlgMessageBox() : SkinDialog(IDD_SKIN_MESSAGEBOX) {}
+    CDlgMessageBox() : SkinDialog(IDD_SKIN_MESSAGEBOX, RGB(43, 43, 43), kStaticsSystem) {}
     // IDOK or IDCANCEL. type 0: OK only; otherwise OK and Cancel. A
     // non-zero time-out ends the box with IDOK.
     INT_PTR ShowModal(const char* text, int type, UINT timeoutMs);
@@ -57,7 +84,6 @@ protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose() { OnCancel(); }
     afx_msg void OnCloseButton() { EndDialog(IDCANCEL); }
-    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -67,51 +93,38 @@ private:
     SkinButton m_close;
     SkinBitmap m_background, m_caption;
     TextButton m_ok, m_cancel;
-    CBrush m_brush{RGB(43, 43, 43)};
 };
 
-class CDlgInformation : public SkinDialog {
+class CDlgInformation : public SkinFramedDialog {
 public:
-    CDlgInformation() : SkinDialog(IDD_SKIN_INFORMATION) {}
+    CDlgInformation() : SkinFramedDialog(IDD_SKIN_INFORMATION) {}
     void SetTexts(const char* title, const char* group, const char* body);
 
 protected:
     BOOL OnInitDialog() override;
-    afx_msg void OnPaint();
-    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
-    DECLARE_MESSAGE_MAP()
 
 private:
     CString m_title, m_group, m_body;
-    SkinButton m_close;
-    SkinBitmap m_frame, m_caption;
     TextButton m_ok;
     SkinGroupPanel m_panel;
-    CBrush m_brush{RGB(43, 43, 43)};
 };
 
-class CDlgRotationInterval : public SkinDialog {
+class CDlgRotationInterval : public SkinFramedDialog {
 public:
-    CDlgRotationInterval() : SkinDialog(IDD_SKIN_ROTATION) {}
+    CDlgRotationInterval() : SkinFramedDialog(IDD_SKIN_ROTATION) {}
 
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override;
-    afx_msg void OnPaint();
-    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
-    DECLARE_MESSAGE_MAP()
 
 private:
-    SkinButton m_close;
-    SkinBitmap m_frame, m_caption;
     TextButton m_ok;
     CComboBox m_list;
-    CBrush m_brush{RGB(43, 43, 43)};
 };
 
 class CDlgLoadingBar : public SkinDialog {
 public:
-    CDlgLoadingBar() : SkinDialog(IDD_SKIN_LOADINGBAR) {}
+    CDlgLoadingBar() : SkinDialog(IDD_SKIN_LOADINGBAR, RGB(59, 59, 59), kStaticsSystem) {}
     void SetText(const char* text) { m_text = text ? text : ""; }
     void SetTiming(UINT intervalMs, int steps);
     // Dispatches every message waiting in the thread's queue; answers the
@@ -127,7 +140,6 @@ protected:
     afx_msg void OnPaint();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnCloseButton() { Finish(); }
-    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -141,7 +153,6 @@ private:
     int m_steps = 40;
     UINT m_interval = 250;
     int m_ticks = 0;
-    CBrush m_brush{RGB(59, 59, 59)};
 };
 
 class CDlgSplash : public SkinDialog {
