@@ -67,7 +67,7 @@ private:
 class TextButton : public CButton {
 public:
     void DrawItem(LPDRAWITEMSTRUCT dis) override;
-    int LoadStrip(const char* path);
+    int LoadStrip(const char* path) { return AttachSkinBitmapFile(m_strip, path); }
     void SetCellSize(CSize cell) { m_cell = cell; }
     bool HasStrip() const { return m_strip.m_hObject != nullptr; }
 

@@ -8,22 +8,6 @@
 
 namespace {
 
-void Blit(CDC* dc, HBITMAP bmp, int x, int y, int w, int h, int sx, int sy, int sw, int sh)
-{
-    if (!bmp || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
-        return;
-    CDC mem;
-    mem.CreateCompatibleDC(dc);
-    HGDIOBJ old = ::SelectObject(mem.m_hDC, bmp);
-    if (w == sw && h == sh)
-        dc->BitBlt(x, y, w, h, &mem, sx, sy, SRCCOPY);
-    else
-        dc->StretchBlt(x, y, w, h, &mem, sx, sy, sw, sh, SRCCOPY);
-    ::SelectObject(mem.m_hDC, old);
-}
-
-HBITMAP H(const SkinBitmap& b) { return static_cast<HBITMAP>(b.m_bitmap.m_hObject); }
-
 // A working copy of a skin bitmap to draw text into, so that the loaded
 // bitmap itself never changes.
 class BitmapCopy {
@@ -165,16 +149,16 @@ void SkinFramedDialog::OnPaint()
     }
     const int fw = m_frame.m_rect.Width(), fh = m_frame.m_rect.Height();
     if (fw > 0 && fh > 0 && fw < c.Width() && m_frame.HasBitmap()) {
-        HBITMAP f = H(m_frame);
+        HBITMAP f = m_frame.m_bitmap;
         const int top = capH, bottom = c.Height() - fh, right = c.Width() - fw;
-        Blit(&dc, f, 0, top, fw, fh, 0, 0, fw, fh);                          // top-left
-        Blit(&dc, f, fw, top, right - fw, fh, fw, 0, fw, fh);                // top
-        Blit(&dc, f, right, top, fw, fh, 2 * fw, 0, fw, fh);                 // top-right
-        Blit(&dc, f, 0, bottom, fw, fh, 3 * fw, 0, fw, fh);                  // bottom-left
-        Blit(&dc, f, fw, bottom, right - fw, fh, 4 * fw, 0, fw, fh);         // bottom
-        Blit(&dc, f, right, bottom, fw, fh, 5 * fw, 0, fw, fh);              // bottom-right
-        Blit(&dc, f, 0, top + fh, fw, bottom - top - fh, 6 * fw, 0, fw, fh); // left
-        Blit(&dc, f, right, top + fh, fw, bottom - top - fh, 7 * fw, 0, fw, fh);  // right
+        DrawBitmapPart(&dc, f, 0, top, fw, fh, 0, 0, fw, fh);                          // top-left
+        DrawBitmapPart(&dc, f, fw, top, right - fw, fh, fw, 0, fw, fh);                // top
+        DrawBitmapPart(&dc, f, right, top, fw, fh, 2 * fw, 0, fw, fh);                 // top-right
+        DrawBitmapPart(&dc, f, 0, bottom, fw, fh, 3 * fw, 0, fw, fh);                  // bottom-left
+        DrawBitmapPart(&dc, f, fw, bottom, right - fw, fh, 4 * fw, 0, fw, fh);         // bottom
+        DrawBitmapPart(&dc, f, right, bottom, fw, fh, 5 * fw, 0, fw, fh);              // bottom-right
+        DrawBitmapPart(&dc, f, 0, top + fh, fw, bottom - top - fh, 6 * fw, 0, fw, fh); // left
+        DrawBitmapPart(&dc, f, right, top + fh, fw, bottom - top - fh, 7 * fw, 0, fw, fh);  // right
     }
 }
 
@@ -379,7 +363,8 @@ void CDlgLoadingBar::OnPaint()
         int x = m_block.m_rect.left + 2 * bw * (m_ticks + k);
         if (x < m_blockArea.left)
             continue;
-        Blit(&dc, H(m_block), x, m_block.m_rect.top, bw, m_block.m_rect.Height(), 0, 0, bw, m_block.m_rect.Height());
+        const int bh = m_block.m_rect.Height();
+        DrawBitmapPart(&dc, m_block.m_bitmap, x, m_block.m_rect.top, bw, bh, 0, 0, bw, bh);
     }
 }
 
@@ -575,10 +560,3 @@ void LogoWnd::OnLButtonDblClk(UINT flags, CPoint p)
     about.DoModal();
 }
 
-CString SkinText(const char* section, const char* key, const char* def)
-{
-    ViewerConfig* config = GetSkinHost()->Config();
-    if (!config)
-        return CString(def);
-    return CString(config->GetLangString(section, key, def));
-}

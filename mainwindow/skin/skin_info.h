@@ -33,6 +33,13 @@ CString SkinText(const char* section, const char* key, const char* def);
 // Reads a skin bitmap file into a device-dependent bitmap compatible with
 // the screen; null when the file is missing, short or not a skin bitmap.
 HBITMAP LoadSkinBitmapFile(const char* path);
+// The same into `to`: 1 when a bitmap was made, else 0 (what `to` held
+// stays).
+int AttachSkinBitmapFile(CBitmap& to, const char* path);
+// Copies the rectangle sx, sy, sw, sh of `bmp` to x, y, w, h of `dc`,
+// stretched when the sizes differ; nothing without a bitmap or when either
+// rectangle is empty.
+void DrawBitmapPart(CDC* dc, HBITMAP bmp, int x, int y, int w, int h, int sx, int sy, int sw, int sh);
 
 class SkinBitmap {
 public:
@@ -41,7 +48,7 @@ public:
     CRect m_rect;  // in the client coordinates of the window that draws it
 
     // 1 when a bitmap was made from the file, else 0 (the old one stays).
-    int Load(const char* path);
+    int Load(const char* path) { return AttachSkinBitmapFile(m_bitmap, path); }
     bool HasBitmap() const { return m_bitmap.m_hObject != nullptr; }
     CSize BitmapSize() const;
     // Copies the bitmap at its rectangle's size to the rectangle.
@@ -62,6 +69,7 @@ public:
 
     BOOL LoadObjectBitmap(const char* section, int index, SkinBitmap& bitmap);
     BOOL LoadTextButtonBitmap(const char* section, int index, TextButton& button);
+    // Index -1: the section's "ButtonCount" (0 to kSkinMaxButtonCount).
     int CreateSkinButton(const char* section, const char* caption, CWnd* parent, UINT id, int index,
                          SkinButton* button, int type);
     void PlaceObjectWindow(const char* section, int index, CWnd* wnd);
@@ -77,6 +85,9 @@ public:
     CString FilePath(const char* name) const;
 
 private:
+    // The rectangle of keys `prefix`_x, _y, _width and _height.
+    CRect ReadRect(const char* section, const char* prefix) const;
+
     CString m_folder;
     CString m_file;
 };

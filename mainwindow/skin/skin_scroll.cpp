@@ -14,6 +14,15 @@ int CellColumn(int part, bool vertical)
     return vertical ? col : col + 4;
 }
 
+// The strip is 9 cells wide; a cell is as wide as a bar is thick.
+int StripCellSize(HBITMAP strip, int fallback)
+{
+    BITMAP b{};
+    if (strip && ::GetObjectA(strip, sizeof b, &b) && b.bmWidth >= 9)
+        return b.bmWidth / 9;
+    return fallback;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- SkinScrollBar
@@ -35,9 +44,7 @@ END_MESSAGE_MAP()
 void SkinScrollBar::SetStrip(HBITMAP strip)
 {
     m_strip = strip;
-    BITMAP b{};
-    if (strip && ::GetObjectA(strip, sizeof b, &b) && b.bmWidth >= 9)
-        m_cell = b.bmWidth / 9;
+    m_cell = StripCellSize(strip, m_cell);
     if (!m_hWnd)
         return;
     CRect r;
@@ -324,9 +331,7 @@ BOOL SkinInfo::ApplyScrollBarSkin(CWnd* control)
 BOOL SkinScrollBarFrame::AttachControl(CWnd* control, HBITMAP strip)
 {
     m_strip.Attach(strip);
-    BITMAP b{};
-    if (strip && ::GetObjectA(strip, sizeof b, &b) && b.bmWidth >= 9)
-        m_thickness = b.bmWidth / 9;
+    m_thickness = StripCellSize(strip, m_thickness);
     HWND c = control->m_hWnd;
     m_control = c;
     HWND parent = ::GetParent(c);
