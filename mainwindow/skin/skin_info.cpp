@@ -15,21 +15,22 @@ public:
         return &skin;
     }
     ViewerConfig* Config() override { return nullptr; }
-    CFont* CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitchAndFamily,
-                          const char* face) override
-    {
-        if (!font)
-            return nullptr;
-        font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         quality, pitchAndFamily, face);
-        return font;
-    }
 };
 
 DefaultHost g_defaultHost;
 SkinHost* g_host = nullptr;
 
 }  // namespace
+
+CFont* SkinHost::CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitchAndFamily,
+                                const char* face)
+{
+    if (!font)
+        return nullptr;
+    font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, quality,
+                     pitchAndFamily, face);
+    return font;
+}
 
 void SetSkinHost(SkinHost* host) { g_host = host; }
 SkinHost* GetSkinHost() { return g_host ? g_host : &g_defaultHost; }

@@ -21,8 +21,10 @@ public:
     virtual ~SkinHost() = default;
     virtual SkinInfo* Skin() = 0;
     virtual ViewerConfig* Config() = 0;  // may be null
+    // Makes `font` and answers it (null for a null font). The default makes
+    // a plain font of that face in the default character set.
     virtual CFont* CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitchAndFamily,
-                                  const char* face) = 0;
+                                  const char* face);
     virtual CameraTreeOwner* TreeOwner() { return nullptr; }  // the main frame, once it exists
 };
 void SetSkinHost(SkinHost* host);  // null restores the default

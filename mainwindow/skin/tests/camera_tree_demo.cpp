@@ -7,23 +7,12 @@
 #include "mainwindow/skin/camera_tree.h"
 #include "mainwindow/skin/skin_info.h"
 
+#include "demo_log.h"
+
 #include <cstdio>
 #include <string>
 
 namespace {
-
-FILE* g_log = nullptr;
-
-void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(g_log, fmt, ap);
-    va_end(ap);
-    fputc('\n', g_log);
-    fflush(g_log);
-}
 
 CWnd g_video;
 
@@ -43,7 +32,6 @@ class Host : public SkinHost {
 public:
     SkinInfo* Skin() override { return &m_skin; }
     ViewerConfig* Config() override { return nullptr; }
-    CFont* CreateLangFont(CFont* f, int, int, BYTE, BYTE, const char*) override { return f; }
     CameraTreeOwner* TreeOwner() override { return &m_owner; }
 
 private:
@@ -121,7 +109,7 @@ public:
     BOOL InitInstance() override
     {
         char log[MAX_PATH] = "";
-        if (std::sscanf(m_lpCmdLine, "%259s", log) != 1 || !(g_log = std::fopen(log, "w")))
+        if (std::sscanf(m_lpCmdLine, "%259s", log) != 1 || !OpenDemoLog(log))
             return FALSE;
         static Host host;
         SetSkinHost(&host);
