@@ -487,7 +487,9 @@ void SkinScrollBarFrame::Sync(SkinScrollBar& bar, int which, bool always)
     const DWORD style = static_cast<DWORD>(::GetWindowLongA(m_control, GWL_STYLE));
     if (!(style & (which == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
         return;
-    SCROLLINFO si{sizeof si, SIF_ALL};
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
     if (!::GetScrollInfo(m_control, which, &si))
         return;
     const ScrollState& st = bar.State();

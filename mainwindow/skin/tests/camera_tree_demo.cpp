@@ -92,7 +92,7 @@ BOOL TreeFrame::PreTranslateMessage(MSG* msg)
             tree.GetItemRect(i, &r, TRUE);
             tree.ClientToScreen(&r);
             char buf[128];
-            std::snprintf(buf, sizeof buf, "|%s=%d,%ld,%ld,%ld,%ld", static_cast<const char*>(tree.GetItemText(i)),
+            std::snprintf(buf, sizeof buf, "|%s=%d,%ld,%ld,%d,%d", static_cast<const char*>(tree.GetItemText(i)),
                           image, r.left, r.top, r.Width(), r.Height());
             line += buf;
         }
