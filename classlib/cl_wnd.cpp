@@ -86,121 +86,117 @@ const AFX_MSGMAP* CWnd::GetThisMessageMap()
 
 namespace classlib_thunk {
 namespace {
-template <class F>
-F As(AFX_PMSG p)
+// The entry's handler, called as the type its kind names.
+template <class Handler, class... Args>
+auto Invoke(CCmdTarget* t, AFX_PMSG p, Args... args)
 {
-    return reinterpret_cast<F>(p);
+    return (static_cast<CWnd*>(t)->*reinterpret_cast<Handler>(p))(args...);
 }
-CWnd* W(CCmdTarget* t) { return static_cast<CWnd*>(t); }
+CDC* DcOf(WPARAM wp) { return CDC::FromHandle(reinterpret_cast<HDC>(wp)); }
+CWnd* WndOf(UINT_PTR h) { return CWnd::FromHandle(reinterpret_cast<HWND>(h)); }
 UINT CtlColorType(UINT msg) { return msg - WM_CTLCOLORMSGBOX; }
 }  // namespace
 
-LRESULT v_v(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM)
+LRESULT NoArgs::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)()>(p))();
+    Invoke<Handler>(t, p);
     return 0;
 }
-LRESULT i_create(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT CreateStruct::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
-    return (W(t)->*As<int (CWnd::*)(LPCREATESTRUCTA)>(p))(reinterpret_cast<LPCREATESTRUCTA>(lp));
+    return Invoke<Handler>(t, p, reinterpret_cast<LPCREATESTRUCTA>(lp));
 }
-LRESULT v_timer(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+LRESULT Dc::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)(UINT_PTR)>(p))(static_cast<UINT_PTR>(wp));
+    return Invoke<Handler>(t, p, DcOf(wp));
+}
+LRESULT TimerId::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+{
+    Invoke<Handler>(t, p, static_cast<UINT_PTR>(wp));
     return 0;
 }
-LRESULT v_mouse(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT Wnd::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)(UINT, CPoint)>(p))(static_cast<UINT>(wp), CPoint(lp));
+    Invoke<Handler>(t, p, WndOf(wp));
     return 0;
 }
-LRESULT b_dc(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+LRESULT XY::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
-    return (W(t)->*As<BOOL (CWnd::*)(CDC*)>(p))(CDC::FromHandle(reinterpret_cast<HDC>(wp)));
-}
-LRESULT v_wnd(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
-{
-    (W(t)->*As<void (CWnd::*)(CWnd*)>(p))(CWnd::FromHandle(reinterpret_cast<HWND>(wp)));
+    Invoke<Handler>(t, p, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
     return 0;
 }
-LRESULT v_move(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT TypeCxCy::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(int, int)>(p))(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+    Invoke<Handler>(t, p, static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
     return 0;
 }
-LRESULT v_size(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT Bool::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)(UINT, int, int)>(p))(static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
+    Invoke<Handler>(t, p, static_cast<BOOL>(wp));
     return 0;
 }
-LRESULT v_b(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+LRESULT BoolStatus::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(BOOL)>(p))(static_cast<BOOL>(wp));
+    Invoke<Handler>(t, p, static_cast<BOOL>(wp), static_cast<UINT>(lp));
     return 0;
 }
-LRESULT v_show(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT FlagsPoint::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(BOOL, UINT)>(p))(static_cast<BOOL>(wp), static_cast<UINT>(lp));
+    Invoke<Handler>(t, p, static_cast<UINT>(wp), CPoint(lp));
     return 0;
 }
-LRESULT l_hittest(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT Point::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
-    return (W(t)->*As<LRESULT (CWnd::*)(CPoint)>(p))(CPoint(lp));
+    return Invoke<Handler>(t, p, CPoint(lp));
 }
-LRESULT hbr_ctlcolor(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM lp)
+LRESULT DcWndType::Call(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM lp)
 {
-    HBRUSH b = (W(t)->*As<HBRUSH (CWnd::*)(CDC*, CWnd*, UINT)>(p))(
-        CDC::FromHandle(reinterpret_cast<HDC>(wp)), CWnd::FromHandle(reinterpret_cast<HWND>(lp)), CtlColorType(msg));
-    return reinterpret_cast<LRESULT>(b);
+    return reinterpret_cast<LRESULT>(Invoke<Handler>(t, p, DcOf(wp), WndOf(lp), CtlColorType(msg)));
 }
-LRESULT hbr_ctlcolor_reflect(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM)
+LRESULT DcType::Call(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM)
 {
-    HBRUSH b = (W(t)->*As<HBRUSH (CWnd::*)(CDC*, UINT)>(p))(CDC::FromHandle(reinterpret_cast<HDC>(wp)),
-                                                            CtlColorType(msg));
-    return reinterpret_cast<LRESULT>(b);
+    return reinterpret_cast<LRESULT>(Invoke<Handler>(t, p, DcOf(wp), CtlColorType(msg)));
 }
-LRESULT v_scroll(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT CodePosBar::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    CWnd* bar = CWnd::FromHandle(reinterpret_cast<HWND>(lp));
-    (W(t)->*As<void (CWnd::*)(UINT, UINT, CScrollBar*)>(p))(LOWORD(wp), HIWORD(wp), static_cast<CScrollBar*>(bar));
+    Invoke<Handler>(t, p, LOWORD(wp), HIWORD(wp), static_cast<CScrollBar*>(WndOf(lp)));
     return 0;
 }
-LRESULT v_drawitem(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT IdDrawItem::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(int, LPDRAWITEMSTRUCT)>(p))(static_cast<int>(wp), reinterpret_cast<LPDRAWITEMSTRUCT>(lp));
+    Invoke<Handler>(t, p, static_cast<int>(wp), reinterpret_cast<LPDRAWITEMSTRUCT>(lp));
     return TRUE;
 }
-LRESULT v_key(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT CharRepeatFlags::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(UINT, UINT, UINT)>(p))(static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
+    Invoke<Handler>(t, p, static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
     return 0;
 }
-LRESULT b_setcursor(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT WndHitTestMessage::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    return (W(t)->*As<BOOL (CWnd::*)(CWnd*, UINT, UINT)>(p))(CWnd::FromHandle(reinterpret_cast<HWND>(wp)),
-                                                             LOWORD(lp), HIWORD(lp));
+    return Invoke<Handler>(t, p, WndOf(wp), LOWORD(lp), HIWORD(lp));
 }
-LRESULT l_wl(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT WParamLParam::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    return (W(t)->*As<LRESULT (CWnd::*)(WPARAM, LPARAM)>(p))(wp, lp);
+    return Invoke<Handler>(t, p, wp, lp);
 }
-LRESULT v_notify(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT Id::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+{
+    Invoke<Handler>(t, p, LOWORD(wp));
+    return 0;
+}
+LRESULT NmhdrResult::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
     LRESULT r = 0;
-    (W(t)->*As<void (CWnd::*)(NMHDR*, LRESULT*)>(p))(reinterpret_cast<NMHDR*>(lp), &r);
+    Invoke<Handler>(t, p, reinterpret_cast<NMHDR*>(lp), &r);
     return r;
 }
-LRESULT v_notify_range(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT IdNmhdrResult::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
     LRESULT r = 0;
     NMHDR* h = reinterpret_cast<NMHDR*>(lp);
-    (W(t)->*As<void (CWnd::*)(UINT, NMHDR*, LRESULT*)>(p))(static_cast<UINT>(h->idFrom), h, &r);
+    Invoke<Handler>(t, p, static_cast<UINT>(h->idFrom), h, &r);
     return r;
-}
-LRESULT v_cmd_range(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
-{
-    (W(t)->*As<void (CWnd::*)(UINT)>(p))(LOWORD(wp));
-    return 0;
 }
 }  // namespace classlib_thunk
 
