@@ -4,6 +4,8 @@
 #include "cl_ctrl.h"
 #include "cl_app.h"
 
+#include <utility>
+
 BOOL CButton::Create(const char* caption, DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
     return CWnd::Create("BUTTON", caption, style, rect, parent, id);
@@ -61,12 +63,7 @@ BOOL CImageList::Attach(HIMAGELIST h)
     return h != nullptr;
 }
 
-HIMAGELIST CImageList::Detach()
-{
-    HIMAGELIST h = m_hImageList;
-    m_hImageList = nullptr;
-    return h;
-}
+HIMAGELIST CImageList::Detach() { return std::exchange(m_hImageList, nullptr); }
 
 BOOL CImageList::DeleteImageList()
 {

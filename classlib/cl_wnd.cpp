@@ -212,16 +212,9 @@ CWnd* CWnd::FromHandlePermanent(HWND h)
 
 CWnd* CWnd::FromHandle(HWND h)
 {
-    if (!h)
-        return nullptr;
     if (CWnd* w = FromHandlePermanent(h))
         return w;
-    auto& slot = classlib_detail::Temps().wnd[h];
-    if (!slot) {
-        slot.reset(new CWnd);
-        slot->m_hWnd = h;
-    }
-    return slot.get();
+    return classlib_detail::Temp<CWnd>(classlib_detail::Temps().wnd, h, &CWnd::m_hWnd);
 }
 
 BOOL CWnd::Attach(HWND h)
