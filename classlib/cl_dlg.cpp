@@ -80,29 +80,3 @@ BOOL CDialog::PreTranslateMessage(MSG* msg)
         return ::IsDialogMessageA(m_hWnd, msg);
     return FALSE;
 }
-
-BOOL AfxPreTranslateMessage(MSG* msg)
-{
-    if (CWinApp* app = AfxGetApp())
-        return app->PreTranslateMessage(msg);
-    for (HWND h = msg->hwnd; h; h = ::GetParent(h)) {
-        CWnd* w = CWnd::FromHandlePermanent(h);
-        if (w && w->PreTranslateMessage(msg))
-            return TRUE;
-    }
-    return FALSE;
-}
-
-BOOL AfxPumpMessage()
-{
-    MSG msg;
-    if (!::GetMessageA(&msg, nullptr, 0, 0)) {
-        ::PostQuitMessage(static_cast<int>(msg.wParam));
-        return FALSE;
-    }
-    if (!AfxPreTranslateMessage(&msg)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
-    return TRUE;
-}
