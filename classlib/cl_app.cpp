@@ -1,4 +1,4 @@
-#include "classlib.h"
+#include "cl_app.h"
 
 namespace {
 CWinApp* g_app = nullptr;

@@ -1,7 +1,5 @@
-#include "classlib.h"
-
-void AfxHookWindowCreate(CWnd* w);
-void AfxUnhookWindowCreate();
+#include "cl_dlg.h"
+#include "cl_app.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, OnOKCommand)

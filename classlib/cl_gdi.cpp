@@ -1,5 +1,7 @@
-#include "classlib.h"
+#include "cl_gdi.h"
+#include "cl_app.h"
 #include "cl_temp.h"
+#include "cl_wnd.h"
 
 #include <utility>
 

@@ -1,4 +1,6 @@
-#include "classlib.h"
+#include "cl_wnd.h"
+#include "cl_app.h"
+#include "cl_ctrl.h"
 #include "cl_temp.h"
 
 #include <cstdio>
@@ -289,14 +291,7 @@ struct CWndCreationHook {
         if (code == HCBT_CREATEWND && t_state.wndInit) {
             CWnd* w = t_state.wndInit;
             t_state.wndInit = nullptr;
-            HWND h = reinterpret_cast<HWND>(wp);
-            if (w->Attach(h)) {
-                w->PreSubclassWindow();
-                WNDPROC old = reinterpret_cast<WNDPROC>(
-                    ::SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::StandardWndProc)));
-                if (old != &CWnd::StandardWndProc)
-                    *w->GetSuperWndProcAddr() = old;
-            }
+            w->SubclassWindow(reinterpret_cast<HWND>(wp));
         }
         return ::CallNextHookEx(t_state.cbtHook, code, wp, lp);
     }

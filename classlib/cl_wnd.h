@@ -214,7 +214,6 @@ protected:
     WNDPROC m_pfnSuper = nullptr;  // the procedure this object's window had before
     virtual WNDPROC* GetSuperWndProcAddr() { return &m_pfnSuper; }
 
-    friend struct CWndCreationHook;
     friend LRESULT CallWndProc(CWnd* wnd, HWND h, UINT msg, WPARAM wp, LPARAM lp);
     void OnNcDestroyFinal();
 };
@@ -223,6 +222,11 @@ protected:
 // procedure with the given class style, cursor, background and icon.
 const char* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
                                 HICON icon = nullptr);
+// The next window created on this thread gets `w` as its object before its
+// first message: for windows made by a system call other than CreateEx
+// (dialogs from templates). Unhook right after that call.
+void AfxHookWindowCreate(CWnd* w);
+void AfxUnhookWindowCreate();
 // Frees the temporary objects handed out by the FromHandle functions; the
 // message loop calls it when its queue is empty.
 void AfxDeleteTempObjects();
