@@ -165,6 +165,93 @@ TEST_F(StreamControllerTest, RequestsDuringJobsAreRunByTheAcknowledgement) {
   EXPECT_EQ(sc.GetURLData(7)->streamJob, kJobIdle);
 }
 
+// What each job's acknowledgement runs next, for every request that can
+// come while the job runs: a job of a file that is open at 0 and idle.
+TEST_F(StreamControllerTest, EachAcknowledgedJobRunsWhatWasAskedMeanwhile) {
+  using Request = std::function<void(StreamController&)>;
+  const Request reopenOther = [](StreamController& s) { s.CloseCamera(7, 2, kNextReopen, "b.mp4", 4); };
+  const Request reopenSame = [](StreamController& s) { s.CloseCamera(7, 2, kNextReopen, "a.mp4", 4); };
+  const Request play = [](StreamController& s) { s.PlayCamera(7); };
+  const Request seek = [](StreamController& s) { s.SeekCamera(7, 6); };
+  const Request close = [](StreamController& s) { s.CloseCamera(7, -1, kNextNone, nullptr, 0); };
+  const Request reopenThenPlay = [](StreamController& s) {
+    s.CloseCamera(7, 2, kNextReopen, "b.mp4", 4);
+    s.PlayCamera(7);
+  };
+  enum Job { kSeek, kFrame, kPlay, kPause, kClose };
+  const std::vector<std::string> openB = {"0 URLOpen b.mp4", "0 SetStreamConfig 1 render", "0 SetSyncMode 2 80",
+                                          "0 URLSeek 4000"};
+  auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::string> openA = openB;
+  openA[0] = "0 URLOpen a.mp4";
+  struct Row {
+    const char* name;
+    Job job;
+    Request request;
+    std::vector<std::string> calls;  // from the job's own call on
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"seek, reopen another file", kSeek, reopenOther, then({"0 URLSeek 8000", "0 URLClose"}, openB), {}},
+      {"seek, reopen the same file", kSeek, reopenSame, {"0 URLSeek 8000", "0 URLSeek 4000"}, {}},
+      {"seek, play", kSeek, play, {"0 URLSeek 8000"}, {"PlayStart 2"}},
+      {"seek, seek", kSeek, seek, {"0 URLSeek 8000", "0 URLSeek 6000"}, {}},
+      {"seek, close", kSeek, close, {"0 URLSeek 8000", "0 URLClose"}, {}},
+      {"frame, reopen another file", kFrame, reopenOther, then({"0 Next", "0 URLClose"}, openB), {}},
+      {"frame, reopen the same file", kFrame, reopenSame, {"0 Next", "0 URLSeek 4000"}, {}},
+      {"frame, play", kFrame, play, {"0 Next"}, {"PlayStart 2"}},
+      {"frame, close", kFrame, close, {"0 Next", "0 URLClose"}, {}},
+      {"play, reopen another file", kPlay, reopenOther, then({"0 URLPlay", "0 URLClose"}, openB), {}},
+      {"play, reopen the same file", kPlay, reopenSame, {"0 URLPlay", "0 URLPause", "0 URLSeek 4000"}, {}},
+      {"play, play", kPlay, play, {"0 URLPlay"}, {}},
+      {"play, seek", kPlay, seek, {"0 URLPlay", "0 URLPause", "0 URLSeek 6000"}, {}},
+      {"play, close", kPlay, close, {"0 URLPlay", "0 URLClose"}, {}},
+      {"pause, reopen another file", kPause, reopenOther, then({"0 URLPause", "0 URLClose"}, openB), {}},
+      {"pause, reopen the same file", kPause, reopenSame, then({"0 URLPause", "0 URLClose"}, openA), {}},
+      {"pause, play", kPause, play, {"0 URLPause"}, {}},
+      {"pause, seek", kPause, seek, {"0 URLPause", "0 URLSeek 6000"}, {}},
+      {"pause, close", kPause, close, {"0 URLPause", "0 URLClose"}, {}},
+      {"close, reopen another file", kClose, reopenOther, then({"0 URLClose"}, openB), {}},
+      {"close, reopen the same file", kClose, reopenSame, then({"0 URLClose"}, openA), {}},
+      {"close, play", kClose, play, {"0 URLClose"}, {"PlayStart 2"}},
+      {"close, seek", kClose, seek, {"0 URLClose"}, {}},
+      {"close, close", kClose, close, {"0 URLClose"}, {}},
+      {"close, reopen then play", kClose, reopenThenPlay, then({"0 URLClose"}, openB), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sc.DestroyWindow(0);
+    fake::Reset();
+    ev.log.clear();
+    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    OpenDone("a.mp4", 0);
+    int r = 0;
+    switch (row.job) {
+      case kSeek: r = sc.SeekCamera(7, 8); break;
+      case kFrame: r = sc.NextPrevFrameCamera(7, false); break;
+      case kPlay: r = sc.PlayCamera(7); break;
+      case kPause:
+        ASSERT_EQ(sc.PlayCamera(7), 0);
+        DriveNow();
+        ev.log.clear();
+        r = sc.PauseCamera(7, kNextNone, 0);
+        break;
+      case kClose: r = sc.CloseCamera(7, -1, kNextNone, nullptr, 0); break;
+    }
+    ASSERT_EQ(r, 0);
+    row.request(sc);
+    EXPECT_EQ(DriveNow(), row.calls);
+    EXPECT_EQ(ev.log, row.events);
+    URLData* d = sc.GetURLData(7);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->streamJob, kJobIdle);
+    EXPECT_EQ(d->dwNextJob, kNextNone);
+  }
+}
+
 // Every path by which a close for deletion could be lost: the gate is
 // released exactly once, after the URL is closed, and no file of the store
 // is opened again by it.
