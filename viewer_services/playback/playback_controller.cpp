@@ -1,5 +1,5 @@
 // The play position, the maps of the search panel and the play tick.
-#include "viewer_services/playback/playback.h"
+#include "playback_controller.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,11 +1,12 @@
 // The playback slots and their job steps.
-#include "viewer_services/playback/playback.h"
+#include "stream_controller.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "decoders/frontend/codec_front_end.h"
+#include "viewer_services/recording/record_store.h"
 
 namespace {
 

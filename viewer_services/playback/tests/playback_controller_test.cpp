@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "fake_engine.h"
-#include "viewer_services/playback/playback.h"
+#include "viewer_services/playback/playback_controller.h"
+#include "viewer_services/playback/playback_seams.h"
+#include "viewer_services/playback/stream_controller.h"
+#include "viewer_services/recording/record_store.h"
 
 namespace {
 

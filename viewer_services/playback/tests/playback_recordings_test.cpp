@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "viewer_services/playback/playback.h"
+#include "viewer_services/playback/playback_controller.h"
+#include "viewer_services/playback/playback_seams.h"
+#include "viewer_services/playback/stream_controller.h"
+#include "viewer_services/recording/record_store.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_engine.h"
-#include "viewer_services/playback/playback.h"
+#include "viewer_services/playback/stream_controller.h"
 
 namespace {
 
