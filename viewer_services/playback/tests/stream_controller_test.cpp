@@ -20,7 +20,8 @@ class Events : public StreamEvents {
     *start = 1000;
   }
   int PlayStart(int cell) override {
-    log.push_back("PlayStart " + std::to_string(cell));
+    const URLData* d = sc ? sc->GetURLData(sc->GetCellCamera(cell, false)) : nullptr;
+    log.push_back("PlayStart " + std::to_string(cell) + (d && d->streamJob == kJobClosing ? " during a close" : ""));
     return 1;
   }
   bool IsFocusedStore(int) override { return false; }
@@ -29,6 +30,7 @@ class Events : public StreamEvents {
   void UnlockPlayDay(int store) override { log.push_back("Unlock " + std::to_string(store)); }
   void OnPlayTick(uint32_t, uint32_t) override {}
   std::vector<std::string> log;
+  StreamController* sc = nullptr;
 };
 
 uint32_t AckOf(const std::string& call) {
@@ -56,6 +58,7 @@ class StreamControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
+    ev.sc = &sc;
     ASSERT_TRUE(sc.Create(nullptr, &ev));
     sc.SetDisplayWnd(0x1234, nullptr);
   }
@@ -178,6 +181,17 @@ TEST_F(StreamControllerTest, EachAcknowledgedJobRunsWhatWasAskedMeanwhile) {
     s.CloseCamera(7, 2, kNextReopen, "b.mp4", 4);
     s.PlayCamera(7);
   };
+  const Request reopenAtStartThenPlay = [](StreamController& s) {
+    s.CloseCamera(7, 2, kNextReopen, "b.mp4", 0);
+    s.PlayCamera(7);
+  };
+  // A stream error closes the URL while the job runs: the job's own
+  // acknowledgement then waits for the close's.
+  const Request playThenError = [](StreamController& s) {
+    s.PlayCamera(7);
+    fake::Ack(0, ZM_CMD_ACK_EXCEPTION, 12);
+    s.PumpAcks();
+  };
   enum Job { kSeek, kFrame, kPlay, kPause, kClose };
   const std::vector<std::string> openB = {"0 URLOpen b.mp4", "0 SetStreamConfig 1 render", "0 SetSyncMode 2 80",
                                           "0 URLSeek 4000"};
@@ -200,6 +214,7 @@ TEST_F(StreamControllerTest, EachAcknowledgedJobRunsWhatWasAskedMeanwhile) {
       {"seek, play", kSeek, play, {"0 URLSeek 8000"}, {"PlayStart 2"}},
       {"seek, seek", kSeek, seek, {"0 URLSeek 8000", "0 URLSeek 6000"}, {}},
       {"seek, close", kSeek, close, {"0 URLSeek 8000", "0 URLClose"}, {}},
+      {"seek, play, stream error", kSeek, playThenError, {"0 URLSeek 8000", "0 URLClose"}, {"PlayStart 2"}},
       {"frame, reopen another file", kFrame, reopenOther, then({"0 Next", "0 URLClose"}, openB), {}},
       {"frame, reopen the same file", kFrame, reopenSame, {"0 Next", "0 URLSeek 4000"}, {}},
       {"frame, play", kFrame, play, {"0 Next"}, {"PlayStart 2"}},
@@ -220,6 +235,7 @@ TEST_F(StreamControllerTest, EachAcknowledgedJobRunsWhatWasAskedMeanwhile) {
       {"close, seek", kClose, seek, {"0 URLClose"}, {}},
       {"close, close", kClose, close, {"0 URLClose"}, {}},
       {"close, reopen then play", kClose, reopenThenPlay, then({"0 URLClose"}, openB), {}},
+      {"close, reopen at the start then play", kClose, reopenAtStartThenPlay, {"0 URLClose"}, {"PlayStart 2"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
