@@ -162,7 +162,9 @@ class StreamController {
   void ConfigureTrack(URLData& s);
   // Closes the slot's URL from a handler; a refused close counts as done.
   void CloseFromHandler(URLData& s);
-  void RunAfterFrameJob(URLData& s);
+  // Runs the slot's next job once the acknowledgement of its job finished
+  // has been handled (the handler has ended that job).
+  void RunNextJob(URLData& s, StreamJob finished);
   void ReleaseGate(URLData& s);
   void SetErrorText(URLData& s, const char* text);
 
