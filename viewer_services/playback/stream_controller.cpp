@@ -48,11 +48,12 @@ const ErrText& Lookup(const ErrText* table, size_t n, const ErrText& other, int 
 }
 
 // Copies text into a fixed buffer; false (and nothing copied) when it does
-// not fit, so a cut path can never name some other file.
+// not fit, so a cut path can never name some other file. The source may be
+// the buffer itself: a reopen hands the slot's pending URL back as its path.
 bool CopyPath(char* dst, size_t size, const char* src) {
   size_t n = strlen(src);
   if (n >= size) return false;
-  memcpy(dst, src, n + 1);
+  memmove(dst, src, n + 1);
   return true;
 }
 
