@@ -97,6 +97,9 @@ class PlaybackController : public StreamEvents {
   // Loads the playback day into the store's list when another day (or a
   // list marked stale) is there; *reloaded tells whether it did.
   void EnsureDay(int store, RecordStore* st, bool* reloaded);
+  // The first record of a loaded day: the crossing record from the day
+  // before when there is one, else record 0; false when the day has none.
+  static bool FirstRecord(const DayRecordList& list, Found* out);
   std::string RecordPath(RecordStore* st, const Found& f) const;
   static int32_t StartSeconds(const Found& f);
   static int32_t EndSeconds(const Found& f);
