@@ -33,27 +33,6 @@ class Events : public StreamEvents {
   StreamController* sc = nullptr;
 };
 
-uint32_t AckOf(const std::string& call) {
-  std::string name = call.substr(call.find(' ') + 1);
-  name = name.substr(0, name.find(' '));
-  if (name == "URLOpen") return ZM_CMD_ACK_URLOPEN;
-  if (name == "URLClose") return ZM_CMD_ACK_URLCLOSE;
-  if (name == "SetStreamConfig") return ZM_CMD_ACK_SETSTREAMCONFIG;
-  if (name == "URLSeek") return ZM_CMD_ACK_URLSEEK;
-  if (name == "URLPlay") return ZM_CMD_ACK_URLPLAY;
-  if (name == "URLResume") return ZM_CMD_ACK_URLRESUME;
-  if (name == "URLPause") return ZM_CMD_ACK_URLPAUSE;
-  if (name == "Next") return ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME;
-  if (name == "Prev") return ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME;
-  return 0;
-}
-
-bool Refused(const std::string& call) {
-  std::string name = call.substr(call.find(' ') + 1);
-  name = name.substr(0, name.find(' '));
-  return fake::refuse.count(name) != 0;
-}
-
 class StreamControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,9 +51,9 @@ class StreamControllerTest : public ::testing::Test {
     while (!pending.empty() && steps-- > 0) {
       std::string c = pending.front();
       pending.erase(pending.begin());
-      if (Refused(c) || c[0] != '0') continue;
-      uint32_t ack = AckOf(c);
-      if (ack == 0) continue;
+      int slot = 0;
+      uint32_t ack = fake::AckOf(c, &slot);
+      if (slot != 0 || ack == 0) continue;
       fake::Ack(0, ack, ack == ZM_CMD_ACK_URLOPEN ? failOpen : 0);
       sc.PumpAcks();
       for (const std::string& n : fake::Take()) {
@@ -85,6 +64,13 @@ class StreamControllerTest : public ::testing::Test {
     return all;
   }
   std::vector<std::string> DriveNow(int failOpen = 0) { return Drive(fake::Take(), failOpen); }
+  // A new controller over new engines, for the next row of a table.
+  bool Restart() {
+    sc.DestroyWindow(0);
+    fake::Reset();
+    ev.log.clear();
+    return sc.Create(nullptr, &ev);
+  }
 
   // Opens a file in slot 0 and runs its set-up to the end.
   void OpenDone(const char* path, uint32_t pos) {
@@ -239,10 +225,7 @@ TEST_F(StreamControllerTest, EachAcknowledgedJobRunsWhatWasAskedMeanwhile) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sc.DestroyWindow(0);
-    fake::Reset();
-    ev.log.clear();
-    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    ASSERT_TRUE(Restart());
     OpenDone("a.mp4", 0);
     int r = 0;
     switch (row.job) {
@@ -299,10 +282,7 @@ TEST_F(StreamControllerTest, CloseForDeletionAlwaysReleasesTheGateOnce) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sc.DestroyWindow(0);
-    fake::Reset();
-    ev.log.clear();
-    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    ASSERT_TRUE(Restart());
     if (row.noTracks) fake::tracks.clear();
     std::vector<std::string> calls;
     if (row.setup == 0) {
@@ -365,9 +345,7 @@ TEST_F(StreamControllerTest, ErrorTextsOfOpenAndStreamErrors) {
                       {true, 17, "Another user login"},        {true, 9, "Unknown error:"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    sc.DestroyWindow(0);
-    fake::Reset();
-    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    ASSERT_TRUE(Restart());
     ASSERT_EQ(sc.OpenCamera(7, 2, "a.mp4", 0, 0), 0);
     std::vector<std::string> calls;
     if (row.exception) {
