@@ -233,11 +233,14 @@ static uint64_t NowMs() {
 
 int SysSocketSelect(SysSocketSet* rd, SysSocketSet* wr, SysSocketSet* ex, const SysTimeout* timeout) {
   SysSocketSet* sets[3] = {rd, wr, ex};
+  // Every count is checked before any member is held: a refusal after the
+  // first set would keep its members' uses, and their handles, for good.
+  for (int k = 0; k < 3; ++k)
+    if (sets[k] && sets[k]->count > SYS_SOCKET_SET_MAX) return SYS_SOCK_ERROR;
   std::vector<struct pollfd> fds;
   std::vector<SysSocket> held;
   for (int k = 0; k < 3; ++k) {
     if (!sets[k]) continue;
-    if (sets[k]->count > SYS_SOCKET_SET_MAX) return SYS_SOCK_ERROR;
     for (uint32_t i = 0; i < sets[k]->count; ++i) {
       SysSocket s = sets[k]->sockets[i];
       size_t j = 0;

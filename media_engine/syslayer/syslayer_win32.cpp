@@ -228,10 +228,13 @@ int SysSocketSendTo(SysSocket s, const void* data, int n, const char* dottedIp, 
 
 int SysSocketSelect(SysSocketSet* rd, SysSocketSet* wr, SysSocketSet* ex, const SysTimeout* timeout) {
   SysSocketSet* sets[3] = {rd, wr, ex};
+  // Every count is checked before any member is held: a refusal after the
+  // first set would keep its members' uses, and their handles, for good.
+  for (int k = 0; k < 3; ++k)
+    if (sets[k] && sets[k]->count > SYS_SOCKET_SET_MAX) return SYS_SOCK_ERROR;
   std::vector<SysSocket> held;
   for (int k = 0; k < 3; ++k) {
     if (!sets[k]) continue;
-    if (sets[k]->count > SYS_SOCKET_SET_MAX) return SYS_SOCK_ERROR;
     for (uint32_t i = 0; i < sets[k]->count; ++i) {
       SysSocket s = sets[k]->sockets[i];
       bool seen = false;
