@@ -69,6 +69,8 @@ bool AuthKeyValid(const char* text);
 // may be cut anywhere; the body is kept across reads (its first 99
 // characters) and searched as a whole for the refusal text.
 enum { AUTH_REPLY_HEADER_MAX = 32767 };
+// The reading's answer while these bytes decide nothing yet.
+enum { AUTH_REPLY_UNDECIDED = -1 };
 struct AuthReply {
   uint32_t phase;        // 0 status line, 1 header lines, 2 body, 3 decided
   uint8_t statusLine[16];
@@ -85,7 +87,7 @@ struct AuthReply {
   AuthHttpStatus decided;
 };
 void AuthReplyInit(AuthReply* r);
-// -1 while undecided, or the final status (3 or 6) that these bytes decide.
-int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n);
+// AUTH_REPLY_UNDECIDED, or the final status (3 or 6) that these bytes decide.
+AuthHttpStatus AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n);
 // The camera closed the connection: the final status (0, 1, 3 or 6).
 AuthHttpStatus AuthReplyClosed(AuthReply* r);

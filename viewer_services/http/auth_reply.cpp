@@ -56,10 +56,10 @@ bool AuthKeyValid(const char* text) {
 
 void AuthReplyInit(AuthReply* r) {
   memset(r, 0, sizeof *r);
-  r->decided = -1;
+  r->decided = AUTH_REPLY_UNDECIDED;
 }
 
-static int Decide(AuthReply* r, AuthHttpStatus status) {
+static AuthHttpStatus Decide(AuthReply* r, AuthHttpStatus status) {
   r->phase = 3;
   r->decided = status;
   return status;
@@ -93,7 +93,7 @@ static bool BodyChunk(AuthReply* r, const uint8_t* p, size_t n) {
   return false;
 }
 
-int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n) {
+AuthHttpStatus AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n) {
   if (r->phase == 3) return r->decided;
   size_t i = 0;
   while (i < n && r->phase < 2) {
@@ -126,7 +126,7 @@ int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n) {
     r->lineBytes = 0;
   }
   if (r->phase == 2 && i < n && BodyChunk(r, data + i, n - i)) return Decide(r, AUTH_HTTP_AUTH_FAILED);
-  return -1;
+  return AUTH_REPLY_UNDECIDED;
 }
 
 AuthHttpStatus AuthReplyClosed(AuthReply* r) {
