@@ -207,22 +207,42 @@ ZM_ERR ParseVideoLine(Span s, IpcamReply* r) {
   }
 }
 
-// The serial number names the camera's folders later: only 12 hexadecimal
-// digits, upper-cased.
-ZM_ERR ParseSerial(Span s, IpcamReply* r) {
+// The serial number becomes the camera's MAC, which names its folders: 12
+// hexadecimal digits, upper-cased, also when the camera writes them as a
+// MAC with ':' or '-' between the six pairs. Any other text is no usable
+// serial number: the stream goes on without one.
+bool NormalizeSerial(Span s, char out[13]) {
   s = Trim(s);
-  if (s.n != 12) return ZM_ERR_INVALID_DATA;
-  char buf[13];
-  for (uint32_t i = 0; i < 12; ++i) {
-    char c = s.p[i];
-    if (c >= 'a' && c <= 'f') c = (char)(c - 'a' + 'A');
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return ZM_ERR_INVALID_DATA;
-    buf[i] = c;
+  uint32_t step;
+  if (s.n == 12) {
+    step = 2;
+  } else if (s.n == 17 && (s.p[2] == ':' || s.p[2] == '-')) {
+    step = 3;
+  } else {
+    return false;
   }
-  buf[12] = 0;
+  for (uint32_t pair = 0; pair < 6; ++pair) {
+    const char* p = s.p + pair * step;
+    if (step == 3 && pair < 5 && p[2] != s.p[2]) return false;
+    for (int k = 0; k < 2; ++k) {
+      char c = p[k];
+      if (c >= 'a' && c <= 'f') c = (char)(c - 'a' + 'A');
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+      out[pair * 2 + k] = c;
+    }
+  }
+  out[12] = 0;
+  return true;
+}
+
+ZM_ERR ParseSerial(Span s, IpcamReply* r) {
   SysFree(r->serial);
-  r->serial = CopySpan(Span{buf, 12});
-  return r->serial ? 0 : 5;
+  r->serial = nullptr;
+  char mac[13];
+  r->serialUnusable = !NormalizeSerial(s, mac);
+  if (r->serialUnusable) return ZM_ERR_OK;
+  r->serial = CopySpan(Span{mac, 12});
+  return r->serial ? ZM_ERR_OK : ZM_ERR_NOT_ENOUGH_MEMORY;
 }
 
 ZM_ERR ReplaceText(char** field, Span s) {
@@ -285,15 +305,62 @@ ZM_ERR IpcamStatusResult(uint32_t status, bool isResp) {
 }
 
 // ---- frames ------------------------------------------------------------------------
+namespace {
+
+uint8_t After(uint8_t n) { return (uint8_t)((n + 1) & 0x3F); }
+
+void Vote(IpcamAcceptState* s, int shared) {
+  int c = s->counting + (shared ? 1 : -1);
+  s->counting = (int8_t)(c > 8 ? 8 : c < -8 ? -8 : c);
+}
+
+// Whether a video packet numbered sequence follows the packets received so
+// far; where the two countings expect different numbers it votes.
+bool VideoInSequence(IpcamAcceptState* s, uint8_t sequence) {
+  if (!s->haveVideo) return true;
+  bool afterAny = sequence == After(s->lastAny);
+  bool afterVideo = sequence == After(s->lastVideo);
+  if (s->audioSinceVideo && afterAny != afterVideo) Vote(s, afterAny);
+  if (sequence == 0 || sequence == After(s->lastQueued)) return true;
+  if (s->counting > 0) return afterAny;
+  if (s->counting < 0) return afterVideo;
+  return afterAny || afterVideo;
+}
+
+void NoteVideo(IpcamAcceptState* s, uint8_t sequence) {
+  s->haveAny = s->haveVideo = true;
+  s->audioSinceVideo = false;
+  s->lastAny = s->lastVideo = sequence;
+}
+
+}  // namespace
+
 bool IpcamAcceptFrame(IpcamAcceptState* s, const uint8_t* payload, uint32_t bytes, uint8_t sequence) {
+  if (!VideoInSequence(s, sequence)) s->broken = true;
+  NoteVideo(s, sequence);
   if (bytes == 0) return false;
   int type = NalUnitType(payload, 0);
   if (type == NAL_IDR) {
     s->seenIdr = true;
+    s->broken = false;
     return true;
   }
   if (type != NAL_SLICE || !s->seenIdr) return false;
-  return sequence == 0 || sequence == ((s->lastSequence + 1) & 0x3F);
+  if (sequence == 0) s->broken = false;
+  return !s->broken;
+}
+
+void IpcamPacketSeen(IpcamAcceptState* s, uint8_t sequence, bool video) {
+  if (video) {
+    if (!VideoInSequence(s, sequence)) s->broken = true;
+    NoteVideo(s, sequence);
+    return;
+  }
+  if (s->haveVideo && !s->audioSinceVideo) Vote(s, sequence == After(s->lastVideo));
+  if (s->haveAny && s->counting > 0 && sequence != After(s->lastAny)) s->broken = true;
+  s->haveAny = true;
+  s->audioSinceVideo = true;
+  s->lastAny = sequence;
 }
 
 bool IpcamDriftStep(IpcamDrift* d, uint64_t tickNow, uint64_t previousMediaTime, int64_t* average) {

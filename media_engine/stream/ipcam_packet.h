@@ -91,7 +91,8 @@ typedef struct IpcamReply {
   bool hasConfig;
   CodecConfigItem* config[IPCAM_MAX_CONFIG_ITEMS];  // each one block (SysMalloc), data behind the record
   char* name;
-  char* serial;    // 12 upper-case hexadecimal digits
+  char* serial;    // 12 upper-case hexadecimal digits, or null
+  bool serialUnusable;  // an "SN:" line whose text is no MAC
   char* firmware;
   bool hasAuthType;
   uint32_t authType;  // 0 admin, 1 viewer, 2 other
@@ -100,7 +101,9 @@ typedef struct IpcamReply {
 // Parses the text of a reply (the packet bytes after the header, no
 // terminating zero); a STUP (isResp false) takes only the "Video:" and
 // "Name:" lines. 0; 4 for a bit rate, width or height that is no number
-// in range, or a serial number that is not 12 hexadecimal digits; 5.
+// in range; 5. An "SN:" text of 12 hexadecimal digits, bare or as a MAC with
+// ':' or '-' between the pairs, in either case, gives serial; any other
+// text leaves serial null and sets serialUnusable.
 ZM_ERR IpcamParseReply(const uint8_t* text, uint32_t n, bool isResp, IpcamReply* out);
 void IpcamReplyFree(IpcamReply* reply);
 
@@ -109,17 +112,33 @@ void IpcamReplyFree(IpcamReply* reply);
 ZM_ERR IpcamStatusResult(uint32_t status, bool isResp);
 
 // ---- frame acceptance ----------------------------------------------------------
+// Sequence numbers count media packets modulo 64. A camera may number its
+// audio packets in the same counter as its video or in one of their own (or
+// not at all); which one is learned from what arrives: each packet in which
+// the two readings differ votes. A gap is a video packet whose number is
+// none of those the packets actually received lead to expect.
 typedef struct IpcamAcceptState {
   bool seenIdr;
-  uint8_t lastSequence;  // of the last queued frame
+  bool broken;           // after a gap: slices wait for an IDR slice or sequence 0
+  bool haveAny;          // a media packet has arrived
+  bool haveVideo;        // a video packet has arrived
+  bool audioSinceVideo;  // an audio packet came after the last video packet
+  uint8_t lastAny;       // number of the last media packet, video or audio
+  uint8_t lastVideo;     // of the last video packet
+  uint8_t lastQueued;    // of the last queued frame
+  int8_t counting;       // > 0 audio shares the video's counter, < 0 it has its own, 0 not known
 } IpcamAcceptState;
 
-// Whether the NAL unit of a media packet with this sequence number may be
-// queued: slices only, nothing before the first IDR slice, and no non-IDR
-// slice after a gap in the sequence (until an IDR slice or sequence 0).
-// An IDR slice sets seenIdr.
+// Every video media packet with a payload, in arrival order: whether its NAL
+// unit may be queued. Slices only, nothing before the first IDR slice, and
+// no non-IDR slice after a gap until an IDR slice or sequence 0. An IDR
+// slice sets seenIdr.
 bool IpcamAcceptFrame(IpcamAcceptState* s, const uint8_t* payload, uint32_t bytes, uint8_t sequence);
-static inline void IpcamFrameQueued(IpcamAcceptState* s, uint8_t sequence) { s->lastSequence = sequence; }
+// A media packet that carries no frame, in arrival order: an audio packet,
+// or (video) one too short to hold a NAL unit. Its number is counted; in a
+// shared counter, an audio packet out of sequence is a gap.
+void IpcamPacketSeen(IpcamAcceptState* s, uint8_t sequence, bool video);
+static inline void IpcamFrameQueued(IpcamAcceptState* s, uint8_t sequence) { s->lastQueued = sequence; }
 // No room in the queue: wait for the next IDR slice.
 static inline void IpcamFrameLost(IpcamAcceptState* s) { s->seenIdr = false; }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "camera_key.h"
 #include "ipcam_packet.h"
 
 namespace {
@@ -24,7 +25,7 @@ const int32_t kWaitBeforeReplySeconds = 3;
 const int32_t kWaitStreamingSeconds = 10;
 
 std::mutex g_defaultAuthLock;
-char g_defaultAuth[37];
+char g_defaultAuth[IPCAM_KEY_CHARS + 1];
 
 void Diagnostic(const char* text) {
 #if defined(LUMIVEX_WIN32)
@@ -50,10 +51,15 @@ void FreeTrack(ZRVMME_TrackInfo* t) {
 
 }  // namespace
 
-void IpcamSetDefaultAuth(const char* text) {
+bool IpcamSetDefaultAuth(const char* text) {
+  size_t n = text ? strlen(text) : 0;
+  if (n > IPCAM_KEY_CHARS) n = IPCAM_KEY_CHARS;
+  for (size_t i = 0; i < n; ++i)
+    if (!IsCameraKeyChar(text[i])) return false;
   std::lock_guard<std::mutex> g(g_defaultAuthLock);
   memset(g_defaultAuth, 0, sizeof g_defaultAuth);
-  if (text) strncpy(g_defaultAuth, text, sizeof g_defaultAuth - 1);
+  if (n) memcpy(g_defaultAuth, text, n);
+  return true;
 }
 
 struct IpcamClient : public IpcamPacketSink {
@@ -159,10 +165,17 @@ ZM_ERR IpcamClient::OnPacket(const IpcamPacket& p) {
       return ZM_ERR_OK;
     case IPCAM_TYPE_AVC1:
     case IPCAM_TYPE_IYUV:
-      if (p.length < IPCAM_MIN_MEDIA_BYTES) return ZM_ERR_INVALID_DATA;
+      // A media packet too short for its times and a NAL header byte holds
+      // no frame: it is dropped (its number counted) and the stream reads on.
+      if (p.length < IPCAM_MIN_MEDIA_BYTES) {
+        IpcamPacketSeen(&accept, p.sequence, true);
+        return ZM_ERR_OK;
+      }
       HandleMedia(p);
       return ZM_ERR_OK;
-    case IPCAM_TYPE_G727: return ZM_ERR_OK;
+    case IPCAM_TYPE_G727:
+      IpcamPacketSeen(&accept, p.sequence, false);
+      return ZM_ERR_OK;
     default: return ZM_ERR_INVALID_DATA;
   }
 }
@@ -225,6 +238,8 @@ ZM_ERR IpcamClient::HandleResp(const IpcamPacket& p) {
   SysFree(oldSerial);
   SysFree(oldFirmware);
   reply.name = reply.serial = reply.firmware = nullptr;
+  // Such a camera is shown but has no MAC, so nothing records or logs it.
+  if (reply.serialUnusable) Diagnostic("[SL_IPCAM_ThreadFunc] SN is no MAC: no folder key for this camera\n");
   IpcamReplyFree(&reply);
   track = t;
   video = q;
@@ -341,7 +356,7 @@ void IpcamClient::Run(uint8_t* buffer) {
   if (stop) return;
   if (n <= 0 || SysSocketSetHas(&ex, s) || !SysSocketSetHas(&wr, s)) return ReportEnd(ZM_ERR_NOT_CONNECTED);
 
-  char defaultAuth[37];
+  char defaultAuth[IPCAM_KEY_CHARS + 1];
   {
     std::lock_guard<std::mutex> g(g_defaultAuthLock);
     memcpy(defaultAuth, g_defaultAuth, sizeof defaultAuth);

@@ -12,8 +12,11 @@
 struct IpcamClient;
 
 // The credential sent when a camera URL has no auth part: an engine setting
-// for every engine of the process, at most 36 characters, empty unless set.
-void IpcamSetDefaultAuth(const char* text);
+// for every engine of the process, empty unless set. Only camera key
+// characters (camera_key.h) are taken, since it goes into the request's
+// "Auth:" line; a longer text is cut to IPCAM_KEY_CHARS. False, and the
+// setting unchanged, for a text holding any other character.
+bool IpcamSetDefaultAuth(const char* text);
 
 // Allocates the client and starts its receive thread, which connects at
 // once. 0; 2 a null argument or no host; 5 no memory or semaphore; 6 the

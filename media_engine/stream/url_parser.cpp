@@ -1,6 +1,7 @@
 // The media URL parser. A camera's key and port come from the camera's own
-// authentication page; checking them here keeps a hostile key (one holding
-// '@', ':' or '/') from moving the connection to another host or port.
+// authentication page; checking them here (camera_key.h) keeps a hostile key
+// (one holding '@', ':' or '/') from moving the connection to another host
+// or port.
 #include "url_parser.h"
 
 #include <string.h>
@@ -13,16 +14,6 @@ static char* Copy(const char* s, size_t n) {
   if (n) memcpy(c, s, n);
   c[n] = 0;
   return c;
-}
-
-bool IsCameraKey(const char* text, uint32_t length) {
-  if (!text || length != IPCAM_KEY_CHARS) return false;
-  for (uint32_t i = 0; i < length; ++i) {
-    char c = text[i];
-    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 void ParsedUrlFree(ParsedUrl* p) {

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "media_engine/engine/zm_err.h"
+#include "camera_key.h"
 
 enum {
   URL_SCHEME_NONE = 0,
@@ -11,9 +12,6 @@ enum {
   URL_SCHEME_RTSP = 2,
   URL_SCHEME_IPCA = 3
 };
-
-// A camera key: exactly this many characters of [0-9A-Za-z-].
-enum { IPCAM_KEY_CHARS = 36 };
 
 // Texts are own copies (SysMalloc) or null; free them with ParsedUrlFree.
 typedef struct ParsedUrl {
@@ -32,6 +30,3 @@ typedef struct ParsedUrl {
 // On failure nothing stays allocated; the kind is still set.
 ZM_ERR ParseMediaURL(const char* url, ParsedUrl* out);
 void ParsedUrlFree(ParsedUrl* parsed);
-
-// True for exactly IPCAM_KEY_CHARS characters of [0-9A-Za-z-].
-bool IsCameraKey(const char* text, uint32_t length);

@@ -29,7 +29,7 @@ enum {
   AUTH_URL_MAX = 260,     // URLs of 260 characters or more are refused
   AUTH_PATH_MAX = 262,
   AUTH_REPLY_TEXT_MAX = 99,
-  AUTH_KEY_LENGTH = 36,
+  AUTH_KEY_LENGTH = 36,   // the camera key, IPCAM_KEY_CHARS
   AUTH_WAIT_MS = 3000     // connect, send and close bounds
 };
 
@@ -59,9 +59,10 @@ void AuthHttpGetClose(AuthHttpRequest* request);
 // anywhere, or parts too long for host (260) or path (262 bytes).
 int ParseHttpUrl(const char* url, char host[AUTH_URL_MAX], uint16_t* port, char path[AUTH_PATH_MAX]);
 
-// True when text begins with 36 characters of [0-9A-Za-z-]: the key becomes
-// the user part of a stream URL, where '@', ':' or '/' would change the
-// address connected to.
+// True when text begins with 36 camera key characters (the rule of
+// media_engine/stream/camera_key.h): the key becomes the user part of a
+// stream URL and a line of the stream request, where '@', ':', '/', a space,
+// a control character or a byte above 0x7E would change what they say.
 bool AuthKeyValid(const char* text);
 
 // The reading of a reply, fed with what each receive brought; pure, for the

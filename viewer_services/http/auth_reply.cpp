@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "auth_http_client.h"
+#include "media_engine/stream/camera_key.h"
 
 static const char kRefusal[] = "Authentification Fail";  // the cameras' own spelling
 enum { kRefusalLength = sizeof kRefusal - 1 };
@@ -46,11 +47,8 @@ int ParseHttpUrl(const char* url, char host[AUTH_URL_MAX], uint16_t* port, char 
 
 bool AuthKeyValid(const char* text) {
   if (!text) return false;
-  for (int i = 0; i < AUTH_KEY_LENGTH; ++i) {
-    char c = text[i];
-    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-    if (!ok) return false;  // also the end of a shorter text
-  }
+  for (int i = 0; i < AUTH_KEY_LENGTH; ++i)
+    if (!IsCameraKeyChar(text[i])) return false;  // also the end of a shorter text
   return true;
 }
 

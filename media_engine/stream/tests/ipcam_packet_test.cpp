@@ -174,10 +174,12 @@ TEST(ReplyText, Table) {
       {"height not a number", "Video:AVC;height:48x\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
       {"bps above 32 bits", "Video:AVC;bps:4294967296\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
       {"bps empty", "Video:AVC;bps:\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
-      {"serial with a path", "SN:..\\..\\..\\..\\\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
-      {"serial of 11 digits", "SN:02A5C300000\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
-      {"serial of 13 digits", "SN:02A5C30000011\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
+      {"serial with a path: none", "SN:..\\..\\..\\..\\\r\n", true, 0, 0, nullptr, nullptr, 0, 0},
+      {"serial of 11 digits: none", "SN:02A5C300000\r\n", true, 0, 0, nullptr, nullptr, 0, 0},
+      {"serial of 13 digits: none", "SN:02A5C30000011\r\n", true, 0, 0, nullptr, nullptr, 0, 0},
       {"serial upper-cased", "SN:00aabbccddef\r\n", true, 0, 0, nullptr, "00AABBCCDDEF", 0, 0},
+      {"serial as a MAC with colons", "SN:00:aa:bb:cc:dd:ef\r\n", true, 0, 0, nullptr, "00AABBCCDDEF", 0, 0},
+      {"a later unusable serial replaces one", "SN:00aabbccddef\r\nSN:x\r\n", true, 0, 0, nullptr, nullptr, 0, 0},
       {"auth types", "AuthType:admin\r\n", true, 0, 0, nullptr, nullptr, 0, 0},
       {"auth type other", "AuthType:guest\r\n", true, 0, 0, nullptr, nullptr, 2, 0},
       {"a setup change ignores the serial", "SN:bad\r\nName:N\r\n", false, 0, 0, "N", nullptr, 0, 0},
@@ -190,6 +192,8 @@ TEST(ReplyText, Table) {
     EXPECT_EQ(r.configCount, c.configCount);
     EXPECT_STREQ(r.name ? r.name : "(null)", c.name ? c.name : "(null)");
     EXPECT_STREQ(r.serial ? r.serial : "(null)", c.serial ? c.serial : "(null)");
+    bool snLine = c.isResp && c.text.find("SN:") != std::string::npos;
+    EXPECT_EQ(r.serialUnusable, snLine && !c.serial);
     EXPECT_EQ(r.authType, c.authType);
     EXPECT_EQ(r.width, c.width);
     IpcamReplyFree(&r);
@@ -247,6 +251,67 @@ TEST(FrameRules, SlicesIdrFirstAndSequence) {
   p[0] = 0x25;  // IDR with another nal_ref_idc
   EXPECT_TRUE(IpcamAcceptFrame(&s, p, 1, 2));
   EXPECT_FALSE(IpcamAcceptFrame(&s, p, 0, 3));
+}
+
+// Audio packets numbered in the video's counter, in one of their own, or not
+// at all: the slices of an unbroken stream are all taken, and a lost video
+// packet still breaks the run until the next IDR slice.
+TEST(FrameRules, AudioNumberedEitherWay) {
+  // 'I' IDR slice, 'P' slice, 'A' audio, 'S' a video packet too short for a
+  // NAL unit; the expected outcome of each video packet in '+' (queued) or
+  // '-' (dropped), '.' for the others.
+  struct Step {
+    char kind;
+    uint8_t seq;
+    char queued;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"one counter",
+       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 13, '.'}, {'P', 14, '+'}, {'A', 15, '.'},
+        {'P', 16, '+'}, {'P', 17, '+'}, {'A', 18, '.'}, {'A', 19, '.'}, {'P', 20, '+'}}},
+      {"one counter, a lost picture between two audio packets",
+       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 13, '.'}, /* 14 lost */ {'A', 15, '.'},
+        {'P', 16, '-'}, {'A', 17, '.'}, {'P', 18, '-'}, {'I', 19, '+'}, {'A', 20, '.'}, {'P', 21, '+'}}},
+      {"one counter, a lost picture before a picture",
+       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 13, '.'}, /* 14 lost */ {'P', 15, '-'},
+        {'A', 16, '.'}, {'P', 17, '-'}, {'I', 18, '+'}, {'P', 19, '+'}}},
+      {"own counters in step",
+       {{'I', 10, '+'}, {'A', 10, '.'}, {'P', 11, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 12, '.'},
+        {'P', 13, '+'}, {'A', 13, '.'}, {'P', 14, '+'}}},
+      {"own counters in step, a lost picture",
+       {{'I', 10, '+'}, {'A', 10, '.'}, {'P', 11, '+'}, {'A', 11, '.'}, /* 12 lost */ {'A', 12, '.'},
+        {'P', 13, '-'}, {'A', 13, '.'}, {'P', 14, '-'}, {'I', 15, '+'}, {'P', 16, '+'}}},
+      {"own counters apart",
+       {{'I', 10, '+'}, {'A', 40, '.'}, {'P', 11, '+'}, {'A', 41, '.'}, {'A', 42, '.'}, {'P', 12, '+'},
+        {'A', 43, '.'}, {'P', 13, '+'}, {'P', 14, '+'}}},
+      {"own counters one apart",
+       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 11, '+'}, {'A', 12, '.'}, {'P', 12, '+'}, {'A', 13, '.'},
+        {'P', 13, '+'}, {'A', 14, '.'}, {'P', 14, '+'}}},
+      {"audio not numbered",
+       {{'I', 61, '+'}, {'A', 0, '.'}, {'P', 62, '+'}, {'A', 0, '.'}, {'P', 63, '+'}, {'A', 0, '.'},
+        {'P', 0, '+'}, {'A', 0, '.'}, {'P', 1, '+'}, {'A', 0, '.'}, /* 2 lost */ {'P', 3, '-'}, {'A', 0, '.'},
+        {'I', 4, '+'}, {'P', 5, '+'}}},
+      {"short video packets take numbers",
+       {{'I', 10, '+'}, {'S', 11, '.'}, {'P', 12, '+'}, {'S', 13, '.'}, {'P', 15, '-'}, {'I', 16, '+'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IpcamAcceptState s = {};
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& st = c.steps[i];
+      if (st.kind == 'A' || st.kind == 'S') {
+        IpcamPacketSeen(&s, st.seq, st.kind == 'S');
+        continue;
+      }
+      uint8_t payload[2] = {(uint8_t)(st.kind == 'I' ? 0x65 : 0x41), 0};
+      bool ok = IpcamAcceptFrame(&s, payload, 2, st.seq);
+      EXPECT_EQ(ok ? '+' : '-', st.queued) << "step " << i << " (" << st.kind << (int)st.seq << ")";
+      if (ok) IpcamFrameQueued(&s, st.seq);
+    }
+  }
 }
 
 TEST(DriftCorrection, AveragesTwoHundredDrifts) {
