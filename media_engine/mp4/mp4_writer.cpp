@@ -1,4 +1,4 @@
-// The MP4 recording writer.
+// The MP4 recording muxer.
 //
 // Sample durations: each time-to-sample entry gives the time from a sample
 // to the next one, so the difference between sample i and i+1 is charged to
@@ -10,19 +10,32 @@
 // a table that cannot grow ends the file like the byte limit.
 #include "mp4_writer.h"
 
-#include <new>
+#include <stdlib.h>
+#include <string.h>
 
-#include "cached_file.h"
-#include "media_engine/engine/engine_internal.h"
-#include "media_engine/engine/frame_queue.h"
-#include "media_engine/syslayer/syslayer.h"
+#include <new>
+#include <vector>
 
 namespace {
 
 const uint32_t kHeaderBytes = 60;
 const uint32_t kMdatOffset = 52;
+// The room kept for the movie box when the limit is checked: at least this,
+// or the movie box of an empty track when that is larger.
 const uint32_t kMoovReserve = 2132;
-const uint32_t kMacSecondsTo1970 = 2082844800u;
+// A movie box larger than this is not written.
+const uint32_t kMaxMoovBytes = 0x7FFFFFFFu;
+
+void StoreBE16(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)(v >> 8);
+  p[1] = (uint8_t)v;
+}
+void StoreBE32(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)(v >> 24);
+  p[1] = (uint8_t)(v >> 16);
+  p[2] = (uint8_t)(v >> 8);
+  p[3] = (uint8_t)v;
+}
 
 // A growable table of u32 words.
 struct Words {
@@ -34,10 +47,10 @@ struct Words {
     uint64_t c = cap ? cap : 64;
     while (c < want) c *= 2;
     if (c > 0x3FFFFFFFu) c = 0x3FFFFFFFu;
-    uint32_t* nv = (uint32_t*)SysMalloc((size_t)c * 4);
+    uint32_t* nv = (uint32_t*)malloc((size_t)c * 4);
     if (!nv) return false;
-    if (n) SysMemMove(nv, v, (size_t)n * 4);
-    SysFree(v);
+    if (n) memcpy(nv, v, (size_t)n * 4);
+    free(v);
     v = nv;
     cap = (uint32_t)c;
     return true;
@@ -48,7 +61,7 @@ struct Words {
     return true;
   }
   void Free() {
-    SysFree(v);
+    free(v);
     v = nullptr;
     n = cap = 0;
   }
@@ -77,14 +90,58 @@ struct SampleTable {
   }
 };
 
+// The bytes of a box tree under construction. A Box opens a box where it is
+// made and writes its size when it goes out of scope, so that every size is
+// what was written inside it.
+class BoxBytes {
+ public:
+  void U8(uint32_t v) { b_.push_back((uint8_t)v); }
+  void U16(uint32_t v) {
+    uint8_t p[2];
+    StoreBE16(p, v);
+    Bytes(p, 2);
+  }
+  void U32(uint32_t v) {
+    uint8_t p[4];
+    StoreBE32(p, v);
+    Bytes(p, 4);
+  }
+  void Zero(uint32_t n) { b_.insert(b_.end(), n, 0); }
+  void Bytes(const void* d, uint32_t n) { b_.insert(b_.end(), (const uint8_t*)d, (const uint8_t*)d + n); }
+  void Type(const char* t) { Bytes(t, 4); }
+  // The unity matrix of mvhd and tkhd.
+  void Matrix() {
+    static const uint32_t m[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+    for (uint32_t v : m) U32(v);
+  }
+  size_t Size() const { return b_.size(); }
+  const uint8_t* Data() const { return b_.data(); }
+
+  class Box {
+   public:
+    Box(BoxBytes& o, const char* type) : o_(o), start_(o.Size()) {
+      o.U32(0);  // size, written when the box closes
+      o.Type(type);
+    }
+    ~Box() { StoreBE32(&o_.b_[start_], (uint32_t)(o_.Size() - start_)); }
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+   private:
+    BoxBytes& o_;
+    size_t start_;
+  };
+
+ private:
+  std::vector<uint8_t> b_;
+};
+
+typedef BoxBytes::Box Box;
+
 }  // namespace
 
 struct Mp4Writer {
-  ZRVMME_Engine* engine;
-  MsgQueue* queue;
-  MmeUrl* url;
-  CachedFile* file;
-  SysThread finaliseThread;
+  Mp4ByteSink* sink;
   uint64_t offset;  // end of the sample data
   uint32_t mdatOffset;
   bool started;
@@ -101,112 +158,72 @@ struct Mp4Writer {
   uint32_t timescale;
   uint64_t maxBytes;
   uint64_t maxMs;
-  SysMutex mutex;
-  SysSem exitSem;
-  bool stop;
   bool writeFailed;
   SampleTable table;
-  int finalResult;
 };
 
-int Mp4WriterCreate(Mp4Writer** out, ZRVMME_Engine* engine, MsgQueue* workerQueue) {
-  if (!out) return ZM_ERR_INVALID_PARAM;
+Mp4WriteResult Mp4WriterCreate(Mp4Writer** out) {
+  if (!out) return MP4_WRITE_BAD_PARAM;
   *out = nullptr;
-  void* mem = SysMalloc(sizeof(Mp4Writer));
-  if (!mem) return ZM_ERR_NOT_ENOUGH_MEMORY;
-  Mp4Writer* w = new (mem) Mp4Writer();
-  w->engine = engine;
-  w->queue = workerQueue;
+  Mp4Writer* w = new (std::nothrow) Mp4Writer();
+  if (!w) return MP4_WRITE_NO_ROOM;
   w->mdatOffset = kMdatOffset;
   w->timescale = 1000;
   w->avcLevel = 1;
-  w->mutex = SysMutexCreate();
-  w->exitSem = SysSemCreate(0);
-  if (!w->mutex || !w->exitSem) {
-    Mp4WriterFree(w);
-    return ZM_ERR_SYSTEM_API;
-  }
   *out = w;
-  return 0;
+  return MP4_WRITE_OK;
 }
 
 static void FreeTables(Mp4Writer* w) {
   w->table.Free();
-  SysFree(w->sps);
-  SysFree(w->pps);
+  free(w->sps);
+  free(w->pps);
   w->sps = w->pps = nullptr;
   w->spsLen = w->ppsLen = 0;
 }
 
 void Mp4WriterFree(Mp4Writer* w) {
   if (!w) return;
-  if (w->file) {
-    CachedFileClose(w->file);
-    CachedFileDestroy(w->file);
-  }
   FreeTables(w);
-  if (w->mutex) SysMutexClose(w->mutex);
-  if (w->exitSem) SysSemClose(w->exitSem);
-  w->~Mp4Writer();
-  SysFree(w);
+  delete w;
 }
 
-int Mp4WriterOpen(Mp4Writer* w, MmeUrl* url) {
-  if (!w || !url || w->file) return ZM_ERR_INVALID_PARAM;
-  const char* path;
-  EngineLock(w->engine);
-  path = url->recordPath;
-  w->maxBytes = url->recordMaxBytes;
-  w->maxMs = (uint64_t)url->recordMaxSeconds * 1000u;
-  EngineUnlock(w->engine);
-  // The path stays set until the record end has been acknowledged.
-  if (!path || w->maxMs == 0) return ZM_ERR_INVALID_PARAM;
-  w->url = url;
-  // An existing file at the path is an earlier recording that the index
-  // may not know yet: it is kept, and this recording fails to start.
-  if (SysFile existing = SysFileOpen(path, SYS_FILE_READ)) {
-    SysFileClose(existing);
-    return ZM_ERR_FILE_OPEN;
+Mp4WriteResult Mp4WriterOpen(Mp4Writer* w, Mp4ByteSink* sink, uint64_t maxBytes, uint64_t maxMs) {
+  if (!w || !sink || w->sink || maxMs == 0) return MP4_WRITE_BAD_PARAM;
+  w->maxBytes = maxBytes;
+  w->maxMs = maxMs;
+  BoxBytes h;
+  {
+    Box ftyp(h, "ftyp");
+    h.Type("mp42");  // major brand
+    h.U32(1);        // minor version
+    h.Type("mp42");  // compatible brands
+    h.Type("mp42");
   }
-  int r = CachedFileCreate(&w->file, true);
-  if (r) return r;
-  r = CachedFileOpen(w->file, path, CACHED_FILE_CREATE);
-  if (r == 0) r = CachedFileAddRegion(w->file, 0, CACHED_FILE_TO_END, 20480, 2);
-  if (r == 0) {
-    uint8_t h[kHeaderBytes];
-    SysStoreBE32(h, 24);
-    SysMemMove(h + 4, "ftypmp42", 8);
-    SysStoreBE32(h + 12, 1);
-    SysMemMove(h + 16, "mp42mp42", 8);
-    SysStoreBE32(h + 24, 28);
-    SysMemMove(h + 28, "free Quendaris Co., Ltd.", 24);
-    SysStoreBE32(h + 52, 0x20202020u);
-    SysMemMove(h + 56, "mdat", 4);
-    if (CachedFileWrite(w->file, h, kHeaderBytes) != 0) r = ZM_ERR_SYSTEM_API;
+  {
+    Box freeBox(h, "free");
+    h.Bytes(" Quendaris Co., Ltd.", 20);  // the maker, no terminating zero
   }
-  if (r) {
-    CachedFileClose(w->file);
-    CachedFileDestroy(w->file);
-    w->file = nullptr;
-    return r == ZM_ERR_SYSTEM_API || r == ZM_ERR_NOT_ENOUGH_MEMORY ? r : ZM_ERR_FILE_OPEN;
-  }
+  h.U32(0x20202020u);  // mdat size: four spaces until the file is finished
+  h.Type("mdat");
+  if (!sink->Write(h.Data(), (uint32_t)h.Size())) return MP4_WRITE_SINK_FAILED;
+  w->sink = sink;
   w->offset = kHeaderBytes;
-  return 0;
+  return MP4_WRITE_OK;
 }
 
 static uint8_t* CopyBytes(const uint8_t* d, uint32_t n) {
-  uint8_t* c = (uint8_t*)SysMalloc(n ? n : 1);
-  if (c && n) SysMemMove(c, d, n);
+  uint8_t* c = (uint8_t*)malloc(n ? n : 1);
+  if (c && n) memcpy(c, d, n);
   return c;
 }
 
-int Mp4WriterAddTrack(Mp4Writer* w, uint16_t trackId, CodecType codec, uint16_t width, uint16_t height,
-                      uint32_t, uint16_t, uint16_t, uint32_t, uint8_t avcLevel, uint8_t nalLengthSize,
-                      uint32_t timescale, const CodecConfig* config) {
-  if (!w || !w->file || w->hasTrack || nalLengthSize > 4 || trackId == 0) return ZM_ERR_INVALID_PARAM;
-  if (codec == ZM_CODEC_AAC) return 0;  // audio is never recorded
-  if (codec != ZM_CODEC_H264) return ZM_ERR_NOT_SUPPORTED;
-  SysMutexLock(w->mutex);
+Mp4WriteResult Mp4WriterAddTrack(Mp4Writer* w, uint16_t trackId, CodecType codec, uint16_t width, uint16_t height,
+                                 uint32_t, uint16_t, uint16_t, uint32_t, uint8_t avcLevel, uint8_t nalLengthSize,
+                                 uint32_t timescale, const CodecConfig* config) {
+  if (!w || !w->sink || w->hasTrack || nalLengthSize > 4 || trackId == 0) return MP4_WRITE_BAD_PARAM;
+  if (codec == ZM_CODEC_AAC) return MP4_WRITE_OK;  // audio is never recorded
+  if (codec != ZM_CODEC_H264) return MP4_WRITE_NOT_SUPPORTED;
   w->codec = codec;
   w->trackId = trackId;
   w->width = width;
@@ -220,33 +237,36 @@ int Mp4WriterAddTrack(Mp4Writer* w, uint16_t trackId, CodecType codec, uint16_t 
   SampleTable& t = w->table;
   bool ok = t.stts.Reserve(perTable * 2) && t.sizes.Reserve(perTable) && t.stco.Reserve(64) &&
             t.stsc.Reserve(64 * 3) && t.stss.Reserve(perTable / 8 + 16);
-  int r = ok ? 0 : ZM_ERR_NOT_ENOUGH_MEMORY;
+  Mp4WriteResult r = ok ? MP4_WRITE_OK : MP4_WRITE_NO_ROOM;
   if (ok && config && config->count >= 2 && config->items[0] && config->items[1] &&
       config->items[0]->length >= 4 && config->items[0]->length <= 0xFFFF && config->items[1]->length >= 1 &&
       config->items[1]->length <= 0xFFFF) {
     w->sps = CopyBytes(config->items[0]->data, config->items[0]->length);
     w->pps = CopyBytes(config->items[1]->data, config->items[1]->length);
     if (!w->sps || !w->pps) {
-      r = ZM_ERR_NOT_ENOUGH_MEMORY;
+      r = MP4_WRITE_NO_ROOM;
     } else {
       w->spsLen = config->items[0]->length;
       w->ppsLen = config->items[1]->length;
       w->hasConfig = true;
     }
   } else if (ok) {
-    r = ZM_ERR_INVALID_DATA;
+    r = MP4_WRITE_INCOMPLETE;
   }
-  if (r == ZM_ERR_NOT_ENOUGH_MEMORY) {
+  if (r == MP4_WRITE_NO_ROOM) {
     FreeTables(w);
   } else {
     w->hasTrack = true;
   }
-  SysMutexUnlock(w->mutex);
   return r;
 }
 
+// The file's size if this sample and one more entry in every table were
+// added and the movie box written.
 static uint64_t ProjectedSize(const Mp4Writer* w, uint32_t sampleBytes) {
   const SampleTable& t = w->table;
+  // The movie box of the track without entries: 594 bytes of boxes and
+  // fields around the SPS and PPS.
   uint64_t moovFixed = 594u + (uint64_t)w->spsLen + w->ppsLen;
   if (moovFixed < kMoovReserve) moovFixed = kMoovReserve;
   return w->offset + sampleBytes + moovFixed + 8u * ((uint64_t)t.stts.n / 2 + 2) + 4u * ((uint64_t)t.samples + 1) +
@@ -265,113 +285,231 @@ static bool AppendDelta(SampleTable& t, uint32_t d) {
   return true;
 }
 
-int Mp4WriterWriteSample(Mp4Writer* w, uint16_t trackId, const uint8_t* data, uint32_t size, uint64_t timeMs) {
-  if (!w || !w->file) return ZM_ERR_INVALID_PARAM;
-  SysMutexLock(w->mutex);
-  int r = 0;
+static bool IsIdrSlice(const uint8_t* data, uint8_t nalLengthSize) { return (data[nalLengthSize] & 0x1F) == 5; }
+
+Mp4WriteResult Mp4WriterWriteSample(Mp4Writer* w, uint16_t trackId, const uint8_t* data, uint32_t size,
+                                    uint64_t timeMs) {
+  if (!w || !w->sink) return MP4_WRITE_BAD_PARAM;
   SampleTable& t = w->table;
   bool prefix = w->nalLengthSize == 0;
   uint32_t bytes = prefix ? size + 4 : size;
   if (!w->hasTrack || trackId != w->trackId || !data || size == 0 || size > 0xFFFFFFFBu ||
-      size <= w->nalLengthSize) {
-    r = ZM_ERR_INVALID_PARAM;
-  } else if (w->stop) {
-    r = 0;
-  } else if (w->started && (timeMs - t.firstTime >= w->maxMs || timeMs - t.firstTime < t.lastRel)) {
-    // Past the duration limit, before the first sample, or behind the last
-    // one (a difference that would go negative).
-    r = ZM_ERR_TIMEOUT;
-  } else if (ProjectedSize(w, bytes) >= w->maxBytes) {
-    r = ZM_ERR_NOT_ENOUGH_MEMORY;
-  } else {
-    bool idr = NalUnitType(data, w->nalLengthSize) == NAL_IDR;
-    if (!w->started && !idr) {
-      SysMutexUnlock(w->mutex);
-      return 0;
-    }
-    uint64_t rel = w->started ? timeMs - t.firstTime : 0;
-    // Room in every table first, so that a failure leaves them consistent.
-    bool room = t.sizes.Reserve((uint64_t)t.samples + 1) && t.stts.Reserve((uint64_t)t.stts.n + 2) &&
-                t.stsc.Reserve((uint64_t)t.stsc.n + 3) && t.stco.Reserve((uint64_t)t.stco.n + 1) &&
-                (!idr || t.stss.Reserve((uint64_t)t.stss.n + 1));
-    if (!room) {
-      r = ZM_ERR_NOT_ENOUGH_MEMORY;
-    } else {
-      uint64_t at = w->offset;
-      uint8_t len[4];
-      SysStoreBE32(len, size);
-      if ((prefix && CachedFileWrite(w->file, len, 4) != 0) || CachedFileWrite(w->file, data, size) != 0) {
-        w->writeFailed = true;
-        r = ZM_ERR_SYSTEM_API;
-        // The table keeps describing only what reached the file whole.
-        CachedFileSeek(w->file, at, 0);
-      } else {
-        w->offset += bytes;
-        if (!w->started) {
-          w->started = true;
-          t.firstTime = timeMs;
-          EngineLock(w->engine);
-          w->url->firstRecordTime = timeMs;
-          EngineUnlock(w->engine);
-        } else {
-          AppendDelta(t, (uint32_t)(rel - t.prevRel));
-        }
-        t.prevRel = rel;
-        t.sizes.Push(bytes);
-        ++t.samples;
-        if (t.stco.n && at == t.chunkEnd) {
-          ++t.chunkSamples;
-        } else {
-          if (t.stco.n) {
-            t.stsc.Push(t.stco.n);
-            t.stsc.Push(t.chunkSamples);
-            t.stsc.Push(1);
-          }
-          t.stco.Push((uint32_t)at);
-          t.chunkSamples = 1;
-        }
-        t.chunkEnd = w->offset;
-        if (idr) t.stss.Push(t.samples);
-        t.lastRel = rel;
-        EngineLock(w->engine);
-        w->url->lastRecordTime = timeMs;
-        EngineUnlock(w->engine);
-      }
-    }
+      size <= w->nalLengthSize)
+    return MP4_WRITE_BAD_PARAM;
+  // Past the duration limit, before the first sample, or behind the last
+  // one (a difference that would go negative).
+  if (w->started && (timeMs - t.firstTime >= w->maxMs || timeMs - t.firstTime < t.lastRel))
+    return MP4_WRITE_DURATION_LIMIT;
+  if (ProjectedSize(w, bytes) >= w->maxBytes) return MP4_WRITE_NO_ROOM;
+  bool idr = IsIdrSlice(data, w->nalLengthSize);
+  if (!w->started && !idr) return MP4_WRITE_OK;  // a file begins with an IDR slice
+  uint64_t rel = w->started ? timeMs - t.firstTime : 0;
+  // Room in every table first, so that a failure leaves them consistent.
+  bool room = t.sizes.Reserve((uint64_t)t.samples + 1) && t.stts.Reserve((uint64_t)t.stts.n + 2) &&
+              t.stsc.Reserve((uint64_t)t.stsc.n + 3) && t.stco.Reserve((uint64_t)t.stco.n + 1) &&
+              (!idr || t.stss.Reserve((uint64_t)t.stss.n + 1));
+  if (!room) return MP4_WRITE_NO_ROOM;
+  uint64_t at = w->offset;
+  uint8_t len[4];
+  StoreBE32(len, size);
+  if ((prefix && !w->sink->Write(len, 4)) || !w->sink->Write(data, size)) {
+    w->writeFailed = true;
+    // The table keeps describing only what reached the file whole.
+    w->sink->Seek(at);
+    return MP4_WRITE_SINK_FAILED;
   }
-  SysMutexUnlock(w->mutex);
-  return r;
+  w->offset += bytes;
+  if (!w->started) {
+    w->started = true;
+    t.firstTime = timeMs;
+  } else {
+    AppendDelta(t, (uint32_t)(rel - t.prevRel));
+  }
+  t.prevRel = rel;
+  t.sizes.Push(bytes);
+  ++t.samples;
+  if (t.stco.n && at == t.chunkEnd) {
+    ++t.chunkSamples;
+  } else {
+    if (t.stco.n) {
+      t.stsc.Push(t.stco.n);  // first chunk
+      t.stsc.Push(t.chunkSamples);  // samples per chunk
+      t.stsc.Push(1);  // sample description index
+    }
+    t.stco.Push((uint32_t)at);
+    t.chunkSamples = 1;
+  }
+  t.chunkEnd = w->offset;
+  if (idr) t.stss.Push(t.samples);
+  t.lastRel = rel;
+  return MP4_WRITE_OK;
 }
+
+uint32_t Mp4WriterSampleCount(const Mp4Writer* w) { return w ? w->table.samples : 0; }
 
 // ---- moov ----------------------------------------------------------------------
 namespace {
 
-struct Out {
-  uint8_t* p;
-  uint32_t at;
-  void U8(uint32_t v) { p[at++] = (uint8_t)v; }
-  void U16(uint32_t v) { SysStoreBE16(p + at, (uint16_t)v), at += 2; }
-  void U32(uint32_t v) { SysStoreBE32(p + at, v), at += 4; }
-  void Zero(uint32_t n) { SysMemSet(p + at, 0, n), at += n; }
-  void Bytes(const void* d, uint32_t n) { SysMemMove(p + at, d, n), at += n; }
-  void Type(const char* t) { Bytes(t, 4); }
-  uint32_t Box(const char* t) {  // size patched by End
-    uint32_t start = at;
-    U32(0);
-    Type(t);
-    return start;
-  }
-  void End(uint32_t start) { SysStoreBE32(p + start, at - start); }
-  void Matrix() {
-    static const uint32_t m[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
-    for (uint32_t v : m) U32(v);
-  }
+// What every box of the movie box needs to know.
+struct MoovValues {
+  const Mp4Writer* w;
+  uint32_t time;      // creation and modification, seconds since 1904
+  uint32_t duration;  // of the track and the movie, in the timescale
 };
+
+void WriteMvhd(BoxBytes& o, const MoovValues& v) {
+  Box mvhd(o, "mvhd");
+  o.U32(0);                 // version and flags
+  o.U32(v.time);            // creation time
+  o.U32(v.time);            // modification time
+  o.U32(v.w->timescale);    // timescale
+  o.U32(v.duration);        // duration
+  o.U32(0x00010000);        // rate 1.0
+  o.U16(0x0100);            // volume 1.0
+  o.Zero(10);               // reserved
+  o.Matrix();               // matrix
+  o.Zero(24);               // pre-defined
+  o.U32(2);                 // next track id
+}
+
+void WriteTkhd(BoxBytes& o, const MoovValues& v) {
+  Box tkhd(o, "tkhd");
+  o.U32(1);                            // version 0, flags 1: track enabled
+  o.U32(v.time);                       // creation time
+  o.U32(v.time);                       // modification time
+  o.U32(1);                            // track id
+  o.U32(0);                            // reserved
+  o.U32(v.duration);                   // duration
+  o.Zero(8);                           // reserved
+  o.U16(0);                            // layer
+  o.U16(0);                            // alternate group
+  o.U16(0);                            // volume
+  o.U16(0);                            // reserved
+  o.Matrix();                          // matrix
+  o.U32((uint32_t)v.w->width << 16);   // width, 16.16
+  o.U32((uint32_t)v.w->height << 16);  // height, 16.16
+}
+
+void WriteMdhd(BoxBytes& o, const MoovValues& v) {
+  Box mdhd(o, "mdhd");
+  o.U32(0);               // version and flags
+  o.U32(v.time);          // creation time
+  o.U32(v.time);          // modification time
+  o.U32(v.w->timescale);  // timescale
+  o.U32(v.duration);      // duration
+  o.U16(0x55C4);          // language "und"
+  o.U16(0);               // pre-defined
+}
+
+void WriteHdlr(BoxBytes& o) {
+  Box hdlr(o, "hdlr");
+  o.U32(0);                                      // version and flags
+  o.U32(0);                                      // pre-defined
+  o.Type("vide");                                // handler type
+  o.Zero(12);                                    // reserved
+  o.Bytes("Quendaris Video Media Handler", 29);  // name, no terminating zero
+}
+
+void WriteVmhd(BoxBytes& o) {
+  Box vmhd(o, "vmhd");
+  o.U32(1);   // version 0, flags 1
+  o.U16(0);   // graphics mode
+  o.Zero(6);  // opcolor 0, 0, 0
+}
+
+void WriteDinf(BoxBytes& o) {
+  Box dinf(o, "dinf");
+  Box dref(o, "dref");
+  o.U32(0);  // version and flags
+  o.U32(1);  // entry count
+  Box url(o, "url ");
+  o.U32(1);  // version 0, flags 1: the data is in this file
+}
+
+void WriteStsd(BoxBytes& o, const Mp4Writer* w) {
+  Box stsd(o, "stsd");
+  o.U32(0);  // version and flags
+  o.U32(1);  // entry count
+  Box avc1(o, "avc1");
+  o.Zero(6);           // reserved
+  o.U16(1);            // data reference index
+  o.U16(0);            // pre-defined
+  o.U16(0);            // reserved
+  o.Zero(12);          // pre-defined
+  o.U16(w->width);     // width
+  o.U16(w->height);    // height
+  o.U32(0x00480000);   // horizontal resolution, 72 dpi
+  o.U32(0x00480000);   // vertical resolution, 72 dpi
+  o.U32(0);            // reserved
+  o.U16(1);            // frame count
+  o.Zero(32);          // compressor name
+  o.U16(24);           // depth
+  o.U16(0xFFFF);       // pre-defined
+  Box avcC(o, "avcC");
+  o.U8(1);         // configuration version
+  o.U8(w->sps[1]);  // profile, compatibility and level as the SPS gives them
+  o.U8(w->sps[2]);
+  o.U8(w->sps[3]);
+  o.U8(w->nalLengthSize ? 0xFC | (w->nalLengthSize - 1) : 0xFF);  // length size - 1 (0: 4-byte lengths)
+  o.U8(0xE1);                  // one SPS
+  o.U16(w->spsLen);            // SPS length
+  o.Bytes(w->sps, w->spsLen);  // SPS
+  o.U8(1);                     // one PPS
+  o.U16(w->ppsLen);            // PPS length
+  o.Bytes(w->pps, w->ppsLen);  // PPS
+}
+
+// The sample tables, with the open run and the open chunk as last entries.
+void WriteTables(BoxBytes& o, const SampleTable& t, uint32_t sttsEntries, uint32_t stscEntries) {
+  {
+    Box stts(o, "stts");
+    o.U32(0);            // version and flags
+    o.U32(sttsEntries);  // entry count
+    for (uint32_t i = 0; i + 1 < t.stts.n; i += 2) {
+      o.U32(t.stts.v[i]);      // sample count
+      o.U32(t.stts.v[i + 1]);  // sample delta
+    }
+    if (t.samples) {
+      o.U32(t.runCount);  // sample count
+      o.U32(t.runDelta);  // sample delta
+    }
+  }
+  {
+    Box stsz(o, "stsz");
+    o.U32(0);          // version and flags
+    o.U32(0);          // sample size 0: every size is listed
+    o.U32(t.samples);  // sample count
+    for (uint32_t i = 0; i < t.samples; ++i) o.U32(t.sizes.v[i]);  // entry size
+  }
+  {
+    Box stco(o, "stco");
+    o.U32(0);         // version and flags
+    o.U32(t.stco.n);  // entry count
+    for (uint32_t i = 0; i < t.stco.n; ++i) o.U32(t.stco.v[i]);  // chunk offset
+  }
+  {
+    Box stsc(o, "stsc");
+    o.U32(0);            // version and flags
+    o.U32(stscEntries);  // entry count
+    for (uint32_t i = 0; i < t.stsc.n; ++i) o.U32(t.stsc.v[i]);  // first chunk, samples per chunk, index
+    if (t.stco.n) {
+      o.U32(t.stco.n);        // first chunk
+      o.U32(t.chunkSamples);  // samples per chunk
+      o.U32(1);               // sample description index
+    }
+  }
+  {
+    Box stss(o, "stss");
+    o.U32(0);         // version and flags
+    o.U32(t.stss.n);  // entry count
+    for (uint32_t i = 0; i < t.stss.n; ++i) o.U32(t.stss.v[i]);  // sample number
+  }
+}
 
 }  // namespace
 
-// The moov box, sized exactly before it is built.
-static uint32_t BuildMoov(Mp4Writer* w, uint8_t** out) {
+// The movie box into o.
+static void BuildMoov(Mp4Writer* w, uint32_t creationTime, BoxBytes& o) {
   SampleTable& t = w->table;
   // The open run and the last sample's duration: the last sample repeats
   // the last difference (0 when it is the only sample).
@@ -386,199 +524,50 @@ static uint32_t BuildMoov(Mp4Writer* w, uint8_t** out) {
     ++sttsEntries;
   }
   uint32_t stscEntries = t.stsc.n / 3 + (t.stco.n ? 1 : 0);
-  bool desc = w->hasConfig;
-  uint64_t stblBody = desc ? (121u + w->spsLen + w->ppsLen) + (16u + 8ull * sttsEntries) + (20u + 4ull * t.samples) +
-                                 (16u + 4ull * t.stco.n) + (16u + 12ull * stscEntries) + (16u + 4ull * t.stss.n)
-                           : 0;
-  uint64_t total = 8 + 108 + 8 + 92 + 8 + 32 + 61 + 8 + 20 + 36 + 8 + stblBody;
-  if (total > 0x7FFFFFFFu) return 0;
-  uint8_t* buf = (uint8_t*)SysMalloc((size_t)total);
-  if (!buf) return 0;
-  Out o{buf, 0};
-  uint32_t now = (uint32_t)((uint64_t)SysTime() + kMacSecondsTo1970);
-  uint32_t duration = (uint32_t)t.lastRel;
-  uint32_t moov = o.Box("moov");
-  uint32_t b = o.Box("mvhd");
-  o.U32(0);
-  o.U32(now);
-  o.U32(now);
-  o.U32(w->timescale);
-  o.U32(duration);
-  o.U32(0x00010000);
-  o.U16(0x0100);
-  o.Zero(10);
-  o.Matrix();
-  o.Zero(24);
-  o.U32(2);
-  o.End(b);
-  uint32_t trak = o.Box("trak");
-  b = o.Box("tkhd");
-  o.U32(1);
-  o.U32(now);
-  o.U32(now);
-  o.U32(1);
-  o.U32(0);
-  o.U32(duration);
-  o.Zero(8);
-  o.U16(0);
-  o.U16(0);
-  o.U16(0);
-  o.U16(0);
-  o.Matrix();
-  o.U32((uint32_t)w->width << 16);
-  o.U32((uint32_t)w->height << 16);
-  o.End(b);
-  uint32_t mdia = o.Box("mdia");
-  b = o.Box("mdhd");
-  o.U32(0);
-  o.U32(now);
-  o.U32(now);
-  o.U32(w->timescale);
-  o.U32(duration);
-  o.U16(0x55C4);  // "und"
-  o.U16(0);
-  o.End(b);
-  b = o.Box("hdlr");
-  o.U32(0);
-  o.U32(0);
-  o.Type("vide");
-  o.Zero(12);
-  o.Bytes("Quendaris Video Media Handler", 29);
-  o.End(b);
-  uint32_t minf = o.Box("minf");
-  b = o.Box("vmhd");
-  o.U32(1);
-  o.Zero(8);
-  o.End(b);
-  uint32_t dinf = o.Box("dinf");
-  uint32_t dref = o.Box("dref");
-  o.U32(0);
-  o.U32(1);
-  uint32_t url = o.Box("url ");
-  o.U32(1);
-  o.End(url);
-  o.End(dref);
-  o.End(dinf);
-  uint32_t stbl = o.Box("stbl");
-  if (desc) {
-    b = o.Box("stsd");
-    o.U32(0);
-    o.U32(1);
-    uint32_t avc1 = o.Box("avc1");
-    o.Zero(6);
-    o.U16(1);
-    o.U16(0);
-    o.U16(0);
-    o.Zero(12);
-    o.U16(w->width);
-    o.U16(w->height);
-    o.U32(0x00480000);
-    o.U32(0x00480000);
-    o.U32(0);
-    o.U16(1);
-    o.Zero(32);
-    o.U16(24);
-    o.U16(0xFFFF);
-    uint32_t avcc = o.Box("avcC");
-    o.U8(1);
-    o.U8(w->sps[1]);  // profile, compatibility and level as the SPS gives them
-    o.U8(w->sps[2]);
-    o.U8(w->sps[3]);
-    o.U8(w->nalLengthSize ? 0xFC | (w->nalLengthSize - 1) : 0xFF);
-    o.U8(0xE1);
-    o.U16(w->spsLen);
-    o.Bytes(w->sps, w->spsLen);
-    o.U8(1);
-    o.U16(w->ppsLen);
-    o.Bytes(w->pps, w->ppsLen);
-    o.End(avcc);
-    o.End(avc1);
-    o.End(b);
-    b = o.Box("stts");
-    o.U32(0);
-    o.U32(sttsEntries);
-    for (uint32_t i = 0; i + 1 < t.stts.n; i += 2) o.U32(t.stts.v[i]), o.U32(t.stts.v[i + 1]);
-    if (t.samples) o.U32(t.runCount), o.U32(t.runDelta);
-    o.End(b);
-    b = o.Box("stsz");
-    o.U32(0);
-    o.U32(0);
-    o.U32(t.samples);
-    for (uint32_t i = 0; i < t.samples; ++i) o.U32(t.sizes.v[i]);
-    o.End(b);
-    b = o.Box("stco");
-    o.U32(0);
-    o.U32(t.stco.n);
-    for (uint32_t i = 0; i < t.stco.n; ++i) o.U32(t.stco.v[i]);
-    o.End(b);
-    b = o.Box("stsc");
-    o.U32(0);
-    o.U32(stscEntries);
-    for (uint32_t i = 0; i < t.stsc.n; ++i) o.U32(t.stsc.v[i]);
-    if (t.stco.n) o.U32(t.stco.n), o.U32(t.chunkSamples), o.U32(1);
-    o.End(b);
-    b = o.Box("stss");
-    o.U32(0);
-    o.U32(t.stss.n);
-    for (uint32_t i = 0; i < t.stss.n; ++i) o.U32(t.stss.v[i]);
-    o.End(b);
+  MoovValues v = {w, creationTime, (uint32_t)t.lastRel};
+  Box moov(o, "moov");
+  WriteMvhd(o, v);
+  Box trak(o, "trak");
+  WriteTkhd(o, v);
+  Box mdia(o, "mdia");
+  WriteMdhd(o, v);
+  WriteHdlr(o);
+  Box minf(o, "minf");
+  WriteVmhd(o);
+  WriteDinf(o);
+  Box stbl(o, "stbl");
+  // Without SPS and PPS there is no sample description: the table box
+  // stays empty and the file is incomplete.
+  if (w->hasConfig) {
+    WriteStsd(o, w);
+    WriteTables(o, t, sttsEntries, stscEntries);
   }
-  o.End(stbl);
-  o.End(minf);
-  o.End(mdia);
-  o.End(trak);
-  o.End(moov);
-  *out = buf;
-  return o.at;
 }
 
-static void Finalise(void* param) {
-  Mp4Writer* w = (Mp4Writer*)param;
-  int r = 0;
+Mp4WriteResult Mp4WriterFinish(Mp4Writer* w, uint32_t creationTime) {
+  if (!w || !w->sink) return MP4_WRITE_BAD_PARAM;
+  Mp4WriteResult r = MP4_WRITE_OK;
   if (!w->hasTrack) {
-    r = ZM_ERR_INVALID_DATA;
+    r = MP4_WRITE_INCOMPLETE;
   } else {
-    uint8_t* moov = nullptr;
-    uint32_t n = BuildMoov(w, &moov);
-    if (!n) {
-      r = ZM_ERR_NOT_ENOUGH_MEMORY;
-    } else {
-      uint8_t size[4];
-      SysStoreBE32(size, (uint32_t)(w->offset - w->mdatOffset));
-      if (CachedFileSeek(w->file, w->offset, 0) != 0 || CachedFileWrite(w->file, moov, n) != 0 ||
-          CachedFileSeek(w->file, w->mdatOffset, 0) != 0 || CachedFileWrite(w->file, size, 4) != 0)
-        r = ZM_ERR_SYSTEM_API;
-      SysFree(moov);
+    try {
+      BoxBytes moov;
+      BuildMoov(w, creationTime, moov);
+      if (moov.Size() > kMaxMoovBytes) {
+        r = MP4_WRITE_NO_ROOM;
+      } else {
+        uint8_t size[4];
+        StoreBE32(size, (uint32_t)(w->offset - w->mdatOffset));  // the mdat box's size
+        if (!w->sink->Seek(w->offset) || !w->sink->Write(moov.Data(), (uint32_t)moov.Size()) ||
+            !w->sink->Seek(w->mdatOffset) || !w->sink->Write(size, 4))
+          r = MP4_WRITE_SINK_FAILED;
+      }
+    } catch (const std::bad_alloc&) {
+      r = MP4_WRITE_NO_ROOM;
     }
-    if (r == 0 && (!w->started || !w->hasConfig)) r = ZM_ERR_INVALID_DATA;
+    if (r == MP4_WRITE_OK && (!w->started || !w->hasConfig)) r = MP4_WRITE_INCOMPLETE;
   }
-  if (CachedFileClose(w->file) != 0 || w->writeFailed) {
-    if (r == 0) r = ZM_ERR_SYSTEM_API;
-  }
-  CachedFileDestroy(w->file);
-  w->file = nullptr;
+  if (r == MP4_WRITE_OK && w->writeFailed) r = MP4_WRITE_SINK_FAILED;
   FreeTables(w);
-  w->finalResult = r;
-  MmeMessage m = {};
-  m.urlId = w->url ? w->url->urlId : 0;
-  m.code = ZM_REC_ENDED;
-  m.result = (uint32_t)r;
-  if (w->queue) MsgQueuePostEvent(w->queue, &m);
-  SysSemPost(w->exitSem);
+  return r;
 }
-
-int Mp4WriterClose(Mp4Writer* w) {
-  if (!w || !w->file) return ZM_ERR_INVALID_PARAM;
-  SysMutexLock(w->mutex);
-  w->stop = true;
-  SysMutexUnlock(w->mutex);
-  bool started = w->started;
-  if (!SysThreadCreate(&w->finaliseThread, Finalise, w, 5)) return ZM_ERR_SYSTEM_API;
-  SysSemWait(w->exitSem);
-  SysThreadWait(w->finaliseThread, SYS_WAIT_FOREVER);
-  SysThreadClose(w->finaliseThread);
-  w->finaliseThread = nullptr;
-  return started ? 0 : ZM_ERR_INVALID_DATA;
-}
-
-int Mp4WriterFinalResult(const Mp4Writer* w) { return w ? w->finalResult : ZM_ERR_INVALID_PARAM; }

@@ -2,7 +2,7 @@
 // measured in the same run:
 // - write throughput of a 30-minute recording (54 000 samples at 30 fps)
 //   against dd writing the same bytes in the same block size;
-// - the finalisation (Mp4WriterClose, the time the worker blocks) against
+// - the finalisation (RecordingFileClose, the time the worker blocks) against
 //   ffmpeg -c copy remuxing the finished file;
 // - the open (parse) of that file against ffprobe reading its duration;
 // - seek latency (the seek walks the sync samples from the start) against
@@ -22,7 +22,7 @@
 #include "media_engine/engine/engine_internal.h"
 #include "media_engine/mp4/mp4_parser.h"
 #include "mp4_test_support.h"
-#include "media_engine/mp4/mp4_writer.h"
+#include "media_engine/mp4/recorder.h"
 
 using namespace mp4test;
 
@@ -80,23 +80,22 @@ int main() {
   MsgQueue* q = nullptr;
   MsgQueueCreate(&q);
   unlink(rec.c_str());
-  Mp4Writer* w = nullptr;
-  Mp4WriterCreate(&w, &engine, q);
+  RecordingFile* w = nullptr;
   double t0 = Now();
-  if (Mp4WriterOpen(w, &url) != 0) return 1;
+  if (RecordingFileOpen(&w, EngineContext{&engine, q, &url}) != 0) return 1;
   CodecConfigItem a = {sps.data(), (uint32_t)sps.size()}, b = {pps.data(), (uint32_t)pps.size()};
   CodecConfig cc = {{&a, &b}, 2};
-  Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 320, 240, 0, 0, 0, 0, 1, 0, 1000, &cc);
+  RecordingFileAddTrack(w, 1, ZM_CODEC_H264, 320, 240, 0, &cc);
   uint64_t bytes = 0;
   for (uint32_t i = 0; i < kSamples; ++i) {
     const auto& f = frames[i % frames.size()];
-    Mp4WriterWriteSample(w, 1, f.data(), (uint32_t)f.size(), (uint64_t)i * 1000 / 30);
+    RecordingFileWriteSample(w, 1, f.data(), (uint32_t)f.size(), (uint64_t)i * 1000 / 30);
     bytes += f.size() + 4;
   }
   double t1 = Now();
-  Mp4WriterClose(w);
+  RecordingFileClose(w);
   double t2 = Now();
-  Mp4WriterFree(w);
+  RecordingFileFree(w);
   uint64_t fileBytes = ReadAll(rec).size();
   char dd[256];
   snprintf(dd, sizeof dd, "dd if=/dev/zero of=bench_dd.bin bs=20480 count=%llu", (unsigned long long)(bytes / 20480 + 1));

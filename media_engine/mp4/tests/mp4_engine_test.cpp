@@ -10,7 +10,7 @@
 #include "media_engine/engine/tests/ack_trace.h"
 #include "media_engine/engine/engine_internal.h"
 #include "mp4_test_support.h"
-#include "media_engine/mp4/mp4_writer.h"
+#include "media_engine/mp4/recorder.h"
 
 using namespace mp4test;
 
@@ -96,20 +96,19 @@ std::string MakeRecording(std::vector<uint64_t>* times) {
   u.recordMaxSeconds = 1800;
   MsgQueue* q = nullptr;
   MsgQueueCreate(&q);
-  Mp4Writer* w = nullptr;
-  Mp4WriterCreate(&w, &e, q);
-  EXPECT_EQ(Mp4WriterOpen(w, &u), 0);
+  RecordingFile* w = nullptr;
+  EXPECT_EQ(RecordingFileOpen(&w, EngineContext{&e, q, &u}), 0);
   CodecConfigItem a = {sps.data(), (uint32_t)sps.size()}, b = {pps.data(), (uint32_t)pps.size()};
   CodecConfig cc = {{&a, &b}, 2};
-  Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 160, 120, 0, 0, 0, 0, 1, 0, 1000, &cc);
+  RecordingFileAddTrack(w, 1, ZM_CODEC_H264, 160, 120, 0, &cc);
   uint64_t t = 70000;
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(Mp4WriterWriteSample(w, 1, frames[i].data(), (uint32_t)frames[i].size(), t), 0);
+    EXPECT_EQ(RecordingFileWriteSample(w, 1, frames[i].data(), (uint32_t)frames[i].size(), t), 0);
     times->push_back(t - 70000);
     t += i == 20 ? 1500 : 40 + i % 3;  // a stall and some jitter
   }
-  Mp4WriterClose(w);
-  Mp4WriterFree(w);
+  RecordingFileClose(w);
+  RecordingFileFree(w);
   MsgQueueDestroy(q);
   SysMutexClose(e.lock);
   return rec;

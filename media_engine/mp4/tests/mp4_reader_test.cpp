@@ -281,7 +281,7 @@ TEST(Mp4Reader, ThreeGppEntries) {
 
 }  // namespace
 
-#include "media_engine/mp4/mp4_writer.h"
+#include "media_engine/mp4/recorder.h"
 
 namespace {
 
@@ -300,20 +300,19 @@ TEST(Mp4Reader, ASampleLargerThanTheQueueGoesOnAsAReadError) {
   u.recordMaxSeconds = 1800;
   MsgQueue* q = nullptr;
   MsgQueueCreate(&q);
-  Mp4Writer* w = nullptr;
-  ASSERT_EQ(Mp4WriterCreate(&w, &e, q), 0);
-  ASSERT_EQ(Mp4WriterOpen(w, &u), 0);
+  RecordingFile* w = nullptr;
+  ASSERT_EQ(RecordingFileOpen(&w, EngineContext{&e, q, &u}), 0);
   const uint8_t sps[] = {0x67, 0x42, 0xC0, 0x1E, 0xDA}, pps[] = {0x68, 0xCE, 0x38, 0x80};
   CodecConfigItem a = {sps, sizeof sps}, b = {pps, sizeof pps};
   CodecConfig cc = {{&a, &b}, 2};
-  ASSERT_EQ(Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 64, 48, 0, 0, 0, 0, 1, 0, 1000, &cc), 0);
+  ASSERT_EQ(RecordingFileAddTrack(w, 1, ZM_CODEC_H264, 64, 48, 0, &cc), 0);
   std::vector<uint8_t> big(200000, 0x5A), small(100, 0x33);
   big[0] = 0x65;
   small[0] = 0x41;
-  ASSERT_EQ(Mp4WriterWriteSample(w, 1, big.data(), (uint32_t)big.size(), 0), 0);
-  ASSERT_EQ(Mp4WriterWriteSample(w, 1, small.data(), (uint32_t)small.size(), 100000), 0);
-  ASSERT_EQ(Mp4WriterClose(w), 0);
-  Mp4WriterFree(w);
+  ASSERT_EQ(RecordingFileWriteSample(w, 1, big.data(), (uint32_t)big.size(), 0), 0);
+  ASSERT_EQ(RecordingFileWriteSample(w, 1, small.data(), (uint32_t)small.size(), 100000), 0);
+  ASSERT_EQ(RecordingFileClose(w), 0);
+  RecordingFileFree(w);
   MsgQueueDestroy(q);
   SysMutexClose(e.lock);
 

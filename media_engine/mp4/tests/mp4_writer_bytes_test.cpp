@@ -1,9 +1,10 @@
 // The recording writer's bytes for a fixed input, against files it wrote
-// before its box writing was reshaped (tests/fixtures/). The input is
-// made here from a fixed generator: 40 slices (the first two before any
-// IDR), times of 40 and 43 ms steps with a 1.5 s stall and a repeated
-// time. The files differ from the fixtures only where the time of
-// finalisation is written, so those six fields are taken from the fixture.
+// before the muxer was taken out of the engine glue (tests/fixtures/). The
+// input is made here from a fixed generator: 40 slices (the first two
+// before any IDR), times of 40 and 43 ms steps with a 1.5 s stall and a
+// repeated time. The muxer is given the fixture's time of finalisation and
+// must write every byte; the recording file writes the time it finalises
+// at, so there those six fields are taken from the fixture.
 //
 // nal0: samples without a length, the writer adds a 4-byte length; nal2:
 // samples with their own 2-byte length; noconfig: no SPS/PPS, the moov
@@ -16,6 +17,7 @@
 
 #include "media_engine/engine/engine_internal.h"
 #include "media_engine/mp4/mp4_writer.h"
+#include "media_engine/mp4/recorder.h"
 #include "mp4_test_support.h"
 
 using namespace mp4test;
@@ -96,9 +98,93 @@ std::vector<size_t> TimeFields(const std::vector<uint8_t>& b) {
   return at;
 }
 
+// What one run of the input gave.
+struct Outcome {
+  int addResult = -1;
+  size_t stopsAt = 0;
+  int stopResult = -1;
+  int finalResult = -1;
+};
+
+// Writes the case's input with add(), write(i) and finish().
+template <typename Add, typename Write, typename Finish>
+Outcome Feed(const Case& c, const Input& in, Add add, Write write, Finish finish) {
+  Outcome run;
+  CodecConfigItem a = {in.sps.data(), (uint32_t)in.sps.size()}, b = {in.pps.data(), (uint32_t)in.pps.size()};
+  CodecConfig cc = {{&a, &b}, c.config ? 2u : 0u};
+  run.addResult = add(&cc);
+  run.stopResult = 0;
+  for (; run.stopsAt < in.frames.size(); ++run.stopsAt)
+    if ((run.stopResult = write(run.stopsAt)) != 0) break;
+  run.finalResult = finish();
+  return run;
+}
+
+void ExpectRun(const Case& c, const Outcome& run) {
+  EXPECT_EQ(run.addResult, c.addResult) << c.name;
+  EXPECT_EQ(run.stopsAt, c.stopsAt) << c.name;
+  EXPECT_EQ(run.stopResult, c.stopResult) << c.name;
+  EXPECT_EQ(run.finalResult, c.finalResult) << c.name;
+}
+
+void ExpectBytes(const Case& c, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  ASSERT_EQ(got.size(), want.size()) << c.name;
+  for (size_t k = 0; k < got.size(); ++k)
+    if (got[k] != want[k]) {
+      ADD_FAILURE() << c.name << ": first difference at byte " << k;
+      return;
+    }
+}
+
+// The bytes in memory, as a sink that keeps every write at its position.
+class MemorySink : public Mp4ByteSink {
+ public:
+  std::vector<uint8_t> bytes;
+  bool Write(const void* data, uint32_t n) override {
+    if (at_ + n > bytes.size()) bytes.resize(at_ + n);
+    memcpy(bytes.data() + at_, data, n);
+    at_ += n;
+    return true;
+  }
+  bool Seek(uint64_t off) override {
+    if (off > bytes.size()) return false;
+    at_ = (size_t)off;
+    return true;
+  }
+
+ private:
+  size_t at_ = 0;
+};
+
 class WriterBytes : public ::testing::TestWithParam<Case> {};
 
-TEST_P(WriterBytes, EqualTheFixture) {
+// The muxer alone, given the fixture's time of finalisation: every byte.
+TEST_P(WriterBytes, TheMuxerWritesTheFixture) {
+  const Case& c = GetParam();
+  std::vector<uint8_t> want = Fixture(c.name);
+  ASSERT_GT(want.size(), 60u) << c.name;
+  std::vector<size_t> times = TimeFields(want);
+  ASSERT_EQ(times.size(), 6u);
+  Input in = MakeInput(c.nalLengthSize, c.spsBytes);
+  MemorySink sink;
+  Mp4Writer* w = nullptr;
+  ASSERT_EQ(Mp4WriterCreate(&w), MP4_WRITE_OK);
+  ASSERT_EQ(Mp4WriterOpen(w, &sink, c.maxBytes, 1800000), MP4_WRITE_OK);
+  Outcome run = Feed(
+      c, in,
+      [&](const CodecConfig* cc) {
+        return Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 176, 144, 0, 0, 0, 0, 1, c.nalLengthSize, 1000, cc);
+      },
+      [&](size_t i) { return Mp4WriterWriteSample(w, 1, in.frames[i].data(), (uint32_t)in.frames[i].size(), in.times[i]); },
+      [&]() { return Mp4WriterFinish(w, Be32(want, times[0])); });
+  Mp4WriterFree(w);
+  ExpectRun(c, run);
+  ExpectBytes(c, sink.bytes, want);
+}
+
+// The recording file of a URL, through the cached file: every byte but the
+// time of finalisation, which is now.
+TEST_P(WriterBytes, TheRecordingFileWritesTheFixture) {
   const Case& c = GetParam();
   std::vector<uint8_t> want = Fixture(c.name);
   ASSERT_GT(want.size(), 60u) << c.name;
@@ -114,23 +200,23 @@ TEST_P(WriterBytes, EqualTheFixture) {
   url.recordMaxSeconds = 1800;
   MsgQueue* queue = nullptr;
   ASSERT_EQ(MsgQueueCreate(&queue), 0);
-  Mp4Writer* w = nullptr;
-  ASSERT_EQ(Mp4WriterCreate(&w, &engine, queue), 0);
-  ASSERT_EQ(Mp4WriterOpen(w, &url), 0);
-  CodecConfigItem a = {in.sps.data(), (uint32_t)in.sps.size()}, b = {in.pps.data(), (uint32_t)in.pps.size()};
-  CodecConfig cc = {{&a, &b}, c.config ? 2u : 0u};
-  EXPECT_EQ(Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 176, 144, 0, 0, 0, 0, 1, c.nalLengthSize, 1000, &cc), c.addResult);
-  size_t i = 0;
-  int r = 0;
-  for (; i < in.frames.size(); ++i)
-    if ((r = Mp4WriterWriteSample(w, 1, in.frames[i].data(), (uint32_t)in.frames[i].size(), in.times[i])) != 0) break;
-  EXPECT_EQ(i, c.stopsAt);
-  EXPECT_EQ(r, c.stopResult);
-  EXPECT_EQ(Mp4WriterClose(w), 0);
-  EXPECT_EQ(Mp4WriterFinalResult(w), c.finalResult);
-  Mp4WriterFree(w);
+  EngineContext ctx = {&engine, queue, &url};
+  RecordingFile* f = nullptr;
+  ASSERT_EQ(RecordingFileOpen(&f, ctx), 0);
+  Outcome run = Feed(
+      c, in,
+      [&](const CodecConfig* cc) { return RecordingFileAddTrack(f, 1, ZM_CODEC_H264, 176, 144, c.nalLengthSize, cc); },
+      [&](size_t i) {
+        return RecordingFileWriteSample(f, 1, in.frames[i].data(), (uint32_t)in.frames[i].size(), in.times[i]);
+      },
+      [&]() {
+        EXPECT_EQ(RecordingFileClose(f), 0);
+        return RecordingFileFinalResult(f);
+      });
+  RecordingFileFree(f);
   MsgQueueDestroy(queue);
   SysMutexClose(engine.lock);
+  ExpectRun(c, run);
 
   std::vector<uint8_t> got = ReadAll(path);
   unlink(path.c_str());
@@ -142,15 +228,56 @@ TEST_P(WriterBytes, EqualTheFixture) {
     EXPECT_NE(Be32(got, at), 0u);
     memcpy(&got[at], &want[at], 4);
   }
-  EXPECT_TRUE(got == want) << c.name;
-  for (size_t k = 0; k < got.size(); ++k)
-    if (got[k] != want[k]) {
-      ADD_FAILURE() << c.name << ": first difference at byte " << k;
-      break;
-    }
+  ExpectBytes(c, got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WriterBytes, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A sink that takes a fixed number of bytes and then refuses.
+class FullSink : public Mp4ByteSink {
+ public:
+  explicit FullSink(size_t room) : room_(room) {}
+  bool Write(const void*, uint32_t n) override {
+    if (at_ + n > room_) return false;
+    at_ += n;
+    return true;
+  }
+  bool Seek(uint64_t off) override {
+    at_ = (size_t)off;
+    return true;
+  }
+
+ private:
+  size_t room_, at_ = 0;
+};
+
+// A refused write ends the file with SINK_FAILED, and its finish says so
+// instead of success.
+TEST(Mp4Writer, ASinkThatRefusesIsAFailureNeverSuccess) {
+  const Case& c = kCases[0];
+  Input in = MakeInput(c.nalLengthSize, c.spsBytes);
+  FullSink sink(1000);
+  Mp4Writer* w = nullptr;
+  ASSERT_EQ(Mp4WriterCreate(&w), MP4_WRITE_OK);
+  ASSERT_EQ(Mp4WriterOpen(w, &sink, c.maxBytes, 1800000), MP4_WRITE_OK);
+  CodecConfigItem a = {in.sps.data(), (uint32_t)in.sps.size()}, b = {in.pps.data(), (uint32_t)in.pps.size()};
+  CodecConfig cc = {{&a, &b}, 2};
+  ASSERT_EQ(Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 176, 144, 0, 0, 0, 0, 1, 0, 1000, &cc), MP4_WRITE_OK);
+  Mp4WriteResult r = MP4_WRITE_OK;
+  size_t i = 0;
+  for (; i < in.frames.size() && r == MP4_WRITE_OK; ++i)
+    r = Mp4WriterWriteSample(w, 1, in.frames[i].data(), (uint32_t)in.frames[i].size(), in.times[i]);
+  EXPECT_EQ(r, MP4_WRITE_SINK_FAILED);
+  uint32_t written = Mp4WriterSampleCount(w);
+  EXPECT_GT(written, 0u);
+  EXPECT_EQ(written + 2, i - 1);  // the two slices before the first IDR are dropped
+  EXPECT_EQ(Mp4WriterFinish(w, 1), MP4_WRITE_SINK_FAILED);
+  Mp4WriterFree(w);
+}
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "media_engine/engine/engine_internal.h"
 #include "mp4_test_support.h"
-#include "media_engine/mp4/mp4_writer.h"
+#include "media_engine/mp4/recorder.h"
 
 using namespace mp4test;
 
@@ -56,6 +56,7 @@ struct Fixture {
     url.recordMaxSeconds = maxSeconds;
     unlink(path.c_str());
   }
+  EngineContext Context() { return {&engine, queue, &url}; }
   ~Fixture() {
     url.recordPath = nullptr;
     MsgQueueDestroy(queue);
@@ -86,18 +87,17 @@ Written Record(Fixture& fx, const std::vector<uint64_t>& times, uint16_t codec =
                bool config = true, size_t firstFrame = 0) {
   const Source& s = TheSource();
   Written out;
-  Mp4Writer* w = nullptr;
-  EXPECT_EQ(Mp4WriterCreate(&w, &fx.engine, fx.queue), 0);
-  EXPECT_EQ(Mp4WriterOpen(w, &fx.url), 0);
+  RecordingFile* w = nullptr;
+  EXPECT_EQ(RecordingFileOpen(&w, fx.Context()), 0);
   CodecConfigItem a = {s.sps.data(), (uint32_t)s.sps.size()}, b = {s.pps.data(), (uint32_t)s.pps.size()};
   CodecConfig cc = {{&a, &b}, config ? 2u : 0u};
-  int add = Mp4WriterAddTrack(w, 1, codec, 176, 144, 0, 0, 0, 0, 1, 0, 1000, &cc);
+  int add = RecordingFileAddTrack(w, 1, codec, 176, 144, 0, &cc);
   EXPECT_EQ(add, codec != ZM_CODEC_H264 ? 7 : config ? 0 : 4);
   uint64_t first = 0;
   bool started = false;
   for (size_t i = 0; i < times.size(); ++i) {
     const std::vector<uint8_t>& f = s.frames[(firstFrame + i) % s.frames.size()];
-    int r = Mp4WriterWriteSample(w, 1, f.data(), (uint32_t)f.size(), times[i]);
+    int r = RecordingFileWriteSample(w, 1, f.data(), (uint32_t)f.size(), times[i]);
     if (r) {
       out.stopResult = r;
       break;
@@ -111,10 +111,10 @@ Written Record(Fixture& fx, const std::vector<uint64_t>& times, uint16_t codec =
     out.key.push_back(idr);
     out.frameIndex.push_back((firstFrame + i) % s.frames.size());
   }
-  out.closeResult = Mp4WriterClose(w);
+  out.closeResult = RecordingFileClose(w);
   out.ended = fx.Ended();
-  EXPECT_EQ(out.ended, Mp4WriterFinalResult(w));
-  Mp4WriterFree(w);
+  EXPECT_EQ(out.ended, RecordingFileFinalResult(w));
+  RecordingFileFree(w);
   return out;
 }
 
@@ -371,15 +371,15 @@ TEST(Mp4Writer, FilesThatCannotBeCompleted) {
     // A maximum duration of 0 and an existing file are refused at the open;
     // the existing file keeps its bytes.
     Fixture fx(Unique("zero") + ".mp4", 100000000, 0);
-    Mp4Writer* w = nullptr;
-    ASSERT_EQ(Mp4WriterCreate(&w, &fx.engine, fx.queue), 0);
-    EXPECT_EQ(Mp4WriterOpen(w, &fx.url), 2);
+    RecordingFile* w = nullptr;
+    EXPECT_EQ(RecordingFileOpen(&w, fx.Context()), 2);
+    EXPECT_EQ(w, nullptr);
     fx.url.recordMaxSeconds = 10;
     FILE* f = fopen(fx.path.c_str(), "wb");
     fputs("an earlier recording", f);
     fclose(f);
-    EXPECT_EQ(Mp4WriterOpen(w, &fx.url), 1);
-    Mp4WriterFree(w);
+    EXPECT_EQ(RecordingFileOpen(&w, fx.Context()), 1);
+    EXPECT_EQ(w, nullptr);
     std::vector<uint8_t> kept = ReadAll(fx.path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier recording");
     unlink(fx.path.c_str());
