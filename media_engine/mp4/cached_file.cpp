@@ -147,15 +147,15 @@ static bool SyncOverlapping(CachedFile* f, uint64_t pos, uint32_t n, bool droppi
   return ok;
 }
 
-int CachedFileCreate(CachedFile** out, bool caching) {
-  if (!out) return 2;
+CachedFileResult CachedFileCreate(CachedFile** out, bool caching) {
+  if (!out) return CACHED_FILE_FAILED;
   CachedFile* f = (CachedFile*)SysMalloc(sizeof(CachedFile));
-  if (!f) return 5;
+  if (!f) return CACHED_FILE_NO_MEMORY;
   SysMemSet(f, 0, sizeof *f);
   f->caching = caching;
   f->sysPosition = UINT64_MAX;
   *out = f;
-  return 0;
+  return CACHED_FILE_OK;
 }
 
 void CachedFileDestroy(CachedFile* f) {
@@ -164,17 +164,17 @@ void CachedFileDestroy(CachedFile* f) {
   SysFree(f);
 }
 
-int CachedFileOpen(CachedFile* f, const char* path, int mode) {
-  if (!f || !path || f->sys) return 2;
-  if (mode != 1 && mode != 2 && mode != 4 && mode != 8) return 2;
+CachedFileResult CachedFileOpen(CachedFile* f, const char* path, int mode) {
+  if (!f || !path || f->sys) return CACHED_FILE_FAILED;
+  if (mode != 1 && mode != 2 && mode != 4 && mode != 8) return CACHED_FILE_FAILED;
   SysFile s = SysFileOpen(path, mode);
-  if (!s) return 1;
+  if (!s) return CACHED_FILE_REFUSED;
   int64_t size = 0;
   if (mode != 4) {
     size = SysFileSize(s);
     if (size < 0) {
       SysFileClose(s);
-      return 1;
+      return CACHED_FILE_REFUSED;
     }
   }
   f->sys = s;
@@ -183,12 +183,12 @@ int CachedFileOpen(CachedFile* f, const char* path, int mode) {
   f->position = 0;
   f->sysPosition = mode == 8 ? UINT64_MAX : 0;
   f->failed = false;
-  return 0;
+  return CACHED_FILE_OK;
 }
 
-int CachedFileClose(CachedFile* f) {
-  if (!f) return 2;
-  if (!f->sys) return 3;
+CachedFileResult CachedFileClose(CachedFile* f) {
+  if (!f) return CACHED_FILE_FAILED;
+  if (!f->sys) return CACHED_FILE_WRONG_MODE;
   bool ok = !f->failed;
   while (Region* r = f->head) {
     f->head = r->next;
@@ -203,22 +203,22 @@ int CachedFileClose(CachedFile* f) {
   f->size = f->position = 0;
   f->sysPosition = UINT64_MAX;
   f->failed = false;
-  return ok ? 0 : 2;
+  return ok ? CACHED_FILE_OK : CACHED_FILE_FAILED;
 }
 
-int CachedFileAddRegion(CachedFile* f, uint64_t first, uint64_t last, uint32_t blockBytes,
+CachedFileResult CachedFileAddRegion(CachedFile* f, uint64_t first, uint64_t last, uint32_t blockBytes,
                         uint32_t blockCount) {
-  if (!f) return 2;
-  if (!f->caching) return 0;
-  if (first >= last || blockBytes == 0 || blockCount == 0 || blockCount > 1024) return 2;
+  if (!f) return CACHED_FILE_FAILED;
+  if (!f->caching) return CACHED_FILE_OK;
+  if (first >= last || blockBytes == 0 || blockCount == 0 || blockCount > 1024) return CACHED_FILE_FAILED;
   for (Region* r = f->head; r; r = r->next)
-    if (first < r->last && r->first < last) return 2;
+    if (first < r->last && r->first < last) return CACHED_FILE_FAILED;
   Region* r = (Region*)SysMalloc(sizeof(Region));
   Slot* slots = (Slot*)SysMalloc(sizeof(Slot) * blockCount);
   if (!r || !slots) {
     SysFree(r);
     SysFree(slots);
-    return 5;
+    return CACHED_FILE_NO_MEMORY;
   }
   SysMemSet(slots, 0, sizeof(Slot) * blockCount);
   r->first = first;
@@ -231,16 +231,16 @@ int CachedFileAddRegion(CachedFile* f, uint64_t first, uint64_t last, uint32_t b
     slots[i].buffer = (uint8_t*)SysMalloc(blockBytes);
     if (!slots[i].buffer) {
       FreeRegion(r);
-      return 5;
+      return CACHED_FILE_NO_MEMORY;
     }
   }
   r->next = f->head;
   f->head = r;
-  return 0;
+  return CACHED_FILE_OK;
 }
 
-int CachedFileRemoveRegion(CachedFile* f, uint64_t first) {
-  if (!f) return 2;
+CachedFileResult CachedFileRemoveRegion(CachedFile* f, uint64_t first) {
+  if (!f) return CACHED_FILE_FAILED;
   for (Region** p = &f->head; *p; p = &(*p)->next) {
     Region* r = *p;
     if (r->first != first) continue;
@@ -249,69 +249,69 @@ int CachedFileRemoveRegion(CachedFile* f, uint64_t first) {
     for (uint32_t i = 0; i < r->blockCount; ++i)
       if (!WriteBack(f, &r->slots[i])) ok = false;
     FreeRegion(r);
-    return ok ? 0 : 2;
+    return ok ? CACHED_FILE_OK : CACHED_FILE_FAILED;
   }
-  return 2;
+  return CACHED_FILE_FAILED;
 }
 
-int CachedFileRead(CachedFile* f, void* buffer, uint32_t n) {
-  if (!f || !f->sys || (!buffer && n)) return 2;
-  if (f->mode == 4 || f->mode == 8) return 3;
-  if (n == 0) return 0;
-  if (f->position > f->size || n > f->size - f->position) return 2;
+CachedFileResult CachedFileRead(CachedFile* f, void* buffer, uint32_t n) {
+  if (!f || !f->sys || (!buffer && n)) return CACHED_FILE_FAILED;
+  if (f->mode == 4 || f->mode == 8) return CACHED_FILE_WRONG_MODE;
+  if (n == 0) return CACHED_FILE_OK;
+  if (f->position > f->size || n > f->size - f->position) return CACHED_FILE_FAILED;
   uint8_t* out = (uint8_t*)buffer;
   Region* r = f->caching ? FindRegion(f, f->position, n) : nullptr;
   if (!r) {
-    if (f->caching && !SyncOverlapping(f, f->position, n, false)) return 2;
-    if (!SysReadAt(f, f->position, out, n)) return 2;
+    if (f->caching && !SyncOverlapping(f, f->position, n, false)) return CACHED_FILE_FAILED;
+    if (!SysReadAt(f, f->position, out, n)) return CACHED_FILE_FAILED;
     f->position += n;
-    return 0;
+    return CACHED_FILE_OK;
   }
   AgeRegion(r);
   while (n) {
     uint64_t blockOff = r->first + (f->position - r->first) / r->blockBytes * r->blockBytes;
     bool hit;
     Slot* s = SlotFor(f, r, blockOff, &hit);
-    if (!s || (!hit && !LoadSlot(f, r, s, blockOff))) return 2;
+    if (!s || (!hit && !LoadSlot(f, r, s, blockOff))) return CACHED_FILE_FAILED;
     s->age = 0;
     uint32_t at = (uint32_t)(f->position - blockOff);
-    if (at >= s->valid) return 2;
+    if (at >= s->valid) return CACHED_FILE_FAILED;
     uint32_t take = s->valid - at < n ? s->valid - at : n;
     SysMemMove(out, s->buffer + at, take);
     out += take;
     n -= take;
     f->position += take;
   }
-  return 0;
+  return CACHED_FILE_OK;
 }
 
-int CachedFileWrite(CachedFile* f, const void* data, uint32_t n) {
-  if (!f || !f->sys || (!data && n)) return 2;
-  if (f->mode == 1) return 3;
-  if (n == 0) return 0;
+CachedFileResult CachedFileWrite(CachedFile* f, const void* data, uint32_t n) {
+  if (!f || !f->sys || (!data && n)) return CACHED_FILE_FAILED;
+  if (f->mode == 1) return CACHED_FILE_WRONG_MODE;
+  if (n == 0) return CACHED_FILE_OK;
   if (f->mode == 8) f->position = f->size;
-  if (f->position > UINT64_MAX - n) return 2;
+  if (f->position > UINT64_MAX - n) return CACHED_FILE_FAILED;
   const uint8_t* in = (const uint8_t*)data;
   Region* r = f->caching ? FindRegion(f, f->position, n) : nullptr;
   if (!r) {
-    if (f->caching && !SyncOverlapping(f, f->position, n, true)) return 2;
+    if (f->caching && !SyncOverlapping(f, f->position, n, true)) return CACHED_FILE_FAILED;
     if (!SysWriteAt(f, f->position, in, n)) {
       f->failed = true;
-      return 2;
+      return CACHED_FILE_FAILED;
     }
     f->position += n;
     if (f->position > f->size) f->size = f->position;
-    return 0;
+    return CACHED_FILE_OK;
   }
   AgeRegion(r);
   while (n) {
     uint64_t blockOff = r->first + (f->position - r->first) / r->blockBytes * r->blockBytes;
     bool hit;
     Slot* s = SlotFor(f, r, blockOff, &hit);
-    if (!s) return 2;
+    if (!s) return CACHED_FILE_FAILED;
     if (!hit) {
       if (blockOff < f->size) {
-        if (!LoadSlot(f, r, s, blockOff)) return 2;
+        if (!LoadSlot(f, r, s, blockOff)) return CACHED_FILE_FAILED;
       } else {
         s->offset = blockOff;
         s->valid = 0;
@@ -323,16 +323,16 @@ int CachedFileWrite(CachedFile* f, const void* data, uint32_t n) {
     // A slot whose content ends before the write starts (a block past the
     // old end of the file) cannot hold a hole: such a write is not cached.
     if (at > s->valid) {
-      if (!WriteBack(f, s)) return 2;
+      if (!WriteBack(f, s)) return CACHED_FILE_FAILED;
       s->age = kEmpty;
       s->valid = 0;
       if (!SysWriteAt(f, f->position, in, n)) {
         f->failed = true;
-        return 2;
+        return CACHED_FILE_FAILED;
       }
       f->position += n;
       if (f->position > f->size) f->size = f->position;
-      return 0;
+      return CACHED_FILE_OK;
     }
     uint32_t room = r->blockBytes - at;
     uint32_t put = room < n ? room : n;
@@ -343,9 +343,9 @@ int CachedFileWrite(CachedFile* f, const void* data, uint32_t n) {
     n -= put;
     f->position += put;
     if (f->position > f->size) f->size = f->position;
-    if (at + put == r->blockBytes && !WriteBack(f, s)) return 2;
+    if (at + put == r->blockBytes && !WriteBack(f, s)) return CACHED_FILE_FAILED;
   }
-  return 0;
+  return CACHED_FILE_OK;
 }
 
 // The dirty slot that holds the block of the current position goes to the
@@ -362,22 +362,22 @@ static bool WriteBackCurrent(CachedFile* f) {
   return true;
 }
 
-int CachedFileSeek(CachedFile* f, uint64_t offset, int origin) {
-  if (!f || !f->sys || origin != 0) return 2;
-  if (offset > f->size) return 2;
-  if (f->mode != 1 && !WriteBackCurrent(f)) return 2;
+CachedFileResult CachedFileSeek(CachedFile* f, uint64_t offset, int origin) {
+  if (!f || !f->sys || origin != 0) return CACHED_FILE_FAILED;
+  if (offset > f->size) return CACHED_FILE_FAILED;
+  if (f->mode != 1 && !WriteBackCurrent(f)) return CACHED_FILE_FAILED;
   f->position = offset;
-  return 0;
+  return CACHED_FILE_OK;
 }
 
-int CachedFileFlush(CachedFile* f) {
-  if (!f || !f->sys) return 2;
-  if (f->mode == 1 || f->mode == 2) return 3;
+CachedFileResult CachedFileFlush(CachedFile* f) {
+  if (!f || !f->sys) return CACHED_FILE_FAILED;
+  if (f->mode == 1 || f->mode == 2) return CACHED_FILE_WRONG_MODE;
   bool ok = true;
   for (Region* r = f->head; r; r = r->next)
     for (uint32_t i = 0; i < r->blockCount; ++i)
       if (!WriteBack(f, &r->slots[i])) ok = false;
-  return ok ? 0 : 2;
+  return ok ? CACHED_FILE_OK : CACHED_FILE_FAILED;
 }
 
 uint64_t CachedFileSize(const CachedFile* f) { return f ? f->size : 0; }

@@ -21,31 +21,42 @@ enum { CACHED_FILE_READ = 1, CACHED_FILE_READWRITE = 2, CACHED_FILE_CREATE = 4, 
 // it grows".
 #define CACHED_FILE_TO_END UINT64_MAX
 
-int CachedFileCreate(CachedFile** out, bool caching);  // 0, 2, 5
-void CachedFileDestroy(CachedFile* file);               // closes an open file first
+// Results. The numbers are the engine's result codes of the same meaning
+// (file open, invalid parameter, invalid state, memory), so that callers
+// hand them on unchanged.
+enum CachedFileResult {
+  CACHED_FILE_OK = 0,
+  CACHED_FILE_REFUSED = 1,     // the system refused to open the file
+  CACHED_FILE_FAILED = 2,      // a bad argument, a short or failed read or write, a failed seek
+  CACHED_FILE_WRONG_MODE = 3,  // not possible in the open mode, or no file open
+  CACHED_FILE_NO_MEMORY = 5
+};
 
-// 0; 2 null file or path, or a file already open; 1 the system refused.
-// Reads the size unless the mode is 4; the position becomes 0.
-int CachedFileOpen(CachedFile* file, const char* path, int mode);
+CachedFileResult CachedFileCreate(CachedFile** out, bool caching);  // OK, FAILED, NO_MEMORY
+void CachedFileDestroy(CachedFile* file);                            // closes an open file first
+
+// OK; FAILED null file or path, or a file already open; REFUSED the system
+// refused. Reads the size unless the mode is 4; the position becomes 0.
+CachedFileResult CachedFileOpen(CachedFile* file, const char* path, int mode);
 // Writes back every dirty block, closes the file and frees every region.
-// 0 when all of that succeeded; 2 when a write-back, a write earlier
+// OK when all of that succeeded; FAILED when a write-back, a write earlier
 // refused with a failure, or the close itself failed (the file is closed
-// and the regions freed in every case); 3 when no file was open.
-int CachedFileClose(CachedFile* file);
+// and the regions freed in every case); WRONG_MODE when no file was open.
+CachedFileResult CachedFileClose(CachedFile* file);
 
-// A region [first, last) of blocks counted from first. 0; 2 (first not
-// below last, size or count 0, or overlapping an existing region); 5.
-// With caching off it does nothing and returns 0.
-int CachedFileAddRegion(CachedFile* file, uint64_t first, uint64_t last, uint32_t blockBytes,
-                        uint32_t blockCount);
-// Writes back the region's dirty blocks and frees it: 0; 2 no such region
-// (or the write-back failed: the region is freed anyway).
-int CachedFileRemoveRegion(CachedFile* file, uint64_t first);
+// A region [first, last) of blocks counted from first. OK; FAILED (first
+// not below last, size or count 0, or overlapping an existing region);
+// NO_MEMORY. With caching off it does nothing and returns OK.
+CachedFileResult CachedFileAddRegion(CachedFile* file, uint64_t first, uint64_t last, uint32_t blockBytes,
+                                     uint32_t blockCount);
+// Writes back the region's dirty blocks and frees it: OK; FAILED no such
+// region (or the write-back failed: the region is freed anyway).
+CachedFileResult CachedFileRemoveRegion(CachedFile* file, uint64_t first);
 
-int CachedFileRead(CachedFile* file, void* buffer, uint32_t n);         // 0; 2 short or failed; 3 mode 4 or 8
-int CachedFileWrite(CachedFile* file, const void* data, uint32_t n);    // 0; 2 failed; 3 mode 1
-int CachedFileSeek(CachedFile* file, uint64_t offset, int origin);      // origin 0 only; 0; 2
-int CachedFileFlush(CachedFile* file);                                  // 0; 2; 3 modes 1 and 2
+CachedFileResult CachedFileRead(CachedFile* file, void* buffer, uint32_t n);       // OK; FAILED; WRONG_MODE 4 or 8
+CachedFileResult CachedFileWrite(CachedFile* file, const void* data, uint32_t n);  // OK; FAILED; WRONG_MODE 1
+CachedFileResult CachedFileSeek(CachedFile* file, uint64_t offset, int origin);    // origin 0 only; OK; FAILED
+CachedFileResult CachedFileFlush(CachedFile* file);                                // OK; FAILED; WRONG_MODE 1, 2
 
 uint64_t CachedFileSize(const CachedFile* file);
 uint64_t CachedFilePosition(const CachedFile* file);

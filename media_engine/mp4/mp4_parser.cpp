@@ -20,32 +20,33 @@ struct Box {
   uint64_t body;        // after the header
 };
 
-// The box at `at` inside [at, end): 0; 1 the walk ends (too little left, a
-// size below the header); 4 the box runs past its parent.
-int ReadBox(Mp4ByteSource* src, uint64_t at, uint64_t end, Box* b) {
-  if (at > end || end - at < 8) return 1;
+// The box at `at` inside [at, end): OK; END the walk ends (too little left,
+// a size below the header); OVERRUN the box runs past its parent.
+enum BoxRead { BOX_OK, BOX_END, BOX_OVERRUN };
+BoxRead ReadBox(Mp4ByteSource* src, uint64_t at, uint64_t end, Box* b) {
+  if (at > end || end - at < 8) return BOX_END;
   uint8_t h[16];
-  if (!src->ReadAt(at, h, 8)) return 1;
+  if (!src->ReadAt(at, h, 8)) return BOX_END;
   uint64_t size = BE32(h);
   uint64_t head = 8;
   if (size == 1) {
-    if (end - at < 16 || !src->ReadAt(at + 8, h + 8, 8)) return 1;
+    if (end - at < 16 || !src->ReadAt(at + 8, h + 8, 8)) return BOX_END;
     size = BE64(h + 8);
     head = 16;
   } else if (size == 0) {
     size = end - at;
   }
-  if (size < head) return 1;
+  if (size < head) return BOX_END;
   memcpy(b->type, h + 4, 4);
   b->type[4] = 0;
   b->start = at;
   b->body = at + head;
   if (size > end - at) {
     b->end = end;
-    return 4;
+    return BOX_OVERRUN;
   }
   b->end = at + size;
-  return 0;
+  return BOX_OK;
 }
 
 // Reads a whole small box body (at most `cap` bytes are needed).
@@ -58,21 +59,21 @@ bool ReadBody(Mp4ByteSource* src, const Box& b, std::vector<uint8_t>* out, uint6
 
 // A full box table: version/flags, (fixed size,) count, entries of
 // `stride` bytes that must fit in the box.
-int ReadTable(Mp4ByteSource* src, const Box& b, bool hasFixed, uint32_t stride, Mp4Table* t, uint32_t* fixed) {
+Mp4Result ReadTable(Mp4ByteSource* src, const Box& b, bool hasFixed, uint32_t stride, Mp4Table* t, uint32_t* fixed) {
   uint64_t head = hasFixed ? 12 : 8;
-  if (b.end - b.body < head) return 4;
+  if (b.end - b.body < head) return MP4_CORRUPT;
   uint8_t h[12];
-  if (!src->ReadAt(b.body, h, (uint32_t)head)) return 4;
+  if (!src->ReadAt(b.body, h, (uint32_t)head)) return MP4_CORRUPT;
   uint32_t count = BE32(h + head - 4);
   if (hasFixed) *fixed = BE32(h + 4);
   uint64_t bytes = (uint64_t)count * stride;
   if (hasFixed && *fixed != 0) bytes = 0;  // no per-sample sizes
-  if (bytes > b.end - b.body - head) return 4;
+  if (bytes > b.end - b.body - head) return MP4_CORRUPT;
   t->present = true;
   t->offset = b.body + head;
   t->count = count;
   t->bytes = bytes;
-  return 0;
+  return MP4_OK;
 }
 
 // The MPEG-4 descriptor length: up to four bytes of 7 bits.
@@ -87,22 +88,22 @@ bool DescLen(const std::vector<uint8_t>& d, size_t* at, uint32_t* len) {
   return true;
 }
 
-int ParseEsds(const std::vector<uint8_t>& d, Mp4Esds* e) {
+Mp4Result ParseEsds(const std::vector<uint8_t>& d, Mp4Esds* e) {
   size_t at = 4;  // version and flags
   uint32_t len;
-  if (at >= d.size() || d[at++] != 3 || !DescLen(d, &at, &len)) return 4;
-  if (at + 3 > d.size()) return 4;
+  if (at >= d.size() || d[at++] != 3 || !DescLen(d, &at, &len)) return MP4_CORRUPT;
+  if (at + 3 > d.size()) return MP4_CORRUPT;
   e->esId = BE16(&d[at]);
   e->flags = d[at + 2];
   at += 3;
   if (e->flags & 0x80) at += 2;
   if (e->flags & 0x40) {
-    if (at >= d.size()) return 4;
+    if (at >= d.size()) return MP4_CORRUPT;
     at += 1 + d[at];
   }
   if (e->flags & 0x20) at += 2;
-  if (at >= d.size() || d[at++] != 4 || !DescLen(d, &at, &len)) return 4;
-  if (at + 13 > d.size()) return 4;
+  if (at >= d.size() || d[at++] != 4 || !DescLen(d, &at, &len)) return MP4_CORRUPT;
+  if (at + 13 > d.size()) return MP4_CORRUPT;
   e->objectType = d[at];
   e->streamType = d[at + 1];
   e->bufferSize = (uint32_t)d[at + 2] << 16 | (uint32_t)d[at + 3] << 8 | d[at + 4];
@@ -111,36 +112,36 @@ int ParseEsds(const std::vector<uint8_t>& d, Mp4Esds* e) {
   at += 13;
   e->present = true;
   // The decoder specific information is optional (H.263 in mp4v has none).
-  if (at >= d.size() || len == 13) return 0;
-  if (d[at++] != 5 || !DescLen(d, &at, &len)) return 4;
-  if (len > d.size() - at) return 4;
+  if (at >= d.size() || len == 13) return MP4_OK;
+  if (d[at++] != 5 || !DescLen(d, &at, &len)) return MP4_CORRUPT;
+  if (len > d.size() - at) return MP4_CORRUPT;
   e->dsi.assign(d.begin() + at, d.begin() + at + len);
-  return 0;
+  return MP4_OK;
 }
 
-int ParseAvcC(const std::vector<uint8_t>& d, Mp4SampleEntry* e) {
-  if (d.size() < 7 || d[0] != 1) return 4;
+Mp4Result ParseAvcC(const std::vector<uint8_t>& d, Mp4SampleEntry* e) {
+  if (d.size() < 7 || d[0] != 1) return MP4_CORRUPT;
   e->profile = d[1];
   e->compatibility = d[2];
   e->level = d[3];
   e->nalLengthSize = (uint8_t)((d[4] & 3) + 1);
   size_t at = 5;
   for (int kind = 0; kind < 2; ++kind) {
-    if (at >= d.size()) return 4;
+    if (at >= d.size()) return MP4_CORRUPT;
     uint32_t n = kind == 0 ? d[at] & 0x1F : d[at];
     ++at;
     for (uint32_t i = 0; i < n; ++i) {
-      if (at + 2 > d.size()) return 4;
+      if (at + 2 > d.size()) return MP4_CORRUPT;
       uint32_t len = BE16(&d[at]);
       at += 2;
-      if (len == 0 || len > d.size() - at) return 4;
+      if (len == 0 || len > d.size() - at) return MP4_CORRUPT;
       auto& list = kind == 0 ? e->sps : e->pps;
       if (list.size() < MP4_MAX_PARAMETER_SETS) list.emplace_back(d.begin() + at, d.begin() + at + len);
       at += len;
     }
   }
   e->hasAvcC = true;
-  return 0;
+  return MP4_OK;
 }
 
 bool IsVisual(const char* t) { return Is(t, "avc1") || Is(t, "mp4v") || Is(t, "s263"); }
@@ -153,90 +154,91 @@ bool IsAudio(const char* t) {
 
 const uint64_t kSmallBox = 1u << 20;  // configuration boxes are read whole up to this
 
-int ParseSampleEntry(Mp4ByteSource* src, const Box& b, Mp4SampleEntry* e) {
+Mp4Result ParseSampleEntry(Mp4ByteSource* src, const Box& b, Mp4SampleEntry* e) {
   memcpy(e->type, b.type, 5);
   uint64_t children;
   if (IsVisual(b.type)) {
     uint8_t h[78];
-    if (b.end - b.body < 78 || !src->ReadAt(b.body, h, 78)) return 4;
+    if (b.end - b.body < 78 || !src->ReadAt(b.body, h, 78)) return MP4_CORRUPT;
     e->width = BE16(h + 24);
     e->height = BE16(h + 26);
     children = b.body + 78;
   } else if (IsAudio(b.type)) {
     uint8_t h[28];
-    if (b.end - b.body < 28 || !src->ReadAt(b.body, h, 28)) return 4;
+    if (b.end - b.body < 28 || !src->ReadAt(b.body, h, 28)) return MP4_CORRUPT;
     uint16_t version = BE16(h + 8);
     e->channels = BE16(h + 16);
     e->sampleSize = BE16(h + 18);
     e->sampleRate = BE16(h + 24);
     children = b.body + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);
-    if (children > b.end) return 4;
+    if (children > b.end) return MP4_CORRUPT;
   } else {
-    return 0;  // kept by type only
+    return MP4_OK;  // kept by type only
   }
   Box c;
   for (uint64_t at = children;; at = c.end) {
-    int r = ReadBox(src, at, b.end, &c);
-    if (r == 1) break;
-    if (r) return 4;
+    BoxRead r = ReadBox(src, at, b.end, &c);
+    if (r == BOX_END) break;
+    if (r != BOX_OK) return MP4_CORRUPT;
     std::vector<uint8_t> d;
     if (Is(c.type, "avcC")) {
-      if (!ReadBody(src, c, &d, kSmallBox) || ParseAvcC(d, e)) return 4;
+      if (!ReadBody(src, c, &d, kSmallBox) || ParseAvcC(d, e)) return MP4_CORRUPT;
     } else if (Is(c.type, "btrt")) {
-      if (!ReadBody(src, c, &d, 12) || d.size() < 12) return 4;
+      if (!ReadBody(src, c, &d, 12) || d.size() < 12) return MP4_CORRUPT;
       e->btrtBuffer = BE32(&d[0]);
       e->btrtMax = BE32(&d[4]);
       e->btrtAvg = BE32(&d[8]);
     } else if (Is(c.type, "esds")) {
-      if (!ReadBody(src, c, &d, kSmallBox) || ParseEsds(d, &e->esds)) return 4;
+      if (!ReadBody(src, c, &d, kSmallBox) || ParseEsds(d, &e->esds)) return MP4_CORRUPT;
     }
   }
-  return 0;
+  return MP4_OK;
 }
 
-int ParseStsd(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+Mp4Result ParseStsd(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
   uint8_t h[8];
-  if (b.end - b.body < 8 || !src->ReadAt(b.body, h, 8)) return 4;
+  if (b.end - b.body < 8 || !src->ReadAt(b.body, h, 8)) return MP4_CORRUPT;
   uint32_t count = BE32(h + 4);
   Box e;
   uint64_t at = b.body + 8;
   for (uint32_t i = 0; i < count && t->entries.size() < MP4_MAX_ENTRIES; ++i, at = e.end) {
-    if (ReadBox(src, at, b.end, &e) != 0) return 4;
+    if (ReadBox(src, at, b.end, &e) != BOX_OK) return MP4_CORRUPT;
     Mp4SampleEntry entry;
-    if (ParseSampleEntry(src, e, &entry)) return 4;
+    if (ParseSampleEntry(src, e, &entry)) return MP4_CORRUPT;
     t->entries.push_back(std::move(entry));
   }
-  return 0;
+  return MP4_OK;
 }
 
-int ParseStbl(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+Mp4Result ParseStbl(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
   Box c;
   for (uint64_t at = b.body;; at = c.end) {
-    int r = ReadBox(src, at, b.end, &c);
-    if (r == 1) return 0;
-    if (r) return 4;
+    BoxRead box = ReadBox(src, at, b.end, &c);
+    if (box == BOX_END) return MP4_OK;
+    if (box != BOX_OK) return MP4_CORRUPT;
     uint32_t dummy;
+    Mp4Result r = MP4_OK;
     if (Is(c.type, "stsd")) r = ParseStsd(src, c, t);
     else if (Is(c.type, "stts")) r = ReadTable(src, c, false, 8, &t->stts, &dummy);
     else if (Is(c.type, "stsc")) r = ReadTable(src, c, false, 12, &t->stsc, &dummy);
     else if (Is(c.type, "stco")) r = ReadTable(src, c, false, 4, &t->stco, &dummy);
     else if (Is(c.type, "stsz")) r = ReadTable(src, c, true, 4, &t->stsz, &t->stszFixed);
     else if (Is(c.type, "stss")) r = ReadTable(src, c, false, 4, &t->stss, &dummy);
-    if (r) return r;
+    if (r != MP4_OK) return r;
   }
 }
 
-int ParseElst(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+Mp4Result ParseElst(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
   uint8_t h[8];
-  if (b.end - b.body < 8 || !src->ReadAt(b.body, h, 8)) return 4;
+  if (b.end - b.body < 8 || !src->ReadAt(b.body, h, 8)) return MP4_CORRUPT;
   bool v1 = h[0] == 1;
   uint32_t count = BE32(h + 4);
   uint32_t stride = v1 ? 20 : 12;
-  if ((uint64_t)count * stride > b.end - b.body - 8) return 4;
+  if ((uint64_t)count * stride > b.end - b.body - 8) return MP4_CORRUPT;
   if (count > 1024) count = 1024;  // more edits than that are no use to playback
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t e[20];
-    if (!src->ReadAt(b.body + 8 + (uint64_t)i * stride, e, stride)) return 4;
+    if (!src->ReadAt(b.body + 8 + (uint64_t)i * stride, e, stride)) return MP4_CORRUPT;
     Mp4EditEntry x;
     if (v1) {
       x.segmentDuration = BE64(e);
@@ -247,66 +249,67 @@ int ParseElst(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
     }
     t->edits.push_back(x);
   }
-  return 0;
+  return MP4_OK;
 }
 
-int ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t);
+Mp4Result ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t);
 
-int ParseTrakChild(Mp4ByteSource* src, const Box& c, Mp4Track* t) {
+Mp4Result ParseTrakChild(Mp4ByteSource* src, const Box& c, Mp4Track* t) {
   if (Is(c.type, "tkhd")) {
     uint8_t h[24];
-    if (c.end - c.body < 24 || !src->ReadAt(c.body, h, 24)) return 4;
+    if (c.end - c.body < 24 || !src->ReadAt(c.body, h, 24)) return MP4_CORRUPT;
     t->trackId = h[0] == 1 ? BE32(h + 20) : BE32(h + 12);
     t->hasTkhd = true;
-    return 0;
+    return MP4_OK;
   }
   if (Is(c.type, "mdhd")) {
     uint8_t h[32];
-    if (c.end - c.body < 24 || !src->ReadAt(c.body, h, 24)) return 4;
+    if (c.end - c.body < 24 || !src->ReadAt(c.body, h, 24)) return MP4_CORRUPT;
     if (h[0] == 1) {
-      if (c.end - c.body < 32 || !src->ReadAt(c.body, h, 32)) return 4;
+      if (c.end - c.body < 32 || !src->ReadAt(c.body, h, 32)) return MP4_CORRUPT;
       t->timescale = BE32(h + 20);
       t->duration = BE64(h + 24);
     } else {
       t->timescale = BE32(h + 12);
       t->duration = BE32(h + 16);
     }
-    return 0;
+    return MP4_OK;
   }
   if (Is(c.type, "hdlr")) {
     uint8_t h[12];
-    if (c.end - c.body < 12 || !src->ReadAt(c.body, h, 12)) return 4;
+    if (c.end - c.body < 12 || !src->ReadAt(c.body, h, 12)) return MP4_CORRUPT;
     memcpy(t->handler, h + 8, 4);
-    return 0;
+    return MP4_OK;
   }
   if (Is(c.type, "elst")) return ParseElst(src, c, t);
   if (Is(c.type, "stbl")) return ParseStbl(src, c, t);
   if (Is(c.type, "edts") || Is(c.type, "mdia") || Is(c.type, "minf")) return ParseContainer(src, c, t);
-  return 0;
+  return MP4_OK;
 }
 
-int ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
+Mp4Result ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
   Box c;
   for (uint64_t at = b.body;; at = c.end) {
-    int r = ReadBox(src, at, b.end, &c);
-    if (r == 1) return 0;
-    if (r) return 4;
-    if ((r = ParseTrakChild(src, c, t))) return r;
+    BoxRead r = ReadBox(src, at, b.end, &c);
+    if (r == BOX_END) return MP4_OK;
+    if (r != BOX_OK) return MP4_CORRUPT;
+    Mp4Result child = ParseTrakChild(src, c, t);
+    if (child != MP4_OK) return child;
   }
 }
 
-int ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
+Mp4Result ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
   Box c;
   bool firstTrak = true;
   for (uint64_t at = b.body;; at = c.end) {
-    int r = ReadBox(src, at, b.end, &c);
-    if (r == 1) return 0;
-    if (r) return 4;
+    BoxRead r = ReadBox(src, at, b.end, &c);
+    if (r == BOX_END) return MP4_OK;
+    if (r != BOX_OK) return MP4_CORRUPT;
     if (Is(c.type, "mvhd")) {
       uint8_t h[32];
-      if (c.end - c.body < 20 || !src->ReadAt(c.body, h, 20)) return 4;
+      if (c.end - c.body < 20 || !src->ReadAt(c.body, h, 20)) return MP4_CORRUPT;
       if (h[0] == 1) {
-        if (c.end - c.body < 32 || !src->ReadAt(c.body, h, 32)) return 4;
+        if (c.end - c.body < 32 || !src->ReadAt(c.body, h, 32)) return MP4_CORRUPT;
         m->timescale = BE32(h + 20);
         m->duration = BE64(h + 24);
       } else {
@@ -314,10 +317,10 @@ int ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
         m->duration = BE32(h + 16);
       }
     } else if (Is(c.type, "trak")) {
-      if (m->tracks.size() >= MP4_MAX_TRACKS) return 0;
+      if (m->tracks.size() >= MP4_MAX_TRACKS) return MP4_OK;
       Mp4Track t;
-      int tr = ParseContainer(src, c, &t);
-      if (firstTrak && !t.hasTkhd) return 4;
+      Mp4Result tr = ParseContainer(src, c, &t);
+      if (firstTrak && !t.hasTkhd) return MP4_CORRUPT;
       firstTrak = false;
       if (tr == 0) m->tracks.push_back(std::move(t));
     }
@@ -326,38 +329,38 @@ int ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
 
 }  // namespace
 
-int Mp4Parse(Mp4ByteSource* src, Mp4Movie* m) {
+Mp4Result Mp4Parse(Mp4ByteSource* src, Mp4Movie* m) {
   try {
     uint64_t size = src->Size();
     Box b;
     for (uint64_t at = 0; at < size;) {
-      int r = ReadBox(src, at, size, &b);
-      if (r == 1) break;
+      BoxRead r = ReadBox(src, at, size, &b);
+      if (r == BOX_END) break;
       if (Is(b.type, "mdat")) {
         // An unfinished recording's mdat claims more than the file holds.
         m->hasMdat = true;
         m->mdatOffset = b.body;
         m->mdatSize = b.end - b.body;
-      } else if (r == 0 && Is(b.type, "ftyp")) {
+      } else if (r == BOX_OK && Is(b.type, "ftyp")) {
         uint8_t h[8];
         if (b.end - b.body >= 8 && src->ReadAt(b.body, h, 8)) {
           m->hasFtyp = true;
           memcpy(m->majorBrand, h, 4);
           m->minorVersion = BE32(h + 4);
         }
-      } else if (r == 0 && Is(b.type, "moov") && !m->hasMoov) {
+      } else if (r == BOX_OK && Is(b.type, "moov") && !m->hasMoov) {
         m->hasMoov = true;
         m->moovOffset = b.start;
         m->moovSize = b.end - b.start;
-        if (ParseMoov(src, b, m)) return 4;
+        if (ParseMoov(src, b, m)) return MP4_CORRUPT;
       }
-      if (r) break;
+      if (r != BOX_OK) break;
       at = b.end;
     }
-    if (!m->hasMoov || !m->hasMdat) return 4;
-    return 0;
+    if (!m->hasMoov || !m->hasMdat) return MP4_CORRUPT;
+    return MP4_OK;
   } catch (const std::bad_alloc&) {
-    return 5;
+    return MP4_NO_MEMORY;
   }
 }
 
@@ -422,21 +425,21 @@ uint64_t Mp4SampleReader::EditShift(uint64_t ms) const {
   return 0;
 }
 
-int Mp4SampleReader::Next(Mp4Sample* out) {
+Mp4Result Mp4SampleReader::Next(Mp4Sample* out) {
   if (s_.pending) {
     s_.pending = false;
     *out = s_.last;
-    return 0;
+    return MP4_OK;
   }
   const Mp4Track& t = *track_;
-  if (s_.number >= t.stsz.count) return 1;
+  if (s_.number >= t.stsz.count) return MP4_END;
   uint32_t n = s_.number;  // 0-based index of this sample
   // Time: a run of the time-to-sample table; past its end the last
   // difference goes on.
   if (s_.sttsLeft == 0) {
     uint32_t count, delta;
     while (s_.sttsIndex < t.stts.count) {
-      if (!U32(t.stts, s_.sttsIndex, 0, 8, &count) || !U32(t.stts, s_.sttsIndex, 1, 8, &delta)) return 4;
+      if (!U32(t.stts, s_.sttsIndex, 0, 8, &count) || !U32(t.stts, s_.sttsIndex, 1, 8, &delta)) return MP4_CORRUPT;
       ++s_.sttsIndex;
       if (count) {
         s_.sttsLeft = count;
@@ -453,35 +456,35 @@ int Mp4SampleReader::Next(Mp4Sample* out) {
     ++s_.chunk;
     if (s_.chunk == 1) {
       uint32_t first, per;
-      if (!U32(t.stsc, 0, 0, 12, &first) || !U32(t.stsc, 0, 1, 12, &per) || first != 1) return 4;
+      if (!U32(t.stsc, 0, 0, 12, &first) || !U32(t.stsc, 0, 1, 12, &per) || first != 1) return MP4_CORRUPT;
       s_.stscIndex = 0;
       s_.curFirstChunk = 1;
       s_.perChunk = per;
-      if (!NextFirstChunk()) return 4;
+      if (!NextFirstChunk()) return MP4_CORRUPT;
     }
     while (s_.chunk >= s_.nextFirstChunk) {
       uint32_t per;
       ++s_.stscIndex;
-      if (!U32(t.stsc, s_.stscIndex, 1, 12, &per)) return 4;
+      if (!U32(t.stsc, s_.stscIndex, 1, 12, &per)) return MP4_CORRUPT;
       s_.curFirstChunk = s_.nextFirstChunk;
       s_.perChunk = per;
-      if (!NextFirstChunk()) return 4;
+      if (!NextFirstChunk()) return MP4_CORRUPT;
     }
-    if (s_.perChunk == 0) return 4;
+    if (s_.perChunk == 0) return MP4_CORRUPT;
     uint32_t off;
-    if (!U32(t.stco, s_.chunk - 1, 0, 4, &off)) return 4;
+    if (!U32(t.stco, s_.chunk - 1, 0, 4, &off)) return MP4_CORRUPT;
     s_.offset = off;
     s_.chunkLeft = s_.perChunk;
   }
   uint32_t size = t.stszFixed;
-  if (size == 0 && !U32(t.stsz, n, 0, 4, &size)) return 4;
+  if (size == 0 && !U32(t.stsz, n, 0, 4, &size)) return MP4_CORRUPT;
   bool sync = true;
   if (t.stss.present) {
     if (s_.nextSync == 0 || s_.nextSync < n + 1) {
       s_.nextSync = UINT32_MAX;
       while (s_.stssIndex < t.stss.count) {
         uint32_t v;
-        if (!U32(t.stss, s_.stssIndex, 0, 4, &v)) return 4;
+        if (!U32(t.stss, s_.stssIndex, 0, 4, &v)) return MP4_CORRUPT;
         if (v >= n + 1) {
           s_.nextSync = v;
           break;
@@ -503,10 +506,10 @@ int Mp4SampleReader::Next(Mp4Sample* out) {
   s_.number = n + 1;
   s_.last = smp;
   *out = smp;
-  return 0;
+  return MP4_OK;
 }
 
-int Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
+Mp4Result Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
   Rewind();
   State prev = {}, lastSync = {};
   bool havePrev = false, haveLast = false;
@@ -516,9 +519,9 @@ int Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
   for (;;) {
     State before = s_;
     Mp4Sample smp;
-    int r = Next(&smp);
-    if (r == 4) return 4;
-    if (r == 1) break;
+    Mp4Result r = Next(&smp);
+    if (r == MP4_CORRUPT) return MP4_CORRUPT;
+    if (r == MP4_END) break;
     if (!smp.sync) continue;
     ++syncSeen;
     if (smp.timeMs >= target || syncSeen >= syncCount) {
@@ -527,10 +530,10 @@ int Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
       Mp4Sample ps = havePrev ? prevSample : smp;
       s_ = pick;
       Mp4Sample dummy;
-      if (Next(&dummy) != 0) return 4;
+      if (Next(&dummy) != MP4_OK) return MP4_CORRUPT;
       s_.pending = true;
       *found = ps;
-      return 0;
+      return MP4_OK;
     }
     prev = before;
     prevSample = smp;
@@ -541,25 +544,25 @@ int Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
   }
   if (!haveLast) {
     Rewind();
-    return 2;
+    return MP4_NO_SYNC;
   }
   s_ = lastSync;
   Mp4Sample dummy;
-  if (Next(&dummy) != 0) return 4;
+  if (Next(&dummy) != MP4_OK) return MP4_CORRUPT;
   s_.pending = true;
   *found = lastSample;
-  return 0;
+  return MP4_OK;
 }
 
-int Mp4SampleReader::SeekToTime(uint64_t timeMs) {
+Mp4Result Mp4SampleReader::SeekToTime(uint64_t timeMs) {
   Rewind();
   for (;;) {
     Mp4Sample smp;
-    int r = Next(&smp);
-    if (r) return r == 1 ? 0 : r;
+    Mp4Result r = Next(&smp);
+    if (r != MP4_OK) return r == MP4_END ? MP4_OK : r;
     if (smp.timeMs >= timeMs) {
       s_.pending = true;
-      return 0;
+      return MP4_OK;
     }
   }
 }

@@ -22,6 +22,16 @@ class Mp4ByteSource {
 
 enum { MP4_MAX_TRACKS = 16, MP4_MAX_ENTRIES = 8, MP4_MAX_PARAMETER_SETS = 32 };
 
+// Results of the parse and of the sample iteration. CORRUPT and NO_MEMORY
+// carry the numbers of the engine's codes of the same meaning.
+enum Mp4Result {
+  MP4_OK = 0,
+  MP4_END = 1,      // no more samples
+  MP4_NO_SYNC = 2,  // a seek found no sync sample
+  MP4_CORRUPT = 4,  // a box or a table is damaged
+  MP4_NO_MEMORY = 5
+};
+
 struct Mp4Esds {
   bool present = false;
   uint16_t esId = 0;
@@ -81,9 +91,9 @@ struct Mp4Movie {
   std::vector<Mp4Track> tracks;
 };
 
-// 0; 4 no moov, no mdat, a first trak without its header, a corrupt
-// known box; 5 memory. A trak that fails to parse is left out.
-int Mp4Parse(Mp4ByteSource* src, Mp4Movie* out);
+// OK; CORRUPT no moov, no mdat, a first trak without its header, a
+// corrupt known box; NO_MEMORY. A trak that fails to parse is left out.
+Mp4Result Mp4Parse(Mp4ByteSource* src, Mp4Movie* out);
 
 // A track's samples can be read when it has stsd, stts, stsc, stco and
 // stsz, a timescale and a sample entry.
@@ -102,17 +112,19 @@ class Mp4SampleReader {
  public:
   Mp4SampleReader(Mp4ByteSource* src, const Mp4Track* track, uint32_t movieTimescale);
   uint32_t Count() const { return track_->stsz.count; }
-  // 0 a sample; 1 no more samples; 4 a table is corrupt (the track ends).
-  int Next(Mp4Sample* out);
+  // OK a sample; END no more samples; CORRUPT a table is corrupt (the
+  // track ends).
+  Mp4Result Next(Mp4Sample* out);
   void Rewind();
   // Positions the next Next() on the sync sample the seek rule picks for
   // target: the one before the first sync sample at or after target (the
   // first sync sample itself when that is the first), or the one before the
   // last. A track without stss counts every sample as a sync sample.
-  // 0, 2 no sync sample, 4 corrupt.
-  int SeekToSync(uint64_t targetMs, Mp4Sample* found);
-  // Positions the next Next() on the first sample at or after timeMs.
-  int SeekToTime(uint64_t timeMs);
+  // OK, NO_SYNC no sync sample, CORRUPT.
+  Mp4Result SeekToSync(uint64_t targetMs, Mp4Sample* found);
+  // Positions the next Next() on the first sample at or after timeMs: OK
+  // (also past the last sample), CORRUPT.
+  Mp4Result SeekToTime(uint64_t timeMs);
 
  private:
   struct State {

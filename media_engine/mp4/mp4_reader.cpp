@@ -116,8 +116,8 @@ static void SizeQueue(uint32_t bitRate, uint64_t byteRate, bool video, uint32_t*
 }
 
 // Parses and publishes; 0 or the open's error.
-static int OpenFile(Mp4Reader* r) {
-  int res = Mp4Parse(r->bytes, &r->movie);
+static ZM_ERR OpenFile(Mp4Reader* r) {
+  ZM_ERR res = Mp4Parse(r->bytes, &r->movie);
   if (res) return res;
   Mp4Movie& m = r->movie;
   CachedFileRemoveRegion(r->file, 0);
@@ -253,12 +253,12 @@ static bool ReadOne(Mp4Reader* r, TrackReader& tr) {
   if (!tr.samples || tr.done) return false;
   uint32_t flags = 0;
   if (!tr.waiting) {
-    int n = tr.samples->Next(&tr.sample);
-    if (n == 1) {
+    Mp4Result n = tr.samples->Next(&tr.sample);
+    if (n == MP4_END) {
       tr.done = true;
       return false;
     }
-    if (n != 0) {
+    if (n != MP4_OK) {
       // A broken table ends the track: its last frame says so.
       tr.sample.size = 0;
       flags = MEDIA_FRAME_READ_ERROR | MEDIA_FRAME_END_OF_STREAM;
@@ -300,21 +300,21 @@ static bool ReadOne(Mp4Reader* r, TrackReader& tr) {
   return true;
 }
 
-static int Seek(Mp4Reader* r, uint64_t target) {
+static ZM_ERR Seek(Mp4Reader* r, uint64_t target) {
   if (!r->video.samples) return ZM_ERR_INVALID_PARAM;
   Mp4Sample found;
-  int res = r->video.samples->SeekToSync(target, &found);
-  if (res) return res == 4 ? ZM_ERR_INVALID_DATA : ZM_ERR_INVALID_PARAM;
+  Mp4Result res = r->video.samples->SeekToSync(target, &found);
+  if (res != MP4_OK) return res == MP4_CORRUPT ? ZM_ERR_INVALID_DATA : ZM_ERR_INVALID_PARAM;
   // Samples fetched before the seek are stale now.
   r->video.waiting = r->audio.waiting = false;
   r->video.done = r->audio.done = false;
-  if (r->audio.samples && r->audio.samples->SeekToTime(found.timeMs) != 0) r->audio.done = true;
+  if (r->audio.samples && r->audio.samples->SeekToTime(found.timeMs) != MP4_OK) r->audio.done = true;
   return 0;
 }
 
 static void ReaderThread(void* param) {
   Mp4Reader* r = (Mp4Reader*)param;
-  int opened = OpenFile(r);
+  ZM_ERR opened = OpenFile(r);
   if (opened) Unpublish(r);
   r->state = opened ? R_FAILED : R_OPENED;
   Answer(r, ZM_SRC_OPENED, opened);
@@ -360,7 +360,7 @@ static void ReaderThread(void* param) {
   }
 }
 
-int Mp4ReaderCreate(Mp4Reader** out, const EngineContext& ctx, CachedFile* file) {
+ZM_ERR Mp4ReaderCreate(Mp4Reader** out, const EngineContext& ctx, CachedFile* file) {
   if (!out || !file || !ctx.url || !ctx.workerQueue || !ctx.engine) {
     CachedFileDestroy(file);
     return ZM_ERR_INVALID_PARAM;
@@ -374,7 +374,7 @@ int Mp4ReaderCreate(Mp4Reader** out, const EngineContext& ctx, CachedFile* file)
   r->file = file;
   r->bytes = new (std::nothrow) CachedFileBytes(file);
   r->exitSem = SysSemCreate(0);
-  int res = !r->bytes ? ZM_ERR_NOT_ENOUGH_MEMORY : MsgQueueCreate(&r->queue);
+  ZM_ERR res = !r->bytes ? ZM_ERR_NOT_ENOUGH_MEMORY : MsgQueueCreate(&r->queue);
   if (res == 0 && !r->exitSem) res = ZM_ERR_SYSTEM_API;
   if (res == 0 && !SysThreadCreate(&r->thread, ReaderThread, r, 5)) res = ZM_ERR_SYSTEM_API;
   if (res) {
@@ -389,7 +389,7 @@ int Mp4ReaderCreate(Mp4Reader** out, const EngineContext& ctx, CachedFile* file)
   return 0;
 }
 
-static int PostCommand(Mp4Reader* r, uint32_t code, uint64_t value) {
+static ZM_ERR PostCommand(Mp4Reader* r, uint32_t code, uint64_t value) {
   if (!r) return ZM_ERR_INVALID_PARAM;
   MmeMessage m = {};
   m.urlId = r->ctx.url->urlId;
@@ -398,9 +398,9 @@ static int PostCommand(Mp4Reader* r, uint32_t code, uint64_t value) {
   return MsgQueuePostEvent(r->queue, &m);
 }
 
-int Mp4ReaderStart(Mp4Reader* r) { return PostCommand(r, ZM_SRC_START, 0); }
-int Mp4ReaderPause(Mp4Reader* r) { return PostCommand(r, ZM_SRC_PAUSE, 0); }
-int Mp4ReaderSeek(Mp4Reader* r, uint64_t positionMs) { return PostCommand(r, ZM_SRC_SEEK, positionMs); }
+ZM_ERR Mp4ReaderStart(Mp4Reader* r) { return PostCommand(r, ZM_SRC_START, 0); }
+ZM_ERR Mp4ReaderPause(Mp4Reader* r) { return PostCommand(r, ZM_SRC_PAUSE, 0); }
+ZM_ERR Mp4ReaderSeek(Mp4Reader* r, uint64_t positionMs) { return PostCommand(r, ZM_SRC_SEEK, positionMs); }
 
 void Mp4ReaderClose(Mp4Reader* r) {
   if (!r) return;

@@ -11,16 +11,18 @@
 
 #include "cached_file.h"
 #include "media_engine/engine/engine_plugins.h"
+#include "media_engine/engine/zrvmme.h"
 
 typedef struct Mp4Reader Mp4Reader;
 
 // Takes over the probe's open CachedFile (freed with the reader, also on a
 // failure). Starts the reader thread, which answers ZM_SRC_OPENED.
 // 0, 2, 5, 6.
-int Mp4ReaderCreate(Mp4Reader** out, const EngineContext& ctx, CachedFile* file);
-int Mp4ReaderStart(Mp4Reader* r);
-int Mp4ReaderPause(Mp4Reader* r);
-int Mp4ReaderSeek(Mp4Reader* r, uint64_t positionMs);
+ZM_ERR Mp4ReaderCreate(Mp4Reader** out, const EngineContext& ctx, CachedFile* file);
+// Post the command to the reader thread: 0; 2 no reader; or the queue's error.
+ZM_ERR Mp4ReaderStart(Mp4Reader* r);
+ZM_ERR Mp4ReaderPause(Mp4Reader* r);
+ZM_ERR Mp4ReaderSeek(Mp4Reader* r, uint64_t positionMs);
 // Posts the close, waits for the thread's end and frees the reader;
 // ZM_SRC_CLOSED is in the worker's queue when it returns.
 void Mp4ReaderClose(Mp4Reader* r);
