@@ -254,7 +254,8 @@ Mp4Result ParseElst(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
 
 Mp4Result ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t);
 
-Mp4Result ParseTrakChild(Mp4ByteSource* src, const Box& c, Mp4Track* t) {
+// One box inside trak, edts, mdia or minf (the parent).
+Mp4Result ParseTrakChild(Mp4ByteSource* src, const Box& c, const char* parent, Mp4Track* t) {
   if (Is(c.type, "tkhd")) {
     uint8_t h[24];
     if (c.end - c.body < 24 || !src->ReadAt(c.body, h, 24)) return MP4_CORRUPT;
@@ -275,7 +276,9 @@ Mp4Result ParseTrakChild(Mp4ByteSource* src, const Box& c, Mp4Track* t) {
     }
     return MP4_OK;
   }
-  if (Is(c.type, "hdlr")) {
+  // The media handler is the one of mdia; a QuickTime file has a second
+  // hdlr in minf, the data handler, which says nothing of the media.
+  if (Is(c.type, "hdlr") && Is(parent, "mdia")) {
     uint8_t h[12];
     if (c.end - c.body < 12 || !src->ReadAt(c.body, h, 12)) return MP4_CORRUPT;
     memcpy(t->handler, h + 8, 4);
@@ -293,7 +296,7 @@ Mp4Result ParseContainer(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
     BoxRead r = ReadBox(src, at, b.end, &c);
     if (r == BOX_END) return MP4_OK;
     if (r != BOX_OK) return MP4_CORRUPT;
-    Mp4Result child = ParseTrakChild(src, c, t);
+    Mp4Result child = ParseTrakChild(src, c, b.type, t);
     if (child != MP4_OK) return child;
   }
 }
@@ -316,6 +319,8 @@ Mp4Result ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
         m->timescale = BE32(h + 12);
         m->duration = BE32(h + 16);
       }
+    } else if (Is(c.type, "mvex")) {
+      m->fragmented = true;
     } else if (Is(c.type, "trak")) {
       if (m->tracks.size() >= MP4_MAX_TRACKS) return MP4_OK;
       Mp4Track t;
@@ -327,12 +332,50 @@ Mp4Result ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
   }
 }
 
+// A source that fails every read once the stop flag is set: every walk of
+// the parser reads as it goes, so each one ends at its next read.
+class StoppableSource : public Mp4ByteSource {
+ public:
+  StoppableSource(Mp4ByteSource* src, const std::atomic<bool>* stop) : src_(src), stop_(stop) {}
+  uint64_t Size() const override { return src_->Size(); }
+  bool ReadAt(uint64_t off, void* buffer, uint32_t n) override {
+    return !Stopped() && src_->ReadAt(off, buffer, n);
+  }
+  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+ private:
+  Mp4ByteSource* src_;
+  const std::atomic<bool>* stop_;
+};
+
+// A table holds no more entries than `most`.
+void Bound(Mp4Table* t, uint64_t most, uint32_t stride) {
+  if (t->count <= most) return;
+  t->count = (uint32_t)most;
+  if (t->bytes) t->bytes = (uint64_t)t->count * stride;
+}
+
+// Every count bounded by what the file can hold: a sample takes at least one
+// byte of the file (its fixed size, when the sizes are not listed), a chunk
+// and a time-to-sample entry at least one sample, a sample-to-chunk entry a
+// chunk of its own, a sync sample a sample.
+void BoundTables(Mp4Track* t, uint64_t fileSize) {
+  Bound(&t->stsz, fileSize / (t->stszFixed ? t->stszFixed : 1), 4);
+  Bound(&t->stco, t->stsz.count, 4);
+  Bound(&t->stsc, t->stco.count, 12);
+  Bound(&t->stts, t->stsz.count, 8);
+  Bound(&t->stss, t->stsz.count, 4);
+}
+
 }  // namespace
 
-Mp4Result Mp4Parse(Mp4ByteSource* src, Mp4Movie* m) {
+Mp4Result Mp4Parse(Mp4ByteSource* file, Mp4Movie* m, const std::atomic<bool>* stop) {
+  StoppableSource stoppable(file, stop);
+  Mp4ByteSource* src = &stoppable;
   try {
     uint64_t size = src->Size();
     Box b;
+    Mp4Result moov = MP4_OK;
     for (uint64_t at = 0; at < size;) {
       BoxRead r = ReadBox(src, at, size, &b);
       if (r == BOX_END) break;
@@ -348,16 +391,23 @@ Mp4Result Mp4Parse(Mp4ByteSource* src, Mp4Movie* m) {
           memcpy(m->majorBrand, h, 4);
           m->minorVersion = BE32(h + 4);
         }
+      } else if (Is(b.type, "moof") || Is(b.type, "mfra")) {
+        m->fragmented = true;
       } else if (r == BOX_OK && Is(b.type, "moov") && !m->hasMoov) {
         m->hasMoov = true;
         m->moovOffset = b.start;
         m->moovSize = b.end - b.start;
-        if (ParseMoov(src, b, m)) return MP4_CORRUPT;
+        moov = ParseMoov(src, b, m);
+        if (moov != MP4_OK) break;
       }
       if (r != BOX_OK) break;
       at = b.end;
     }
+    if (stoppable.Stopped()) return MP4_STOPPED;
+    if (moov != MP4_OK) return MP4_CORRUPT;
+    if (m->fragmented) return MP4_FRAGMENTED;
     if (!m->hasMoov || !m->hasMdat) return MP4_CORRUPT;
+    for (Mp4Track& t : m->tracks) BoundTables(&t, size);
     return MP4_OK;
   } catch (const std::bad_alloc&) {
     return MP4_NO_MEMORY;
@@ -370,19 +420,18 @@ bool Mp4TrackUsable(const Mp4Track& t) {
 }
 
 // ---- sample iteration ----------------------------------------------------------
-Mp4SampleReader::Mp4SampleReader(Mp4ByteSource* src, const Mp4Track* track, uint32_t movieTimescale)
-    : src_(src), track_(track), movieTs_(movieTimescale) {
+Mp4SampleReader::Mp4SampleReader(Mp4ByteSource* src, const Mp4Track* track, uint32_t movieTimescale,
+                                 const std::atomic<bool>* stop)
+    : src_(src), track_(track), movieTs_(movieTimescale), stop_(stop) {
   Rewind();
 }
 
-void Mp4SampleReader::Rewind() {
-  memset(&s_, 0, sizeof s_);
-  s_.stssIndex = 0;
-  s_.nextSync = 0;
-}
+void Mp4SampleReader::Rewind() { memset(&s_, 0, sizeof s_); }
 
+// Entry `index` of a table, word `word` of its `stride` bytes. False also
+// once the stop flag is set, so that every walk over a table ends there.
 bool Mp4SampleReader::U32(const Mp4Table& t, uint64_t index, uint32_t word, uint32_t stride, uint32_t* v) {
-  if (index >= t.count) return false;
+  if (index >= t.count || Stopped()) return false;
   uint64_t at = t.offset + index * stride + word * 4u;
   if (at + 4 > t.offset + t.bytes) return false;
   uint8_t b[4];
@@ -439,7 +488,8 @@ Mp4Result Mp4SampleReader::Next(Mp4Sample* out) {
   if (s_.sttsLeft == 0) {
     uint32_t count, delta;
     while (s_.sttsIndex < t.stts.count) {
-      if (!U32(t.stts, s_.sttsIndex, 0, 8, &count) || !U32(t.stts, s_.sttsIndex, 1, 8, &delta)) return MP4_CORRUPT;
+      if (!U32(t.stts, s_.sttsIndex, 0, 8, &count) || !U32(t.stts, s_.sttsIndex, 1, 8, &delta))
+        return Failed();
       ++s_.sttsIndex;
       if (count) {
         s_.sttsLeft = count;
@@ -456,35 +506,42 @@ Mp4Result Mp4SampleReader::Next(Mp4Sample* out) {
     ++s_.chunk;
     if (s_.chunk == 1) {
       uint32_t first, per;
-      if (!U32(t.stsc, 0, 0, 12, &first) || !U32(t.stsc, 0, 1, 12, &per) || first != 1) return MP4_CORRUPT;
+      if (!U32(t.stsc, 0, 0, 12, &first) || !U32(t.stsc, 0, 1, 12, &per) || first != 1)
+        return Failed();
       s_.stscIndex = 0;
       s_.curFirstChunk = 1;
       s_.perChunk = per;
-      if (!NextFirstChunk()) return MP4_CORRUPT;
+      if (!NextFirstChunk()) return Failed();
     }
     while (s_.chunk >= s_.nextFirstChunk) {
       uint32_t per;
       ++s_.stscIndex;
-      if (!U32(t.stsc, s_.stscIndex, 1, 12, &per)) return MP4_CORRUPT;
+      if (!U32(t.stsc, s_.stscIndex, 1, 12, &per)) return Failed();
       s_.curFirstChunk = s_.nextFirstChunk;
       s_.perChunk = per;
-      if (!NextFirstChunk()) return MP4_CORRUPT;
+      if (!NextFirstChunk()) return Failed();
     }
     if (s_.perChunk == 0) return MP4_CORRUPT;
     uint32_t off;
-    if (!U32(t.stco, s_.chunk - 1, 0, 4, &off)) return MP4_CORRUPT;
+    if (!U32(t.stco, s_.chunk - 1, 0, 4, &off)) return Failed();
     s_.offset = off;
     s_.chunkLeft = s_.perChunk;
   }
   uint32_t size = t.stszFixed;
-  if (size == 0 && !U32(t.stsz, n, 0, 4, &size)) return MP4_CORRUPT;
+  if (size == 0 && !U32(t.stsz, n, 0, 4, &size)) return Failed();
+  // The track ends at its first sample that the file does not hold.
+  uint64_t fileSize = src_->Size();
+  if (s_.offset > fileSize || size > fileSize - s_.offset) {
+    s_.number = t.stsz.count;
+    return MP4_END;
+  }
   bool sync = true;
   if (t.stss.present) {
     if (s_.nextSync == 0 || s_.nextSync < n + 1) {
       s_.nextSync = UINT32_MAX;
       while (s_.stssIndex < t.stss.count) {
         uint32_t v;
-        if (!U32(t.stss, s_.stssIndex, 0, 4, &v)) return MP4_CORRUPT;
+        if (!U32(t.stss, s_.stssIndex, 0, 4, &v)) return Failed();
         if (v >= n + 1) {
           s_.nextSync = v;
           break;
@@ -509,60 +566,253 @@ Mp4Result Mp4SampleReader::Next(Mp4Sample* out) {
   return MP4_OK;
 }
 
-Mp4Result Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
-  Rewind();
-  State prev = {}, lastSync = {};
-  bool havePrev = false, haveLast = false;
-  Mp4Sample prevSample = {}, lastSample = {};
-  uint32_t syncCount = track_->stss.present ? track_->stss.count : track_->stsz.count;
-  uint32_t syncSeen = 0;
+// ---- seeking from the tables ------------------------------------------------------
+// The time of sample n of a run, in ms with the edit list's shift.
+uint64_t Mp4SampleReader::SampleMs(const TimeRun& run, uint64_t n) const {
+  uint64_t ms = ToMs(run.acc + (n - run.first) * run.delta, track_->timescale);
+  return ms + EditShift(ms);
+}
+
+// The run after *run (a run with count 0 starts the walk): END after the
+// last sample.
+Mp4Result Mp4SampleReader::NextRun(TimeRun* run) {
+  const Mp4Track& t = *track_;
+  uint64_t first = run->first + run->count;
+  if (first >= t.stsz.count) return MP4_END;
+  uint64_t acc = run->acc + run->count * run->delta;
+  uint32_t count = 0, delta = run->delta;
+  uint32_t index = run->next;
+  while (index < t.stts.count && count == 0) {
+    if (!U32(t.stts, index, 0, 8, &count) || !U32(t.stts, index, 1, 8, &delta))
+      return Failed();
+    ++index;
+  }
+  uint64_t left = t.stsz.count - first;
+  // Past the table the last difference goes on; a table that counts more
+  // samples than the track has ends with the last sample.
+  run->count = count == 0 || count > left ? left : count;
+  if (count == 0) delta = run->delta;
+  run->next = index;
+  run->first = first;
+  run->acc = acc;
+  run->delta = delta;
+  return MP4_OK;
+}
+
+// The run that holds sample n (below the sample count).
+Mp4Result Mp4SampleReader::RunOf(uint64_t n, TimeRun* run) {
+  *run = TimeRun();
+  while (run->count == 0 || n >= run->first + run->count) {
+    Mp4Result r = NextRun(run);
+    if (r != MP4_OK) return r == MP4_END ? MP4_CORRUPT : r;
+  }
+  return MP4_OK;
+}
+
+// The first sample whose time is timeMs or later (the sample count when
+// there is none), run by run; inside a run the times grow with the sample
+// number, so it is found by halving.
+Mp4Result Mp4SampleReader::FirstAtOrAfter(uint64_t timeMs, uint64_t* n) {
+  TimeRun run = TimeRun();
   for (;;) {
-    State before = s_;
-    Mp4Sample smp;
-    Mp4Result r = Next(&smp);
-    if (r == MP4_CORRUPT) return MP4_CORRUPT;
-    if (r == MP4_END) break;
-    if (!smp.sync) continue;
-    ++syncSeen;
-    if (smp.timeMs >= target || syncSeen >= syncCount) {
-      // The sync sample before this one, or this one when it is the first.
-      State pick = havePrev ? prev : before;
-      Mp4Sample ps = havePrev ? prevSample : smp;
-      s_ = pick;
-      Mp4Sample dummy;
-      if (Next(&dummy) != MP4_OK) return MP4_CORRUPT;
-      s_.pending = true;
-      *found = ps;
+    Mp4Result r = NextRun(&run);
+    if (r == MP4_END) {
+      *n = track_->stsz.count;
       return MP4_OK;
     }
-    prev = before;
-    prevSample = smp;
-    havePrev = true;
-    lastSync = before;
-    lastSample = smp;
-    haveLast = true;
+    if (r != MP4_OK) return r;
+    if (SampleMs(run, run.first + run.count - 1) < timeMs) continue;
+    uint64_t lo = run.first, hi = run.first + run.count - 1;
+    while (lo < hi) {
+      uint64_t mid = lo + (hi - lo) / 2;
+      if (SampleMs(run, mid) >= timeMs) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    *n = lo;
+    return MP4_OK;
   }
-  if (!haveLast) {
-    Rewind();
-    return MP4_NO_SYNC;
+}
+
+// Sets the state that Next() would have before sample n of `run`, from the
+// tables: the chunk from the sample-to-chunk runs, the offset from the chunk
+// offset and the sizes before n in its chunk, the sync index by halving.
+Mp4Result Mp4SampleReader::PositionAt(uint32_t n, const TimeRun& run) {
+  const Mp4Track& t = *track_;
+  Rewind();
+  s_.number = n;
+  s_.sttsIndex = run.next;
+  s_.sttsLeft = (uint32_t)(run.first + run.count - n);
+  s_.sttsDelta = run.delta;
+  s_.acc = run.acc + (n - run.first) * run.delta;
+  // Sample-to-chunk: entry j covers chunks [first_j, first_j+1), each of
+  // per_j samples.
+  uint64_t before = 0;  // samples in the chunks before entry j
+  uint32_t first = 0, per = 0, nextFirst = 0;
+  for (uint32_t j = 0;; ++j) {
+    if (!U32(t.stsc, j, 0, 12, &first) || !U32(t.stsc, j, 1, 12, &per)) return MP4_CORRUPT;
+    if ((j == 0 && first != 1) || (j > 0 && first != nextFirst)) return MP4_CORRUPT;
+    nextFirst = UINT32_MAX;
+    if (j + 1 < t.stsc.count && (!U32(t.stsc, j + 1, 0, 12, &nextFirst) || nextFirst <= first)) return MP4_CORRUPT;
+    if (per == 0) return MP4_CORRUPT;  // a chunk without samples
+    uint64_t held = nextFirst == UINT32_MAX ? UINT64_MAX : (uint64_t)(nextFirst - first) * per;
+    if (n - before < held) {
+      s_.stscIndex = j;
+      s_.curFirstChunk = first;
+      s_.nextFirstChunk = nextFirst;
+      s_.perChunk = per;
+      break;
+    }
+    before += held;
   }
-  s_ = lastSync;
-  Mp4Sample dummy;
-  if (Next(&dummy) != MP4_OK) return MP4_CORRUPT;
-  s_.pending = true;
-  *found = lastSample;
+  uint64_t chunk = first + (n - before) / per;
+  uint32_t inChunk = (uint32_t)((n - before) % per);
+  if (chunk > t.stco.count) return MP4_CORRUPT;
+  if (inChunk == 0) {
+    // Next() opens the chunk itself.
+    s_.chunk = (uint32_t)chunk - 1;
+    s_.chunkLeft = 0;
+  } else {
+    uint32_t off;
+    if (!U32(t.stco, chunk - 1, 0, 4, &off)) return MP4_CORRUPT;
+    uint64_t at = off;
+    if (t.stszFixed) {
+      at += (uint64_t)t.stszFixed * inChunk;
+    } else {
+      for (uint32_t k = n - inChunk; k < n; ++k) {
+        uint32_t size;
+        if (!U32(t.stsz, k, 0, 4, &size)) return MP4_CORRUPT;
+        at += size;
+      }
+    }
+    s_.chunk = (uint32_t)chunk;
+    s_.chunkLeft = per - inChunk;
+    s_.offset = at;
+  }
+  // The first sync entry at or after sample n + 1.
+  if (t.stss.present) {
+    uint32_t lo = 0, hi = t.stss.count;
+    while (lo < hi) {
+      uint32_t mid = lo + (hi - lo) / 2, v;
+      if (!U32(t.stss, mid, 0, 4, &v)) return MP4_CORRUPT;
+      if (v < n + 1) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    s_.stssIndex = lo;
+  }
   return MP4_OK;
+}
+
+// Positions on sample n, fetched and pending: OK; END it lies past the end
+// of the file; CORRUPT; STOPPED.
+Mp4Result Mp4SampleReader::Land(uint32_t n, Mp4Sample* found) {
+  TimeRun run;
+  Mp4Result r = RunOf(n, &run);
+  if (r == MP4_OK) r = PositionAt(n, run);
+  if (r == MP4_OK) r = Next(found);
+  if (r != MP4_OK) {
+    Rewind();
+    return Stopped() ? MP4_STOPPED : r;
+  }
+  s_.pending = true;
+  return MP4_OK;
+}
+
+Mp4Result Mp4SampleReader::SeekToSync(uint64_t target, Mp4Sample* found) {
+  Rewind();
+  const Mp4Track& t = *track_;
+  uint32_t total = t.stsz.count;
+  // Candidates: the sync samples in order (sample numbers, 1-based), or
+  // every sample when there is no sync table.
+  uint32_t candidates = t.stss.present ? 0 : total;
+  uint32_t hit = UINT32_MAX;
+  if (t.stss.present) {
+    // The sync table in order, its times from a run that only moves on;
+    // the table ends where its numbers stop growing or leave the track.
+    TimeRun run = TimeRun();
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < t.stss.count; ++i) {
+      uint32_t v;
+      if (!U32(t.stss, i, 0, 4, &v)) return Failed();
+      if (v <= prev || v > total) break;
+      while (run.count == 0 || v - 1 >= run.first + run.count) {
+        Mp4Result r = NextRun(&run);
+        if (r != MP4_OK) return r == MP4_END ? MP4_CORRUPT : r;
+      }
+      prev = v;
+      candidates = i + 1;
+      if (SampleMs(run, v - 1) >= target) {
+        hit = i;
+        break;
+      }
+    }
+  } else {
+    uint64_t n;
+    Mp4Result r = FirstAtOrAfter(target, &n);
+    if (r != MP4_OK) return r;
+    if (n < total) hit = (uint32_t)n;
+  }
+  if (candidates == 0) return MP4_NO_SYNC;
+  // The first candidate at or after the target, else the last; then the one
+  // before it.
+  uint32_t k = hit < candidates ? hit : candidates - 1;
+  uint32_t pick = k ? k - 1 : 0;
+  auto sampleOf = [&](uint32_t i, uint32_t* n) {
+    if (!t.stss.present) {
+      *n = i;
+      return true;
+    }
+    uint32_t v;
+    if (!U32(t.stss, i, 0, 4, &v)) return false;
+    *n = v - 1;
+    return true;
+  };
+  uint32_t n;
+  if (!sampleOf(pick, &n)) return Failed();
+  Mp4Result r = Land(n, found);
+  if (r != MP4_END) return r;
+  // The pick lies past the end of the file (a file cut short): the last
+  // candidate before it that the file holds, found by halving.
+  uint32_t lo = 0, hi = pick;  // candidates [lo, hi) may hold; hi does not
+  bool any = false;
+  uint32_t bestN = 0;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (!sampleOf(mid, &n)) return Failed();
+    Mp4Sample smp;
+    r = Land(n, &smp);
+    if (r == MP4_OK) {
+      any = true;
+      bestN = n;
+      lo = mid + 1;
+    } else if (r == MP4_END) {
+      hi = mid;
+    } else {
+      return r;
+    }
+  }
+  if (!any) return MP4_NO_SYNC;
+  r = Land(bestN, found);
+  return r == MP4_END ? MP4_NO_SYNC : r;
 }
 
 Mp4Result Mp4SampleReader::SeekToTime(uint64_t timeMs) {
   Rewind();
-  for (;;) {
-    Mp4Sample smp;
-    Mp4Result r = Next(&smp);
-    if (r != MP4_OK) return r == MP4_END ? MP4_OK : r;
-    if (smp.timeMs >= timeMs) {
-      s_.pending = true;
-      return MP4_OK;
-    }
+  uint64_t n;
+  Mp4Result r = FirstAtOrAfter(timeMs, &n);
+  if (r != MP4_OK) return r;
+  Mp4Sample smp;
+  if (n < track_->stsz.count) r = Land((uint32_t)n, &smp);
+  if (n >= track_->stsz.count || r == MP4_END) {
+    // Past the last sample: the next fetch ends the track.
+    Rewind();
+    s_.number = track_->stsz.count;
+    return MP4_OK;
   }
+  return r;
 }

@@ -1,10 +1,16 @@
 // The MP4 reader thread.
 #include "mp4_reader.h"
 
+#include <atomic>
 #include <new>
 
 #include "media_engine/engine/engine_internal.h"
 #include "mp4_parser.h"
+
+// The parser's results go to the worker as the engine's.
+static_assert((int)MP4_CORRUPT == ZM_ERR_INVALID_DATA && (int)MP4_NO_MEMORY == ZM_ERR_NOT_ENOUGH_MEMORY &&
+                  (int)MP4_STOPPED == ZM_ERR_INVALID_STATE && (int)MP4_FRAGMENTED == ZM_ERR_NOT_SUPPORTED,
+              "parser results carry the engine's numbers");
 
 namespace {
 
@@ -80,6 +86,10 @@ struct Mp4Reader {
   uint32_t state;
   TrackReader video, audio;
   ZRVMME_TrackInfo* tracks[ZRVMME_MAX_TRACKS];
+  // Set by the close before it posts ZM_SRC_CLOSE: every walk of the
+  // parser and the sample readers gives up at its next table read, so that
+  // the thread reaches the close whatever it was doing.
+  std::atomic<bool> stop{false};
 };
 
 static void Answer(Mp4Reader* r, uint32_t code, int result) {
@@ -117,7 +127,7 @@ static void SizeQueue(uint32_t bitRate, uint64_t byteRate, bool video, uint32_t*
 
 // Parses and publishes; 0 or the open's error.
 static ZM_ERR OpenFile(Mp4Reader* r) {
-  ZM_ERR res = Mp4Parse(r->bytes, &r->movie);
+  ZM_ERR res = Mp4Parse(r->bytes, &r->movie, &r->stop);
   if (res) return res;
   Mp4Movie& m = r->movie;
   CachedFileRemoveRegion(r->file, 0);
@@ -193,7 +203,7 @@ static ZM_ERR OpenFile(Mp4Reader* r) {
       SizeQueue(bitRate, byteRate, vide, &pool, &rate);
       ti->bitRate = rate;
       if (!tr.samples) {
-        tr.samples = new Mp4SampleReader(r->bytes, &t, m.timescale);
+        tr.samples = new Mp4SampleReader(r->bytes, &t, m.timescale, &r->stop);
         tr.track = &t;
         tr.aux = ti->codec == ZM_CODEC_H264 ? ti->nalLengthSize : 0;
         if (ti->codec == ZM_CODEC_MPEG4 && ti->config.count == 1) {
@@ -254,12 +264,11 @@ static bool ReadOne(Mp4Reader* r, TrackReader& tr) {
   uint32_t flags = 0;
   if (!tr.waiting) {
     Mp4Result n = tr.samples->Next(&tr.sample);
-    if (n == MP4_END) {
-      tr.done = true;
-      return false;
-    }
+    if (n == MP4_STOPPED) return false;  // the close is next in the queue
     if (n != MP4_OK) {
-      // A broken table ends the track: its last frame says so.
+      // The track ends before a sample said so (a broken table, a sample
+      // past the end of the file, no samples at all): a frame without data
+      // carries the end, so that the player does not wait for one.
       tr.sample.size = 0;
       flags = MEDIA_FRAME_READ_ERROR | MEDIA_FRAME_END_OF_STREAM;
     }
@@ -304,11 +313,14 @@ static ZM_ERR Seek(Mp4Reader* r, uint64_t target) {
   if (!r->video.samples) return ZM_ERR_INVALID_PARAM;
   Mp4Sample found;
   Mp4Result res = r->video.samples->SeekToSync(target, &found);
+  if (res == MP4_STOPPED) return ZM_ERR_INVALID_STATE;
   if (res != MP4_OK) return res == MP4_CORRUPT ? ZM_ERR_INVALID_DATA : ZM_ERR_INVALID_PARAM;
   // Samples fetched before the seek are stale now.
   r->video.waiting = r->audio.waiting = false;
   r->video.done = r->audio.done = false;
-  if (r->audio.samples && r->audio.samples->SeekToTime(found.timeMs) != MP4_OK) r->audio.done = true;
+  // Audio without a sample from there on stays silent.
+  if (r->audio.samples && (r->audio.samples->SeekToTime(found.timeMs) != MP4_OK || r->audio.samples->AtEnd()))
+    r->audio.done = true;
   return 0;
 }
 
@@ -404,6 +416,7 @@ ZM_ERR Mp4ReaderSeek(Mp4Reader* r, uint64_t positionMs) { return PostCommand(r, 
 
 void Mp4ReaderClose(Mp4Reader* r) {
   if (!r) return;
+  r->stop.store(true);
   PostCommand(r, ZM_SRC_CLOSE, 0);
   SysSemWait(r->exitSem);
   SysThreadWait(r->thread, SYS_WAIT_FOREVER);

@@ -337,3 +337,140 @@ TEST(Mp4Reader, ASampleLargerThanTheQueueGoesOnAsAReadError) {
 }
 
 }  // namespace
+
+#include "mp4_craft.h"
+
+namespace {
+
+std::string WriteFile(const std::string& path, const std::vector<uint8_t>& b) {
+  FILE* f = fopen(path.c_str(), "wb");
+  fwrite(b.data(), 1, b.size(), f);
+  fclose(f);
+  return path;
+}
+
+// QuickTime files as ffmpeg writes them carry a second hdlr (the data
+// handler) in minf: both tracks open and play as ffprobe reads them.
+TEST(Mp4Reader, QuickTimeFilesPlayBothTracks) {
+  std::string path = Unique("qt") + ".mov";
+  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -f lavfi -i "
+        "sine=frequency=300:sample_rate=44100 -t 2 -ac 1 -pix_fmt yuv420p -c:v libx264 -g 12 -bf 0 -c:a aac -f mov '" +
+        path + "'");
+  Harness h(path);
+  ASSERT_EQ(h.src->Open(), 0);
+  ASSERT_EQ(h.Wait(ZM_SRC_OPENED), 0);
+  ASSERT_EQ(h.url.trackCount, 2);
+  EXPECT_EQ(h.url.tracks[0]->codec, (CodecType)ZM_CODEC_H264);
+  EXPECT_EQ(h.url.tracks[1]->codec, (CodecType)ZM_CODEC_AAC);
+  EXPECT_EQ(h.url.tracks[1]->audio.sampleRate, 44100u);
+  ASSERT_EQ(h.src->Start(), 0);
+  EXPECT_EQ(h.Wait(ZM_SRC_STARTED), 0);
+  std::vector<Got> video, audio;
+  Drain(h, &video, &audio);
+  ExpectFramesMatch(path, 0, video);
+  ExpectFramesMatch(path, 1, audio);
+  h.Close();
+  unlink(path.c_str());
+}
+
+// Movie fragments are not read: such a file is refused at the open with
+// "not supported" and publishes no track, rather than opening with tracks
+// that never deliver a frame.
+TEST(Mp4Reader, FragmentedFilesAreRefusedAtTheOpen) {
+  for (const char* flags : {"frag_keyframe+empty_moov", "frag_keyframe"}) {
+    std::string path = Unique("frag") + ".mp4";
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -f lavfi -i sine=sample_rate=48000 -t 2 "
+          "-pix_fmt yuv420p -c:v libx264 -g 12 -bf 0 -c:a aac -movflags " + std::string(flags) + " '" + path + "'");
+    ASSERT_GT(ReadAll(path).size(), 1000u) << flags;
+    Harness h(path);
+    ASSERT_EQ(h.src->Open(), 0);
+    EXPECT_EQ(h.Wait(ZM_SRC_OPENED), ZM_ERR_NOT_SUPPORTED) << flags;
+    EXPECT_EQ(h.url.trackCount, 0);
+    EXPECT_EQ(h.url.compressedVideo, nullptr);
+    ASSERT_EQ(h.src->Start(), 0);
+    EXPECT_EQ(h.Wait(ZM_SRC_STARTED), ZM_ERR_INVALID_STATE);
+    h.Close();
+    unlink(path.c_str());
+  }
+}
+
+// A track that claims more samples than the file holds plays what the file
+// holds and ends with a frame that says so; so does a track of no samples.
+TEST(Mp4Reader, ATrackEndsWhereTheFileEnds) {
+  struct Case {
+    const char* name;
+    const char* handler;
+    const char* entry;
+    uint32_t claimed;
+  } cases[] = {{"audio_claims_four_billion", "soun", "mp4a", 0xFFFFFFFFu},
+               {"video_claims_four_billion", "vide", "avc1", 0xFFFFFFFFu},
+               {"video_of_no_samples", "vide", "avc1", 0}};
+  for (const Case& c : cases) {
+    mp4craft::Track t;
+    t.handler = c.handler;
+    t.entry = c.entry;
+    t.timescale = 48000;
+    t.stts = {{c.claimed, 1024}};
+    t.stsc = {{1, c.claimed ? c.claimed : 1, 1}};
+    t.stco = {mp4craft::kPayloadOffset};
+    t.stszFixed = 1;
+    t.stszCount = c.claimed;
+    std::vector<uint8_t> bytes = mp4craft::Make(t, 600);
+    std::string path = WriteFile(Unique(c.name) + ".mp4", bytes);
+    Harness h(path);
+    ASSERT_EQ(h.src->Open(), 0);
+    ASSERT_EQ(h.Wait(ZM_SRC_OPENED), 0) << c.name;
+    ASSERT_EQ(h.url.trackCount, 1);
+    ASSERT_EQ(h.src->Start(), 0);
+    EXPECT_EQ(h.Wait(ZM_SRC_STARTED), 0);
+    std::vector<Got> video, audio;
+    Drain(h, &video, &audio);
+    std::vector<Got>& got = strcmp(c.handler, "vide") == 0 ? video : audio;
+    // One frame for every byte from the payload to the end of the file,
+    // then the end.
+    size_t held = c.claimed ? bytes.size() - mp4craft::kPayloadOffset : 0;
+    ASSERT_EQ(got.size(), held + 1) << c.name;
+    for (size_t i = 0; i < held; ++i) {
+      ASSERT_EQ(got[i].flags, 0u) << c.name << " " << i;
+      ASSERT_EQ(got[i].bytes.size(), 1u);
+      ASSERT_EQ(got[i].bytes[0], bytes[mp4craft::kPayloadOffset + i]);
+    }
+    EXPECT_EQ(got.back().flags, (uint32_t)(MEDIA_FRAME_END_OF_STREAM | MEDIA_FRAME_READ_ERROR)) << c.name;
+    h.Close();
+    unlink(path.c_str());
+  }
+}
+
+// A close posted right behind a seek that would take seconds is answered
+// at once: the seek gives up at the stop flag.
+TEST(Mp4Reader, ACloseBehindASlowSeekIsAnsweredAtOnce) {
+  std::string path = WriteFile(Unique("slow") + ".mp4", mp4craft::Make(mp4craft::SlowSeekTrack(150000), 150000));
+  uint64_t worst = 0;
+  for (int round = 0; round < 3; ++round) {
+    Harness h(path);
+    ASSERT_EQ(h.src->Open(), 0);
+    ASSERT_EQ(h.Wait(ZM_SRC_OPENED), 0);
+    ASSERT_EQ(h.url.trackCount, 1);
+    ASSERT_EQ(h.src->Seek(UINT64_MAX), 0);
+    SysSleep(50 * round);  // the seek well under way
+    uint64_t t0 = SysGetTickMs();
+    ASSERT_TRUE(h.src->Close());
+    uint64_t took = SysGetTickMs() - t0;
+    EXPECT_EQ(h.Wait(ZM_SRC_CLOSED), 0);
+    EXPECT_LT(took, 1000u) << "round " << round;
+    if (took > worst) worst = took;
+  }
+  printf("close behind a slow seek: answered within %llu ms at worst\n", (unsigned long long)worst);
+  // The seek itself, left alone, takes its time and finds its sample.
+  Harness h(path);
+  ASSERT_EQ(h.src->Open(), 0);
+  ASSERT_EQ(h.Wait(ZM_SRC_OPENED), 0);
+  uint64_t t0 = SysGetTickMs();
+  ASSERT_EQ(h.src->Seek(UINT64_MAX), 0);
+  EXPECT_EQ(h.Wait(ZM_SRC_SEEKED), 0);
+  printf("the same seek left to finish: %llu ms\n", (unsigned long long)(SysGetTickMs() - t0));
+  h.Close();
+  unlink(path.c_str());
+}
+
+}  // namespace
