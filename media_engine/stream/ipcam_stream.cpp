@@ -23,6 +23,11 @@ const uint32_t kReceiveBytes = 2000;
 const int32_t kConnectSeconds = 3;
 const int32_t kWaitBeforeReplySeconds = 3;
 const int32_t kWaitStreamingSeconds = 10;
+// The compressed video queue's depth, and the most its pool can need: every
+// descriptor holding the largest frame one packet carries. A larger claimed
+// bit rate buys only address space, which a 32-bit program may not have.
+const uint32_t kVideoQueueDepth = 96;
+const uint64_t kMaxVideoPoolBytes = (uint64_t)IPCA_MAX_PACKET_BYTES * kVideoQueueDepth;
 
 std::mutex g_defaultAuthLock;
 char g_defaultAuth[IPCAM_KEY_CHARS + 1];
@@ -213,8 +218,9 @@ ZM_ERR IpcamClient::HandleResp(const IpcamPacket& p) {
   uint64_t pool = 0;
   if (t->codec == ZM_CODEC_H264) pool = CompressedVideoPoolBytes(t->bitRate);
   if (t->codec == ZM_CODEC_IYUV) pool = (uint64_t)t->width * t->height * 3 / 2 * 10;
+  if (pool > kMaxVideoPoolBytes) pool = kMaxVideoPoolBytes;
   if (pool) {
-    if (pool > 0xFFFFFFF0ull || FrameQueueCreate(&q, 96, (uint32_t)pool, 96, FrameOrderByNumber) != 0) {
+    if (FrameQueueCreate(&q, kVideoQueueDepth, (uint32_t)pool, 96, FrameOrderByNumber) != 0) {
       FreeTrack(t);
       IpcamReplyFree(&reply);
       return ZM_ERR_NOT_ENOUGH_MEMORY;

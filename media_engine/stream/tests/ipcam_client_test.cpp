@@ -230,6 +230,30 @@ TEST_F(Client, ShortMediaPacketIsDroppedAndTheStreamReadsOn) {
   EXPECT_EQ(f[2].time, 160u);
 }
 
+// A camera that claims a silly bit rate (or picture size) still connects:
+// its pool is what 96 frames of the largest packet need, and the largest
+// frame fits.
+TEST_F(Client, AnAbsurdBitRateSizesThePoolByThePacketLimit) {
+  ASSERT_EQ(Feed(Resp(200, RespText(std::string("AVC;bps:4294967295;width:640;height:480;config:") + kSpsB64 + "," +
+                                    kPpsB64))),
+            0);
+  ASSERT_EQ(url_->trackCount, 1);
+  EXPECT_EQ(url_->tracks[0]->bitRate, 4294967295u);
+  EXPECT_EQ(url_->tracks[0]->poolBytes, 512000u * 96);
+  ASSERT_NE(url_->compressedVideo, nullptr);
+  EXPECT_EQ(Feed(Media(0x65, 0, 40, 512000 - 24)), 0);
+  MediaFrame* f = FrameQueuePop(url_->compressedVideo);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->size, 512000u - 24);
+  FrameQueueRelease(url_->compressedVideo, f);
+}
+
+TEST_F(Client, AnAbsurdRawPictureSizesThePoolByThePacketLimit) {
+  ASSERT_EQ(Feed(Resp(200, RespText(std::string("IYUV;bps:1000;width:65535;height:65535;config:") + kPpsB64))), 0);
+  ASSERT_EQ(url_->trackCount, 1);
+  EXPECT_EQ(url_->tracks[0]->poolBytes, 512000u * 96);
+}
+
 TEST_F(Client, RawVideoHasATrackButNoFrames) {
   ASSERT_EQ(Feed(Resp(200, RespText(std::string("IYUV;bps:1000;width:16;height:16;config:") + kPpsB64))), 0);
   ASSERT_EQ(url_->trackCount, 1);
