@@ -12,12 +12,21 @@
 //   aac          ADTS input, the AudioSpecificConfig made from its header
 //   aac-stereo   as aac, the decoder configured for two channels whatever
 //                the stream carries
+//
+// The driver's verdicts feed the tests, so it reads its input as carefully
+// as the product does: empty NAL units (a start code at the end of the
+// input, two start codes in a row) are skipped, ADTS frames are split by the
+// decoders' one ADTS reader, and a damaged input is an error (exit 1) with
+// a message, never a read outside it. Exit 2: bad arguments.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "decoders/aac/adts.h"
 #include "decoders/frontend/codec_front_end.h"
 
 namespace {
@@ -33,6 +42,13 @@ std::vector<uint8_t> ReadAll(const char* path) {
   return b;
 }
 
+struct VideoDecoderDeleter {
+  void operator()(VideoDecoder* d) const { VideoDecoderDestroy(d); }
+};
+struct AudioDecoderDeleter {
+  void operator()(AudioDecoder* d) const { AudioDecoderDestroy(d); }
+};
+
 // Offsets of every 00 00 01 start code (the position of the first zero).
 std::vector<size_t> StartCodes(const std::vector<uint8_t>& b) {
   std::vector<size_t> s;
@@ -42,7 +58,7 @@ std::vector<size_t> StartCodes(const std::vector<uint8_t>& b) {
 }
 
 struct Unit {
-  size_t begin, end;  // payload after the start code
+  size_t begin, end;  // payload after the start code, never empty
 };
 
 std::vector<Unit> AnnexBUnits(const std::vector<uint8_t>& b) {
@@ -51,12 +67,12 @@ std::vector<Unit> AnnexBUnits(const std::vector<uint8_t>& b) {
   for (size_t i = 0; i < s.size(); ++i) {
     size_t end = i + 1 < s.size() ? s[i + 1] : b.size();
     while (end > s[i] + 3 && b[end - 1] == 0) --end;  // the zero of a 4-byte start code
-    u.push_back({s[i] + 3, end});
+    if (end > s[i] + 3) u.push_back({s[i] + 3, end});
   }
   return u;
 }
 
-int Video(const char* mode, int w, int h, const std::vector<uint8_t>& in, FILE* out) {
+int Video(const char* mode, uint16_t w, uint16_t h, const std::vector<uint8_t>& in, FILE* out) {
   const bool h264 = !strncmp(mode, "h264", 4);
   const bool useConfig = strstr(mode, "config") != nullptr;
   std::vector<std::vector<uint8_t>> aus;
@@ -89,7 +105,7 @@ int Video(const char* mode, int w, int h, const std::vector<uint8_t>& in, FILE* 
     size_t from = 0;
     bool headers = true;
     for (size_t i = 0; i < s.size(); ++i) {
-      if (in[s[i] + 3] != 0xB6) continue;  // only a VOP ends an access unit
+      if (s[i] + 3 >= in.size() || in[s[i] + 3] != 0xB6) continue;  // only a VOP ends an access unit
       size_t end = i + 1 < s.size() ? s[i + 1] : in.size();
       if (headers && useConfig) {
         cfg0.assign(in.begin() + from, in.begin() + s[i]);
@@ -103,66 +119,73 @@ int Video(const char* mode, int w, int h, const std::vector<uint8_t>& in, FILE* 
   }
   CodecConfigItem i0 = {cfg0.data(), (uint32_t)cfg0.size()}, i1 = {cfg1.data(), (uint32_t)cfg1.size()};
   CodecConfig config = {{&i0, &i1}, (uint32_t)(cfg1.empty() ? (cfg0.empty() ? 0 : 1) : 2)};
-  VideoDecoder* dec = nullptr;
-  if (!VideoDecoderCreate(&dec, h264 ? ZM_CODEC_H264 : ZM_CODEC_MPEG4, useConfig ? &config : nullptr, (uint16_t)w,
-                          (uint16_t)h)) {
+  VideoDecoder* created = nullptr;
+  if (!VideoDecoderCreate(&created, h264 ? ZM_CODEC_H264 : ZM_CODEC_MPEG4, useConfig ? &config : nullptr, w, h)) {
     fprintf(stderr, "create failed\n");
     return 1;
   }
-  const uint32_t bytes = I420PictureBytes(w, h);
+  std::unique_ptr<VideoDecoder, VideoDecoderDeleter> dec(created);
   // The block is exactly the track's picture: a write past it is a fault.
+  const uint32_t bytes = I420PictureBytes(w, h);
   int frames = 0;
   const bool reset = strstr(mode, "reset") != nullptr;
   size_t slices = 0;
   for (size_t i = 0; i < aus.size(); ++i) {
-    std::vector<uint8_t> unit = aus[i];
+    std::vector<uint8_t>& unit = aus[i];
+    if (unit.size() <= aux[i]) continue;  // nothing behind the prefix
     const int type = h264 ? unit[aux[i]] & 31 : 0;
-    if (reset && (type == 1 || type == 5) && slices++ == 5) VideoDecoderReset(dec, &config, (uint16_t)w, (uint16_t)h);
-    uint8_t* block = static_cast<uint8_t*>(malloc(bytes));
-    memset(block, 0xCD, bytes);
-    DecodeRequest r = {unit.data(), (uint32_t)unit.size(), block, bytes, (uint64_t)i, aux[i], 0, aux[i]};
-    if (VideoDecoderDecode(dec, &r) == 1) {
-      fwrite(block, 1, bytes, out);
+    if (reset && (type == 1 || type == 5) && slices++ == 5) VideoDecoderReset(dec.get(), &config, w, h);
+    std::vector<uint8_t> block(bytes, 0xCD);
+    DecodeRequest r = {unit.data(), (uint32_t)unit.size(), block.data(), bytes, (uint64_t)i, aux[i], 0, aux[i]};
+    if (VideoDecoderDecode(dec.get(), &r) == 1) {
+      fwrite(block.data(), 1, bytes, out);
       ++frames;
     }
-    free(block);
   }
-  VideoDecoderDestroy(dec);
   printf("frames %d\n", frames);
   return 0;
 }
 
 int Aac(const std::vector<uint8_t>& in, FILE* out, bool forceStereo) {
-  AudioDecoder* dec = nullptr;
-  size_t pos = 0;
+  std::vector<AdtsFrame> adts;
+  std::string error;
+  if (!ParseAdts(in, &adts, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  static const uint32_t rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+  std::unique_ptr<AudioDecoder, AudioDecoderDeleter> dec;
+  uint16_t channels = 0;
   int blocks = 0;
   size_t total = 0;
-  while (pos + 7 <= in.size()) {
-    const uint8_t* h = &in[pos];
-    if (h[0] != 0xFF || (h[1] & 0xF0) != 0xF0) return 1;
-    const bool crc = !(h[1] & 1);
-    const int profile = h[2] >> 6, rateIndex = h[2] >> 2 & 15, channels = (h[2] & 1) << 2 | h[3] >> 6;
-    const size_t len = (size_t)(h[3] & 3) << 11 | (size_t)h[4] << 3 | h[5] >> 5;
-    if (len < 7 || pos + len > in.size()) return 1;
+  for (const AdtsFrame& f : adts) {
     if (!dec) {
-      static const uint32_t rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
-      uint8_t asc[2] = {(uint8_t)((profile + 1) << 3 | rateIndex >> 1), (uint8_t)((rateIndex & 1) << 7 | channels << 3)};
+      if (f.sf_index > 11) {
+        fprintf(stderr, "sampling frequency index %d\n", f.sf_index);
+        return 1;
+      }
+      uint8_t asc[2] = {(uint8_t)((f.profile + 1) << 3 | f.sf_index >> 1),
+                        (uint8_t)((f.sf_index & 1) << 7 | f.channel_config << 3)};
       CodecConfigItem item = {asc, 2};
       CodecConfig config = {{&item, nullptr}, 1};
-      const uint16_t ch = forceStereo ? 2 : (uint16_t)channels;
-      if (rateIndex > 11 || !AudioDecoderCreate(&dec, ZM_CODEC_AAC, &config, rates[rateIndex], ch, 16)) return 1;
+      channels = forceStereo ? 2 : (uint16_t)f.channel_config;
+      AudioDecoder* created = nullptr;
+      if (!AudioDecoderCreate(&created, ZM_CODEC_AAC, &config, rates[f.sf_index], channels, 16)) {
+        fprintf(stderr, "create failed\n");
+        return 1;
+      }
+      dec.reset(created);
     }
-    const size_t head = crc ? 9 : 7;
-    std::vector<uint8_t> block(4096, 0xAB);
-    DecodeRequest r = {&in[pos + head], (uint32_t)(len - head), block.data(), 4096, 0, 0, 0, 0};
-    if (AudioDecoderDecode(dec, &r) == 1) {
+    // A block as large as the decoder thread's for the configured channels.
+    std::vector<uint8_t> block(PcmBlockBytes(channels), 0xAB);
+    DecodeRequest r = {in.data() + f.payload_offset, (uint32_t)f.payload_size, block.data(), (uint32_t)block.size(),
+                       0, 0, 0, 0};
+    if (AudioDecoderDecode(dec.get(), &r) == 1) {
       fwrite(block.data(), 1, r.outputSize, out);
       ++blocks;
       total += r.outputSize;
     }
-    pos += len;
   }
-  AudioDecoderDestroy(dec);
   printf("blocks %d bytes %zu\n", blocks, total);
   return 0;
 }
@@ -174,11 +197,21 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: codecfe MODE WIDTH HEIGHT IN OUT\n");
     return 2;
   }
+  const bool aac = !strncmp(argv[1], "aac", 3);
+  const long w = strtol(argv[2], nullptr, 10), h = strtol(argv[3], nullptr, 10);
+  if (!aac && (w < 1 || w > 65535 || h < 1 || h > 65535)) {
+    fprintf(stderr, "codecfe: a picture size of 1 to 65535 a side\n");
+    return 2;
+  }
   std::vector<uint8_t> in = ReadAll(argv[4]);
+  if (in.empty()) {
+    fprintf(stderr, "codecfe: no input in %s\n", argv[4]);
+    return 1;
+  }
   FILE* out = fopen(argv[5], "wb");
-  if (in.empty() || !out) return 1;
-  const int rc = !strncmp(argv[1], "aac", 3) ? Aac(in, out, !strcmp(argv[1], "aac-stereo"))
-                                             : Video(argv[1], atoi(argv[2]), atoi(argv[3]), in, out);
+  if (!out) return 1;
+  const int rc = aac ? Aac(in, out, !strcmp(argv[1], "aac-stereo"))
+                     : Video(argv[1], (uint16_t)w, (uint16_t)h, in, out);
   fclose(out);
   return rc;
 }
