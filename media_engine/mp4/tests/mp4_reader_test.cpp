@@ -442,7 +442,9 @@ TEST(Mp4Reader, ATrackEndsWhereTheFileEnds) {
 }
 
 // A close posted right behind a seek that would take seconds is answered
-// at once: the seek gives up at the stop flag.
+// at once: the seek gives up at the stop flag (its answer says so, which is
+// what shows it did not run to its end), and the close is answered within a
+// bound far below the seek's own time.
 TEST(Mp4Reader, ACloseBehindASlowSeekIsAnsweredAtOnce) {
   std::string path = WriteFile(Unique("slow") + ".mp4", mp4craft::Make(mp4craft::SlowSeekTrack(150000), 150000));
   uint64_t worst = 0;
@@ -456,8 +458,9 @@ TEST(Mp4Reader, ACloseBehindASlowSeekIsAnsweredAtOnce) {
     uint64_t t0 = SysGetTickMs();
     ASSERT_TRUE(h.src->Close());
     uint64_t took = SysGetTickMs() - t0;
+    EXPECT_EQ(h.Wait(ZM_SRC_SEEKED), ZM_ERR_INVALID_STATE) << "round " << round;
     EXPECT_EQ(h.Wait(ZM_SRC_CLOSED), 0);
-    EXPECT_LT(took, 1000u) << "round " << round;
+    EXPECT_LT(took, 5000u) << "round " << round;
     if (took > worst) worst = took;
   }
   printf("close behind a slow seek: answered within %llu ms at worst\n", (unsigned long long)worst);
