@@ -27,7 +27,7 @@ const int32_t kWaitStreamingSeconds = 10;
 // descriptor holding the largest frame one packet carries. A larger claimed
 // bit rate buys only address space, which a 32-bit program may not have.
 const uint32_t kVideoQueueDepth = 96;
-const uint64_t kMaxVideoPoolBytes = (uint64_t)IPCA_MAX_PACKET_BYTES * kVideoQueueDepth;
+const uint64_t kMaxVideoPoolBytes = (uint64_t)IPCAM_MAX_PACKET_BYTES * kVideoQueueDepth;
 
 std::mutex g_defaultAuthLock;
 char g_defaultAuth[IPCAM_KEY_CHARS + 1];
