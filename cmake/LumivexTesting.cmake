@@ -96,8 +96,9 @@ function(lumivex_script_test)
 endfunction()
 
 # lumivex_win32_program(NAME n SOURCES s... [LIBS l...] [CONSOLE])
-#   A PE32 program of the Windows build: a GUI program (subsystem "windows")
-#   or, with CONSOLE, a console tool of the tests. In the build tree each
+#   A PE32 program of the Windows build: a GUI program (subsystem "windows";
+#   listed in the global property LUMIVEX_GUI_PROGRAMS) or, with CONSOLE, a
+#   console tool of the tests. In the build tree each
 #   has the test DLLs beside it (cmake/LumivexTestDlls.cmake); the release
 #   does not ship them.
 function(lumivex_win32_program)
@@ -109,6 +110,7 @@ function(lumivex_win32_program)
     add_executable(${P_NAME} ${P_SOURCES})
   else()
     add_executable(${P_NAME} WIN32 ${P_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY LUMIVEX_GUI_PROGRAMS ${P_NAME})
   endif()
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} ${LUMIVEX_WIN32_LIBS})
   lumivex_test_dlls_beside(${P_NAME})
