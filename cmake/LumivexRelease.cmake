@@ -15,10 +15,10 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/release_readme.txt.in ${CMAKE_BINARY_DI
                NEWLINE_STYLE CRLF)
 
 set(_copy_programs)
-set(_programs)
+set(LUMIVEX_RELEASE_PROGRAMS)
 foreach(p Lumivex ZarvoIPUtility)
   if(TARGET ${p})
-    list(APPEND _programs ${p})
+    list(APPEND LUMIVEX_RELEASE_PROGRAMS ${p})
     list(APPEND _copy_programs
       COMMAND ${CMAKE_STRIP} -o ${_dir}/$<TARGET_FILE_NAME:${p}> $<TARGET_FILE:${p}>)
   endif()
@@ -33,5 +33,9 @@ add_custom_target(release
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/generated/release_readme.txt ${_dir}/README.txt
   COMMAND ${CMAKE_COMMAND} -E chdir ${_out} ${CMAKE_COMMAND} -E tar cf ${_name}.zip --format=zip ${_name}
   COMMAND ${CMAKE_COMMAND} -E echo "release: ${_out}/${_name}.zip"
-  DEPENDS lumivex_skin ${_programs}
+  DEPENDS lumivex_skin ${LUMIVEX_RELEASE_PROGRAMS}
   VERBATIM)
+
+lumivex_script_test(NAME release_zip TIMEOUT 300
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/windows_build/release_check.py ${CMAKE_BINARY_DIR}
+          ${PROJECT_VERSION} ${LUMIVEX_RELEASE_PROGRAMS})
