@@ -98,9 +98,8 @@ endfunction()
 # lumivex_win32_program(NAME n SOURCES s... [LIBS l...] [CONSOLE])
 #   A PE32 program of the Windows build: a GUI program (subsystem "windows";
 #   listed in the global property LUMIVEX_GUI_PROGRAMS) or, with CONSOLE, a
-#   console tool of the tests. In the build tree each
-#   has the test DLLs beside it (cmake/LumivexTestDlls.cmake); the release
-#   does not ship them.
+#   console tool of the tests. In the build tree each has the test DLLs
+#   beside it (cmake/LumivexTestDlls.cmake); the release does not ship them.
 function(lumivex_win32_program)
   cmake_parse_arguments(P "CONSOLE" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT LUMIVEX_WINE)
