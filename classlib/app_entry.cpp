@@ -1,6 +1,6 @@
 // The program entry of every class-library program: hands control to the
 // program's application object.
-#include "classlib.h"
+#include "cl_app.h"
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmdLine, int show)
 {

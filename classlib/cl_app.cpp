@@ -1,4 +1,4 @@
-#include "classlib.h"
+#include "cl_app.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -28,9 +28,13 @@ HINSTANCE AfxGetInstanceHandle()
 
 HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
 
-BOOL CWinThread::PreTranslateMessage(MSG* msg)
+namespace {
+// Offers the message to the windows from its target up through the
+// parents, ending with the main window when it is on the way there; true
+// when one of them consumed it. Without a main window the walk goes up to
+// the top.
+BOOL PreTranslateUpTo(MSG* msg, HWND mainWnd)
 {
-    HWND mainWnd = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
     for (HWND h = msg->hwnd; h; h = ::GetParent(h)) {
         CWnd* w = CWnd::FromHandlePermanent(h);
         if (w && w->PreTranslateMessage(msg))
@@ -46,6 +50,12 @@ BOOL CWinThread::PreTranslateMessage(MSG* msg)
             return TRUE;
     }
     return FALSE;
+}
+}  // namespace
+
+BOOL CWinThread::PreTranslateMessage(MSG* msg)
+{
+    return PreTranslateUpTo(msg, m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr);
 }
 
 BOOL CWinThread::PumpMessage()
@@ -75,6 +85,27 @@ int CWinThread::Run()
         if (!PumpMessage())
             return ExitInstance();
     }
+}
+
+BOOL AfxPreTranslateMessage(MSG* msg)
+{
+    if (CWinApp* app = AfxGetApp())
+        return app->PreTranslateMessage(msg);
+    return PreTranslateUpTo(msg, nullptr);
+}
+
+BOOL AfxPumpMessage()
+{
+    MSG msg;
+    if (!::GetMessageA(&msg, nullptr, 0, 0)) {
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        return FALSE;
+    }
+    if (!AfxPreTranslateMessage(&msg)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+    return TRUE;
 }
 
 int AfxWinMain(HINSTANCE inst, HINSTANCE, char* cmdLine, int show)

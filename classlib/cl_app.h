@@ -45,6 +45,13 @@ HINSTANCE AfxGetResourceHandle();
 // The program entry the class library supplies; exposed so that a test can
 // drive an application object the same way.
 int AfxWinMain(HINSTANCE inst, HINSTANCE prev, char* cmdLine, int show);
+// One message of the thread's queue, offered to PreTranslateMessage of the
+// windows from its target up; false when WM_QUIT was taken (it is posted
+// again for the outer loop). Modal loops run on it.
+BOOL AfxPumpMessage();
+// The application's PreTranslateMessage walk; without an application
+// object, from msg->hwnd up through all its parents.
+BOOL AfxPreTranslateMessage(MSG* msg);
 
 class CFrameWnd : public CWnd {
 public:

@@ -1,4 +1,4 @@
-#include "classlib.h"
+#include "cl_basics.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,5 @@
-#include "classlib.h"
-
-void AfxHookWindowCreate(CWnd* w);
-void AfxUnhookWindowCreate();
+#include "cl_dlg.h"
+#include "cl_app.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, OnOKCommand)
@@ -79,30 +77,4 @@ BOOL CDialog::PreTranslateMessage(MSG* msg)
     if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && m_hWnd)
         return ::IsDialogMessageA(m_hWnd, msg);
     return FALSE;
-}
-
-BOOL AfxPreTranslateMessage(MSG* msg)
-{
-    if (CWinApp* app = AfxGetApp())
-        return app->PreTranslateMessage(msg);
-    for (HWND h = msg->hwnd; h; h = ::GetParent(h)) {
-        CWnd* w = CWnd::FromHandlePermanent(h);
-        if (w && w->PreTranslateMessage(msg))
-            return TRUE;
-    }
-    return FALSE;
-}
-
-BOOL AfxPumpMessage()
-{
-    MSG msg;
-    if (!::GetMessageA(&msg, nullptr, 0, 0)) {
-        ::PostQuitMessage(static_cast<int>(msg.wParam));
-        return FALSE;
-    }
-    if (!AfxPreTranslateMessage(&msg)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
-    return TRUE;
 }

@@ -37,10 +37,3 @@ private:
     bool m_modal = false;
     int m_result = -1;
 };
-
-// One message of the thread's queue, offered to PreTranslateMessage of the
-// windows from its target up; false when WM_QUIT was taken (it is posted
-// again for the outer loop).
-BOOL AfxPumpMessage();
-// The PreTranslateMessage walk from msg->hwnd through its parents.
-BOOL AfxPreTranslateMessage(MSG* msg);

@@ -1,5 +1,9 @@
-#include "classlib.h"
+#include "cl_gdi.h"
+#include "cl_app.h"
 #include "cl_temp.h"
+#include "cl_wnd.h"
+
+#include <utility>
 
 using classlib_detail::TempGdi;
 
@@ -12,19 +16,13 @@ BOOL CGdiObject::Attach(HGDIOBJ h)
     return TRUE;
 }
 
-HGDIOBJ CGdiObject::Detach()
-{
-    HGDIOBJ h = m_hObject;
-    m_hObject = nullptr;
-    return h;
-}
+HGDIOBJ CGdiObject::Detach() { return std::exchange(m_hObject, nullptr); }
 
 BOOL CGdiObject::DeleteObject()
 {
     if (!m_hObject)
         return FALSE;
-    HGDIOBJ h = Detach();
-    return ::DeleteObject(h);
+    return ::DeleteObject(Detach());
 }
 
 int CGdiObject::GetObject(int size, void* out) const
@@ -93,12 +91,7 @@ BOOL CDC::Attach(HDC h)
     return TRUE;
 }
 
-HDC CDC::Detach()
-{
-    HDC h = m_hDC;
-    m_hDC = nullptr;
-    return h;
-}
+HDC CDC::Detach() { return std::exchange(m_hDC, nullptr); }
 
 BOOL CDC::CreateCompatibleDC(CDC* dc)
 {
@@ -114,14 +107,7 @@ BOOL CDC::DeleteDC()
 
 CDC* CDC::FromHandle(HDC h)
 {
-    if (!h)
-        return nullptr;
-    auto& slot = classlib_detail::Temps().dc[h];
-    if (!slot) {
-        slot.reset(new CDC);
-        slot->m_hDC = h;
-    }
-    return slot.get();
+    return classlib_detail::Temp<CDC>(classlib_detail::Temps().dc, h, &CDC::m_hDC);
 }
 
 CGdiObject* CDC::SelectGdi(CGdiObject* obj)

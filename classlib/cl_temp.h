@@ -2,7 +2,7 @@
 // They never own their handle and live until the message loop is idle.
 #pragma once
 
-#include "cl_gdi.h"
+#include "cl_wnd.h"
 
 #include <memory>
 #include <unordered_map>
@@ -16,17 +16,25 @@ struct TempMaps {
 };
 TempMaps& Temps();
 
-template <class T>
-T* TempGdi(HGDIOBJ h)
+// The temporary T wrapping `h` in `map`, made on first use; `handle` is
+// the wrapper's handle member.
+template <class T, class Base, class H>
+T* Temp(std::unordered_map<H, std::unique_ptr<Base>>& map, H h, H Base::*handle)
 {
     if (!h)
         return nullptr;
-    auto& slot = Temps().gdi[h];
+    auto& slot = map[h];
     if (!slot) {
         slot.reset(new T);
-        slot->m_hObject = h;
+        slot.get()->*handle = h;
     }
     return static_cast<T*>(slot.get());
+}
+
+template <class T>
+T* TempGdi(HGDIOBJ h)
+{
+    return Temp<T>(Temps().gdi, h, &CGdiObject::m_hObject);
 }
 
 }  // namespace classlib_detail

@@ -1,4 +1,6 @@
-#include "classlib.h"
+#include "cl_wnd.h"
+#include "cl_app.h"
+#include "cl_ctrl.h"
 #include "cl_temp.h"
 
 #include <cstdio>
@@ -86,121 +88,117 @@ const AFX_MSGMAP* CWnd::GetThisMessageMap()
 
 namespace classlib_thunk {
 namespace {
-template <class F>
-F As(AFX_PMSG p)
+// The entry's handler, called as the type its kind names.
+template <class Handler, class... Args>
+auto Invoke(CCmdTarget* t, AFX_PMSG p, Args... args)
 {
-    return reinterpret_cast<F>(p);
+    return (static_cast<CWnd*>(t)->*reinterpret_cast<Handler>(p))(args...);
 }
-CWnd* W(CCmdTarget* t) { return static_cast<CWnd*>(t); }
+CDC* DcOf(WPARAM wp) { return CDC::FromHandle(reinterpret_cast<HDC>(wp)); }
+CWnd* WndOf(UINT_PTR h) { return CWnd::FromHandle(reinterpret_cast<HWND>(h)); }
 UINT CtlColorType(UINT msg) { return msg - WM_CTLCOLORMSGBOX; }
 }  // namespace
 
-LRESULT v_v(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM)
+LRESULT NoArgs::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)()>(p))();
+    Invoke<Handler>(t, p);
     return 0;
 }
-LRESULT i_create(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT CreateStruct::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
-    return (W(t)->*As<int (CWnd::*)(LPCREATESTRUCTA)>(p))(reinterpret_cast<LPCREATESTRUCTA>(lp));
+    return Invoke<Handler>(t, p, reinterpret_cast<LPCREATESTRUCTA>(lp));
 }
-LRESULT v_timer(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+LRESULT Dc::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)(UINT_PTR)>(p))(static_cast<UINT_PTR>(wp));
+    return Invoke<Handler>(t, p, DcOf(wp));
+}
+LRESULT TimerId::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+{
+    Invoke<Handler>(t, p, static_cast<UINT_PTR>(wp));
     return 0;
 }
-LRESULT v_mouse(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT Wnd::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)(UINT, CPoint)>(p))(static_cast<UINT>(wp), CPoint(lp));
+    Invoke<Handler>(t, p, WndOf(wp));
     return 0;
 }
-LRESULT b_dc(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+LRESULT XY::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
-    return (W(t)->*As<BOOL (CWnd::*)(CDC*)>(p))(CDC::FromHandle(reinterpret_cast<HDC>(wp)));
-}
-LRESULT v_wnd(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
-{
-    (W(t)->*As<void (CWnd::*)(CWnd*)>(p))(CWnd::FromHandle(reinterpret_cast<HWND>(wp)));
+    Invoke<Handler>(t, p, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
     return 0;
 }
-LRESULT v_move(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT TypeCxCy::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(int, int)>(p))(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+    Invoke<Handler>(t, p, static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
     return 0;
 }
-LRESULT v_size(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT Bool::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
 {
-    (W(t)->*As<void (CWnd::*)(UINT, int, int)>(p))(static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
+    Invoke<Handler>(t, p, static_cast<BOOL>(wp));
     return 0;
 }
-LRESULT v_b(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+LRESULT BoolStatus::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(BOOL)>(p))(static_cast<BOOL>(wp));
+    Invoke<Handler>(t, p, static_cast<BOOL>(wp), static_cast<UINT>(lp));
     return 0;
 }
-LRESULT v_show(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT FlagsPoint::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(BOOL, UINT)>(p))(static_cast<BOOL>(wp), static_cast<UINT>(lp));
+    Invoke<Handler>(t, p, static_cast<UINT>(wp), CPoint(lp));
     return 0;
 }
-LRESULT l_hittest(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT Point::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
-    return (W(t)->*As<LRESULT (CWnd::*)(CPoint)>(p))(CPoint(lp));
+    return Invoke<Handler>(t, p, CPoint(lp));
 }
-LRESULT hbr_ctlcolor(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM lp)
+LRESULT DcWndType::Call(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM lp)
 {
-    HBRUSH b = (W(t)->*As<HBRUSH (CWnd::*)(CDC*, CWnd*, UINT)>(p))(
-        CDC::FromHandle(reinterpret_cast<HDC>(wp)), CWnd::FromHandle(reinterpret_cast<HWND>(lp)), CtlColorType(msg));
-    return reinterpret_cast<LRESULT>(b);
+    return reinterpret_cast<LRESULT>(Invoke<Handler>(t, p, DcOf(wp), WndOf(lp), CtlColorType(msg)));
 }
-LRESULT hbr_ctlcolor_reflect(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM)
+LRESULT DcType::Call(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM)
 {
-    HBRUSH b = (W(t)->*As<HBRUSH (CWnd::*)(CDC*, UINT)>(p))(CDC::FromHandle(reinterpret_cast<HDC>(wp)),
-                                                            CtlColorType(msg));
-    return reinterpret_cast<LRESULT>(b);
+    return reinterpret_cast<LRESULT>(Invoke<Handler>(t, p, DcOf(wp), CtlColorType(msg)));
 }
-LRESULT v_scroll(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT CodePosBar::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    CWnd* bar = CWnd::FromHandle(reinterpret_cast<HWND>(lp));
-    (W(t)->*As<void (CWnd::*)(UINT, UINT, CScrollBar*)>(p))(LOWORD(wp), HIWORD(wp), static_cast<CScrollBar*>(bar));
+    Invoke<Handler>(t, p, LOWORD(wp), HIWORD(wp), static_cast<CScrollBar*>(WndOf(lp)));
     return 0;
 }
-LRESULT v_drawitem(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT IdDrawItem::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(int, LPDRAWITEMSTRUCT)>(p))(static_cast<int>(wp), reinterpret_cast<LPDRAWITEMSTRUCT>(lp));
+    Invoke<Handler>(t, p, static_cast<int>(wp), reinterpret_cast<LPDRAWITEMSTRUCT>(lp));
     return TRUE;
 }
-LRESULT v_key(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT CharRepeatFlags::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    (W(t)->*As<void (CWnd::*)(UINT, UINT, UINT)>(p))(static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
+    Invoke<Handler>(t, p, static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));
     return 0;
 }
-LRESULT b_setcursor(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT WndHitTestMessage::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    return (W(t)->*As<BOOL (CWnd::*)(CWnd*, UINT, UINT)>(p))(CWnd::FromHandle(reinterpret_cast<HWND>(wp)),
-                                                             LOWORD(lp), HIWORD(lp));
+    return Invoke<Handler>(t, p, WndOf(wp), LOWORD(lp), HIWORD(lp));
 }
-LRESULT l_wl(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
+LRESULT WParamLParam::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
 {
-    return (W(t)->*As<LRESULT (CWnd::*)(WPARAM, LPARAM)>(p))(wp, lp);
+    return Invoke<Handler>(t, p, wp, lp);
 }
-LRESULT v_notify(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT Id::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
+{
+    Invoke<Handler>(t, p, LOWORD(wp));
+    return 0;
+}
+LRESULT NmhdrResult::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
     LRESULT r = 0;
-    (W(t)->*As<void (CWnd::*)(NMHDR*, LRESULT*)>(p))(reinterpret_cast<NMHDR*>(lp), &r);
+    Invoke<Handler>(t, p, reinterpret_cast<NMHDR*>(lp), &r);
     return r;
 }
-LRESULT v_notify_range(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+LRESULT IdNmhdrResult::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
     LRESULT r = 0;
     NMHDR* h = reinterpret_cast<NMHDR*>(lp);
-    (W(t)->*As<void (CWnd::*)(UINT, NMHDR*, LRESULT*)>(p))(static_cast<UINT>(h->idFrom), h, &r);
+    Invoke<Handler>(t, p, static_cast<UINT>(h->idFrom), h, &r);
     return r;
-}
-LRESULT v_cmd_range(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
-{
-    (W(t)->*As<void (CWnd::*)(UINT)>(p))(LOWORD(wp));
-    return 0;
 }
 }  // namespace classlib_thunk
 
@@ -216,16 +214,9 @@ CWnd* CWnd::FromHandlePermanent(HWND h)
 
 CWnd* CWnd::FromHandle(HWND h)
 {
-    if (!h)
-        return nullptr;
     if (CWnd* w = FromHandlePermanent(h))
         return w;
-    auto& slot = classlib_detail::Temps().wnd[h];
-    if (!slot) {
-        slot.reset(new CWnd);
-        slot->m_hWnd = h;
-    }
-    return slot.get();
+    return classlib_detail::Temp<CWnd>(classlib_detail::Temps().wnd, h, &CWnd::m_hWnd);
 }
 
 BOOL CWnd::Attach(HWND h)
@@ -300,14 +291,7 @@ struct CWndCreationHook {
         if (code == HCBT_CREATEWND && t_state.wndInit) {
             CWnd* w = t_state.wndInit;
             t_state.wndInit = nullptr;
-            HWND h = reinterpret_cast<HWND>(wp);
-            if (w->Attach(h)) {
-                w->PreSubclassWindow();
-                WNDPROC old = reinterpret_cast<WNDPROC>(
-                    ::SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::StandardWndProc)));
-                if (old != &CWnd::StandardWndProc)
-                    *w->GetSuperWndProcAddr() = old;
-            }
+            w->SubclassWindow(reinterpret_cast<HWND>(wp));
         }
         return ::CallNextHookEx(t_state.cbtHook, code, wp, lp);
     }
@@ -714,188 +698,3 @@ void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
 void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
 void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
 BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
-
-// ---------------------------------------------------------------- controls
-
-BOOL CButton::Create(const char* caption, DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    return CWnd::Create("BUTTON", caption, style, rect, parent, id);
-}
-
-BOOL CButton::OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
-{
-    if (msg != WM_DRAWITEM)
-        return CWnd::OnChildNotify(msg, wp, lp, result);
-    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lp));
-    return TRUE;
-}
-
-BOOL CStatic::Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    return CWnd::Create("STATIC", text, style, rect, parent, id);
-}
-
-BOOL CScrollBar::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    return CWnd::Create("SCROLLBAR", nullptr, style, rect, parent, id);
-}
-
-CString CComboBox::GetLBText(int i) const
-{
-    int n = static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(i)));
-    if (n < 0)
-        return CString();
-    CString s;
-    SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.GetBuffer(n + 1)));
-    s.ReleaseBuffer();
-    return s;
-}
-
-BOOL CImageList::Create(UINT bitmapId, int cx, int grow, COLORREF mask)
-{
-    DeleteImageList();
-    HBITMAP bmp = static_cast<HBITMAP>(
-        ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(bitmapId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (!bmp)
-        return FALSE;
-    BITMAP info{};
-    ::GetObjectA(bmp, sizeof info, &info);
-    m_hImageList = ImageList_Create(cx, info.bmHeight, ILC_COLOR24 | ILC_MASK, 0, grow);
-    if (m_hImageList)
-        ImageList_AddMasked(m_hImageList, bmp, mask);
-    ::DeleteObject(bmp);
-    return m_hImageList != nullptr;
-}
-
-BOOL CImageList::Attach(HIMAGELIST h)
-{
-    DeleteImageList();
-    m_hImageList = h;
-    return h != nullptr;
-}
-
-HIMAGELIST CImageList::Detach()
-{
-    HIMAGELIST h = m_hImageList;
-    m_hImageList = nullptr;
-    return h;
-}
-
-BOOL CImageList::DeleteImageList()
-{
-    if (!m_hImageList)
-        return FALSE;
-    return ImageList_Destroy(Detach());
-}
-
-BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    return CWnd::Create(WC_TREEVIEWA, nullptr, style, rect, parent, id);
-}
-
-HTREEITEM CTreeCtrl::InsertItem(UINT mask, const char* text, int image, int selectedImage, UINT state,
-                                UINT stateMask, LPARAM data, HTREEITEM parent, HTREEITEM after)
-{
-    TVINSERTSTRUCTA ins{};
-    ins.hParent = parent;
-    ins.hInsertAfter = after;
-    ins.item.mask = mask;
-    ins.item.pszText = const_cast<char*>(text);
-    ins.item.iImage = image;
-    ins.item.iSelectedImage = selectedImage;
-    ins.item.state = state;
-    ins.item.stateMask = stateMask;
-    ins.item.lParam = data;
-    return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
-}
-
-HTREEITEM CTreeCtrl::InsertItem(const char* text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after)
-{
-    return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text, image, selectedImage, 0, 0, 0, parent, after);
-}
-
-DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM i) const
-{
-    TVITEMA item{};
-    item.mask = TVIF_PARAM;
-    item.hItem = i;
-    SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    return static_cast<DWORD_PTR>(item.lParam);
-}
-
-BOOL CTreeCtrl::SetItemData(HTREEITEM i, DWORD_PTR d)
-{
-    TVITEMA item{};
-    item.mask = TVIF_PARAM;
-    item.hItem = i;
-    item.lParam = static_cast<LPARAM>(d);
-    return static_cast<BOOL>(SendMessage(TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-}
-
-BOOL CTreeCtrl::GetItemImage(HTREEITEM i, int& image, int& selectedImage) const
-{
-    TVITEMA item{};
-    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    item.hItem = i;
-    BOOL ok = static_cast<BOOL>(SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-    image = item.iImage;
-    selectedImage = item.iSelectedImage;
-    return ok;
-}
-
-BOOL CTreeCtrl::SetItemImage(HTREEITEM i, int image, int selectedImage)
-{
-    TVITEMA item{};
-    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    item.hItem = i;
-    item.iImage = image;
-    item.iSelectedImage = selectedImage;
-    return static_cast<BOOL>(SendMessage(TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-}
-
-CString CTreeCtrl::GetItemText(HTREEITEM i) const
-{
-    char buf[512] = "";
-    TVITEMA item{};
-    item.mask = TVIF_TEXT;
-    item.hItem = i;
-    item.pszText = buf;
-    item.cchTextMax = sizeof buf;
-    SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    return CString(item.pszText ? item.pszText : "");
-}
-
-BOOL CTreeCtrl::GetItemRect(HTREEITEM i, LPRECT r, BOOL textOnly) const
-{
-    return TreeView_GetItemRect(m_hWnd, i, r, textOnly);
-}
-
-HTREEITEM CTreeCtrl::HitTest(CPoint p, UINT* flags) const
-{
-    TVHITTESTINFO hit{};
-    hit.pt = p;
-    HTREEITEM item = TreeView_HitTest(m_hWnd, &hit);
-    if (flags)
-        *flags = hit.flags;
-    return item;
-}
-
-CImageList* CTreeCtrl::CreateDragImage(HTREEITEM i)
-{
-    HIMAGELIST h = TreeView_CreateDragImage(m_hWnd, i);
-    if (!h)
-        return nullptr;
-    auto* list = new CImageList;  // the caller deletes it
-    list->Attach(h);
-    return list;
-}
-
-void CTreeCtrl::SetImageList(CImageList* list, int which)
-{
-    TreeView_SetImageList(m_hWnd, list ? list->m_hImageList : nullptr, which);
-}
-
-BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    return CWnd::Create(WC_LISTVIEWA, nullptr, style, rect, parent, id);
-}

@@ -214,7 +214,6 @@ protected:
     WNDPROC m_pfnSuper = nullptr;  // the procedure this object's window had before
     virtual WNDPROC* GetSuperWndProcAddr() { return &m_pfnSuper; }
 
-    friend struct CWndCreationHook;
     friend LRESULT CallWndProc(CWnd* wnd, HWND h, UINT msg, WPARAM wp, LPARAM lp);
     void OnNcDestroyFinal();
 };
@@ -223,74 +222,99 @@ protected:
 // procedure with the given class style, cursor, background and icon.
 const char* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
                                 HICON icon = nullptr);
+// The next window created on this thread gets `w` as its object before its
+// first message: for windows made by a system call other than CreateEx
+// (dialogs from templates). Unhook right after that call.
+void AfxHookWindowCreate(CWnd* w);
+void AfxUnhookWindowCreate();
 // Frees the temporary objects handed out by the FromHandle functions; the
 // message loop calls it when its queue is empty.
 void AfxDeleteTempObjects();
 
-// --- message-map entry macros
-#define CL_PMSG(type, fn) reinterpret_cast<AFX_PMSG>(static_cast<type>(fn))
+// --- message-map entries
+//
+// An entry keeps its handler as a plain AFX_PMSG beside a thunk kind that
+// knows the handler's real type. A kind is named after the arguments its
+// handler takes, in order. Its Handler is the handler's type: an entry
+// whose function has another type does not compile. Its Call unpacks
+// wParam and lParam into those arguments and gives the handler's answer
+// back as the message's result (0 from a handler that answers nothing,
+// unless said below). A new ON_WM_* entry takes the kind whose Handler is
+// the handler it expects, or adds a kind here and its Call in cl_wnd.cpp.
 namespace classlib_thunk {
-LRESULT v_v(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT i_create(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_timer(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_mouse(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT b_dc(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_wnd(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_move(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_size(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_b(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_show(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT l_hittest(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT hbr_ctlcolor(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT hbr_ctlcolor_reflect(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_scroll(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_drawitem(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_key(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT b_setcursor(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT l_wl(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_notify(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_notify_range(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
-LRESULT v_cmd_range(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM);
+#define CL_THUNK_KIND(kind, ...)                                          \
+    struct kind {                                                         \
+        using Handler = __VA_ARGS__;                                      \
+        static LRESULT Call(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM); \
+    };
+CL_THUNK_KIND(NoArgs, void (CWnd::*)())                               // WM_DESTROY, WM_PAINT, WM_CLOSE, commands
+CL_THUNK_KIND(CreateStruct, int (CWnd::*)(LPCREATESTRUCTA))           // WM_CREATE
+CL_THUNK_KIND(Dc, BOOL (CWnd::*)(CDC*))                               // WM_ERASEBKGND
+CL_THUNK_KIND(TimerId, void (CWnd::*)(UINT_PTR))                      // WM_TIMER
+CL_THUNK_KIND(Wnd, void (CWnd::*)(CWnd*))                             // WM_SETFOCUS, WM_KILLFOCUS: the other window
+CL_THUNK_KIND(XY, void (CWnd::*)(int, int))                           // WM_MOVE: signed words
+CL_THUNK_KIND(TypeCxCy, void (CWnd::*)(UINT, int, int))               // WM_SIZE: unsigned words
+CL_THUNK_KIND(Bool, void (CWnd::*)(BOOL))                             // WM_ENABLE
+CL_THUNK_KIND(BoolStatus, void (CWnd::*)(BOOL, UINT))                 // WM_SHOWWINDOW
+CL_THUNK_KIND(FlagsPoint, void (CWnd::*)(UINT, CPoint))               // mouse buttons and moves: MK_* flags, signed point
+CL_THUNK_KIND(Point, LRESULT (CWnd::*)(CPoint))                       // WM_NCHITTEST: signed point, answers the HT* code
+CL_THUNK_KIND(DcWndType, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT))         // WM_CTLCOLOR*: the control, its CTLCOLOR_* type
+CL_THUNK_KIND(DcType, HBRUSH (CWnd::*)(CDC*, UINT))                   // WM_CTLCOLOR* reflected to the control itself
+CL_THUNK_KIND(CodePosBar, void (CWnd::*)(UINT, UINT, CScrollBar*))    // WM_VSCROLL, WM_HSCROLL
+CL_THUNK_KIND(IdDrawItem, void (CWnd::*)(int, LPDRAWITEMSTRUCT))      // WM_DRAWITEM, answers TRUE
+CL_THUNK_KIND(CharRepeatFlags, void (CWnd::*)(UINT, UINT, UINT))      // WM_KEYDOWN, WM_KEYUP, WM_CHAR
+CL_THUNK_KIND(WndHitTestMessage, BOOL (CWnd::*)(CWnd*, UINT, UINT))   // WM_SETCURSOR
+CL_THUNK_KIND(WParamLParam, LRESULT (CWnd::*)(WPARAM, LPARAM))        // any message, as sent
+CL_THUNK_KIND(Id, void (CWnd::*)(UINT))                               // a command of an id range
+CL_THUNK_KIND(NmhdrResult, void (CWnd::*)(NMHDR*, LRESULT*))          // WM_NOTIFY, answers *result
+CL_THUNK_KIND(IdNmhdrResult, void (CWnd::*)(UINT, NMHDR*, LRESULT*))  // WM_NOTIFY of an id range
+#undef CL_THUNK_KIND
 }  // namespace classlib_thunk
 
-#define CL_ENTRY(msg, sig, type, fn) {msg, 0, 0, 0, &classlib_thunk::sig, CL_PMSG(type, fn)},
+#define CL_PMSG(type, fn) reinterpret_cast<AFX_PMSG>(static_cast<type>(fn))
+// An entry for a command or notification: code and ids must match too.
+#define CL_ID_ENTRY(msg, code, id, last, kind, fn)                                         \
+    {(UINT)(msg), (UINT)(code), (UINT)(id), (UINT)(last), &classlib_thunk::kind::Call, \
+     CL_PMSG(classlib_thunk::kind::Handler, fn)},
+// An entry that the message alone selects.
+#define CL_ENTRY(msg, kind, fn) CL_ID_ENTRY(msg, 0, 0, 0, kind, fn)
 
-#define ON_WM_CREATE() CL_ENTRY(WM_CREATE, i_create, int (CWnd::*)(LPCREATESTRUCTA), &ThisClass::OnCreate)
-#define ON_WM_DESTROY() CL_ENTRY(WM_DESTROY, v_v, void (CWnd::*)(), &ThisClass::OnDestroy)
-#define ON_WM_PAINT() CL_ENTRY(WM_PAINT, v_v, void (CWnd::*)(), &ThisClass::OnPaint)
-#define ON_WM_ERASEBKGND() CL_ENTRY(WM_ERASEBKGND, b_dc, BOOL (CWnd::*)(CDC*), &ThisClass::OnEraseBkgnd)
-#define ON_WM_TIMER() CL_ENTRY(WM_TIMER, v_timer, void (CWnd::*)(UINT_PTR), &ThisClass::OnTimer)
-#define ON_WM_CLOSE() CL_ENTRY(WM_CLOSE, v_v, void (CWnd::*)(), &ThisClass::OnClose)
-#define ON_WM_SETFOCUS() CL_ENTRY(WM_SETFOCUS, v_wnd, void (CWnd::*)(CWnd*), &ThisClass::OnSetFocus)
-#define ON_WM_KILLFOCUS() CL_ENTRY(WM_KILLFOCUS, v_wnd, void (CWnd::*)(CWnd*), &ThisClass::OnKillFocus)
-#define ON_WM_MOVE() CL_ENTRY(WM_MOVE, v_move, void (CWnd::*)(int, int), &ThisClass::OnMove)
-#define ON_WM_SIZE() CL_ENTRY(WM_SIZE, v_size, void (CWnd::*)(UINT, int, int), &ThisClass::OnSize)
-#define ON_WM_ENABLE() CL_ENTRY(WM_ENABLE, v_b, void (CWnd::*)(BOOL), &ThisClass::OnEnable)
-#define ON_WM_SHOWWINDOW() CL_ENTRY(WM_SHOWWINDOW, v_show, void (CWnd::*)(BOOL, UINT), &ThisClass::OnShowWindow)
-#define ON_WM_LBUTTONDOWN() CL_ENTRY(WM_LBUTTONDOWN, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnLButtonDown)
-#define ON_WM_LBUTTONUP() CL_ENTRY(WM_LBUTTONUP, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnLButtonUp)
-#define ON_WM_LBUTTONDBLCLK() CL_ENTRY(WM_LBUTTONDBLCLK, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnLButtonDblClk)
-#define ON_WM_RBUTTONDOWN() CL_ENTRY(WM_RBUTTONDOWN, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnRButtonDown)
-#define ON_WM_RBUTTONUP() CL_ENTRY(WM_RBUTTONUP, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnRButtonUp)
-#define ON_WM_MOUSEMOVE() CL_ENTRY(WM_MOUSEMOVE, v_mouse, void (CWnd::*)(UINT, CPoint), &ThisClass::OnMouseMove)
-#define ON_WM_NCHITTEST() CL_ENTRY(WM_NCHITTEST, l_hittest, LRESULT (CWnd::*)(CPoint), &ThisClass::OnNcHitTest)
-#define ON_WM_CTLCOLOR() CL_ENTRY(WM_CTLCOLOR, hbr_ctlcolor, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), &ThisClass::OnCtlColor)
-#define ON_WM_CTLCOLOR_REFLECT() CL_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, hbr_ctlcolor_reflect, HBRUSH (CWnd::*)(CDC*, UINT), &ThisClass::CtlColor)
-#define ON_WM_VSCROLL() CL_ENTRY(WM_VSCROLL, v_scroll, void (CWnd::*)(UINT, UINT, CScrollBar*), &ThisClass::OnVScroll)
-#define ON_WM_HSCROLL() CL_ENTRY(WM_HSCROLL, v_scroll, void (CWnd::*)(UINT, UINT, CScrollBar*), &ThisClass::OnHScroll)
-#define ON_WM_DRAWITEM() CL_ENTRY(WM_DRAWITEM, v_drawitem, void (CWnd::*)(int, LPDRAWITEMSTRUCT), &ThisClass::OnDrawItem)
-#define ON_WM_KEYDOWN() CL_ENTRY(WM_KEYDOWN, v_key, void (CWnd::*)(UINT, UINT, UINT), &ThisClass::OnKeyDown)
-#define ON_WM_KEYUP() CL_ENTRY(WM_KEYUP, v_key, void (CWnd::*)(UINT, UINT, UINT), &ThisClass::OnKeyUp)
-#define ON_WM_CHAR() CL_ENTRY(WM_CHAR, v_key, void (CWnd::*)(UINT, UINT, UINT), &ThisClass::OnChar)
-#define ON_WM_SETCURSOR() CL_ENTRY(WM_SETCURSOR, b_setcursor, BOOL (CWnd::*)(CWnd*, UINT, UINT), &ThisClass::OnSetCursor)
-#define ON_MESSAGE(msg, fn) CL_ENTRY(msg, l_wl, LRESULT (CWnd::*)(WPARAM, LPARAM), &ThisClass::fn)
+#define ON_WM_CREATE() CL_ENTRY(WM_CREATE, CreateStruct, &ThisClass::OnCreate)
+#define ON_WM_DESTROY() CL_ENTRY(WM_DESTROY, NoArgs, &ThisClass::OnDestroy)
+#define ON_WM_PAINT() CL_ENTRY(WM_PAINT, NoArgs, &ThisClass::OnPaint)
+#define ON_WM_ERASEBKGND() CL_ENTRY(WM_ERASEBKGND, Dc, &ThisClass::OnEraseBkgnd)
+#define ON_WM_TIMER() CL_ENTRY(WM_TIMER, TimerId, &ThisClass::OnTimer)
+#define ON_WM_CLOSE() CL_ENTRY(WM_CLOSE, NoArgs, &ThisClass::OnClose)
+#define ON_WM_SETFOCUS() CL_ENTRY(WM_SETFOCUS, Wnd, &ThisClass::OnSetFocus)
+#define ON_WM_KILLFOCUS() CL_ENTRY(WM_KILLFOCUS, Wnd, &ThisClass::OnKillFocus)
+#define ON_WM_MOVE() CL_ENTRY(WM_MOVE, XY, &ThisClass::OnMove)
+#define ON_WM_SIZE() CL_ENTRY(WM_SIZE, TypeCxCy, &ThisClass::OnSize)
+#define ON_WM_ENABLE() CL_ENTRY(WM_ENABLE, Bool, &ThisClass::OnEnable)
+#define ON_WM_SHOWWINDOW() CL_ENTRY(WM_SHOWWINDOW, BoolStatus, &ThisClass::OnShowWindow)
+#define ON_WM_LBUTTONDOWN() CL_ENTRY(WM_LBUTTONDOWN, FlagsPoint, &ThisClass::OnLButtonDown)
+#define ON_WM_LBUTTONUP() CL_ENTRY(WM_LBUTTONUP, FlagsPoint, &ThisClass::OnLButtonUp)
+#define ON_WM_LBUTTONDBLCLK() CL_ENTRY(WM_LBUTTONDBLCLK, FlagsPoint, &ThisClass::OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN() CL_ENTRY(WM_RBUTTONDOWN, FlagsPoint, &ThisClass::OnRButtonDown)
+#define ON_WM_RBUTTONUP() CL_ENTRY(WM_RBUTTONUP, FlagsPoint, &ThisClass::OnRButtonUp)
+#define ON_WM_MOUSEMOVE() CL_ENTRY(WM_MOUSEMOVE, FlagsPoint, &ThisClass::OnMouseMove)
+#define ON_WM_NCHITTEST() CL_ENTRY(WM_NCHITTEST, Point, &ThisClass::OnNcHitTest)
+#define ON_WM_CTLCOLOR() CL_ENTRY(WM_CTLCOLOR, DcWndType, &ThisClass::OnCtlColor)
+#define ON_WM_CTLCOLOR_REFLECT() CL_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, DcType, &ThisClass::CtlColor)
+#define ON_WM_VSCROLL() CL_ENTRY(WM_VSCROLL, CodePosBar, &ThisClass::OnVScroll)
+#define ON_WM_HSCROLL() CL_ENTRY(WM_HSCROLL, CodePosBar, &ThisClass::OnHScroll)
+#define ON_WM_DRAWITEM() CL_ENTRY(WM_DRAWITEM, IdDrawItem, &ThisClass::OnDrawItem)
+#define ON_WM_KEYDOWN() CL_ENTRY(WM_KEYDOWN, CharRepeatFlags, &ThisClass::OnKeyDown)
+#define ON_WM_KEYUP() CL_ENTRY(WM_KEYUP, CharRepeatFlags, &ThisClass::OnKeyUp)
+#define ON_WM_CHAR() CL_ENTRY(WM_CHAR, CharRepeatFlags, &ThisClass::OnChar)
+#define ON_WM_SETCURSOR() CL_ENTRY(WM_SETCURSOR, WndHitTestMessage, &ThisClass::OnSetCursor)
+#define ON_MESSAGE(msg, fn) CL_ENTRY(msg, WParamLParam, &ThisClass::fn)
 
-#define ON_COMMAND(id, fn) {WM_COMMAND, 0, (UINT)(id), (UINT)(id), &classlib_thunk::v_v, CL_PMSG(void (CWnd::*)(), &ThisClass::fn)},
-#define ON_COMMAND_RANGE(id, last, fn) {WM_COMMAND, 0, (UINT)(id), (UINT)(last), &classlib_thunk::v_cmd_range, CL_PMSG(void (CWnd::*)(UINT), &ThisClass::fn)},
-#define ON_CONTROL(code, id, fn) {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), &classlib_thunk::v_v, CL_PMSG(void (CWnd::*)(), &ThisClass::fn)},
+#define ON_COMMAND(id, fn) CL_ID_ENTRY(WM_COMMAND, 0, id, id, NoArgs, &ThisClass::fn)
+#define ON_COMMAND_RANGE(id, last, fn) CL_ID_ENTRY(WM_COMMAND, 0, id, last, Id, &ThisClass::fn)
+#define ON_CONTROL(code, id, fn) CL_ID_ENTRY(WM_COMMAND, code, id, id, NoArgs, &ThisClass::fn)
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
-#define ON_CONTROL_REFLECT(code, fn) {WM_REFLECT_BASE + WM_COMMAND, (UINT)(code), 0, 0, &classlib_thunk::v_v, CL_PMSG(void (CWnd::*)(), &ThisClass::fn)},
-#define ON_NOTIFY(code, id, fn) {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), &classlib_thunk::v_notify, CL_PMSG(void (CWnd::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
-#define ON_NOTIFY_RANGE(code, id, last, fn) {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(last), &classlib_thunk::v_notify_range, CL_PMSG(void (CWnd::*)(UINT, NMHDR*, LRESULT*), &ThisClass::fn)},
-#define ON_NOTIFY_REFLECT(code, fn) {WM_REFLECT_BASE + WM_NOTIFY, (UINT)(code), 0, 0, &classlib_thunk::v_notify, CL_PMSG(void (CWnd::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
+#define ON_CONTROL_REFLECT(code, fn) CL_ID_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, NoArgs, &ThisClass::fn)
+#define ON_NOTIFY(code, id, fn) CL_ID_ENTRY(WM_NOTIFY, code, id, id, NmhdrResult, &ThisClass::fn)
+#define ON_NOTIFY_RANGE(code, id, last, fn) CL_ID_ENTRY(WM_NOTIFY, code, id, last, IdNmhdrResult, &ThisClass::fn)
+#define ON_NOTIFY_REFLECT(code, fn) CL_ID_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, NmhdrResult, &ThisClass::fn)

@@ -133,10 +133,13 @@ SysSocket OpenMulticastSocket() {
   return s;
 }
 
+// What a wait on the browse socket saw.
+enum SocketWait { kWaitFailed = -1, kWaitQuiet = 0, kWaitReady = 1 };
+
 // Waits up to one second for the socket to be readable (wantRead) or
-// writable. 1 ready, 0 time-out, -1 stopped or failed.
-int WaitSocket(MdnsBrowser* b, SysSocket s, bool wantRead) {
-  if (b->stopping.load()) return -1;
+// writable. kWaitFailed also when the browser is stopping.
+SocketWait WaitSocket(MdnsBrowser* b, SysSocket s, bool wantRead) {
+  if (b->stopping.load()) return kWaitFailed;
   SysSocketSet rd, wr, ex;
   SysSocketSetZero(&rd);
   SysSocketSetZero(&wr);
@@ -145,8 +148,8 @@ int WaitSocket(MdnsBrowser* b, SysSocket s, bool wantRead) {
   SysSocketSetAdd(wantRead ? &rd : &wr, s);
   SysTimeout oneSecond = {1, 0};
   int r = SysSocketSelect(&rd, &wr, &ex, &oneSecond);
-  if (r < 0 || b->stopping.load()) return -1;
-  return SysSocketSetHas(wantRead ? &rd : &wr, s) ? 1 : 0;
+  if (r < 0 || b->stopping.load()) return kWaitFailed;
+  return SysSocketSetHas(wantRead ? &rd : &wr, s) ? kWaitReady : kWaitQuiet;
 }
 
 void BrowseThread(void* param) {
@@ -159,19 +162,19 @@ void BrowseThread(void* param) {
       uint64_t now = SysGetTickMs();
       int n = MdnsSendCycle(b, now, sendBuf);
       if (n > 0) {
-        int w = WaitSocket(b, s, false);
-        if (w < 0) break;
+        SocketWait w = WaitSocket(b, s, false);
+        if (w == kWaitFailed) break;
         // Offered again only when the socket never became writable: a send
         // that fails is not retried at once, or a missing route would spin.
-        if (w == 0)
+        if (w == kWaitQuiet)
           MdnsKeepUnsent(b, sendBuf, n);
         else
           SysSocketSendTo(s, sendBuf, n, MDNS_GROUP, kMdnsPort);
         continue;
       }
-      int w = WaitSocket(b, s, true);
-      if (w < 0) break;
-      if (w == 0) continue;
+      SocketWait w = WaitSocket(b, s, true);
+      if (w == kWaitFailed) break;
+      if (w == kWaitQuiet) continue;
       char sender[16];
       // One byte more than accepted: a longer datagram shows as too long
       // whether the system cuts it (POSIX) or refuses it (Winsock).
@@ -300,11 +303,11 @@ void FreeBrowser(MdnsBrowser* b) {
   free(b);
 }
 
-int StartBrowser(MdnsBrowser* b) {
-  if (!b) return 1;
-  if (b->thread) return 0;  // one browse thread per browser
+MdnsBrowserResult StartBrowser(MdnsBrowser* b) {
+  if (!b) return kBrowserMissing;
+  if (b->thread) return kBrowserOk;  // one browse thread per browser
   b->wake = SysSocketCreate(true);
-  if (b->wake == SYS_INVALID_SOCKET) return 2;
+  if (b->wake == SYS_INVALID_SOCKET) return kBrowserNoResource;
   b->stopping.store(0);
   b->lastSend = 0;
   b->unsentLength = 0;
@@ -312,13 +315,13 @@ int StartBrowser(MdnsBrowser* b) {
     b->thread = nullptr;
     SysSocketClose(b->wake);
     b->wake = SYS_INVALID_SOCKET;
-    return 2;
+    return kBrowserNoResource;
   }
-  return 0;
+  return kBrowserOk;
 }
 
-int StopBrowser(MdnsBrowser* b) {
-  if (!b) return 1;
+MdnsBrowserResult StopBrowser(MdnsBrowser* b) {
+  if (!b) return kBrowserMissing;
   if (b->thread) {
     b->stopping.store(1);
     SysSocketClose(b->wake);
@@ -330,19 +333,19 @@ int StopBrowser(MdnsBrowser* b) {
   Locked hold(b->lock);
   b->phase = 0;
   FreeRecords(b);
-  return 0;
+  return kBrowserOk;
 }
 
-int GenerateReplyKey(MdnsBrowser* b) {
-  if (!b) return 1;
+MdnsBrowserResult GenerateReplyKey(MdnsBrowser* b) {
+  if (!b) return kBrowserMissing;
   Locked hold(b->lock);
   MakeReplyKey(b->replyKey, (uint32_t)SysTime());
-  return 0;
+  return kBrowserOk;
 }
 
-int QueueAssignment(MdnsBrowser* b, const char* credentialBlock, const char* mac, const char* newIp,
-                    const char* newMask, const char* newGateway) {
-  if (!b || !mac || !*mac || !credentialBlock) return 1;
+MdnsBrowserResult QueueAssignment(MdnsBrowser* b, const char* credentialBlock, const char* mac,
+                                  const char* newIp, const char* newMask, const char* newGateway) {
+  if (!b || !mac || !*mac || !credentialBlock) return kBrowserMissing;
   // Answers carry the MAC in upper case; a record kept as typed would never
   // be replaced by one.
   char upper[sizeof(((DeviceRecord*)nullptr)->macText)];
@@ -355,7 +358,7 @@ int QueueAssignment(MdnsBrowser* b, const char* credentialBlock, const char* mac
   bool created = !r;
   if (created) {
     r = (DeviceRecord*)calloc(1, sizeof(DeviceRecord));
-    if (!r) return 2;
+    if (!r) return kBrowserNoResource;
     CopyText(r->macText, sizeof r->macText, upper);
   }
   // The address-only mark is cleared by the browse thread when it sends the
@@ -370,16 +373,16 @@ int QueueAssignment(MdnsBrowser* b, const char* credentialBlock, const char* mac
   // unanswered.
   if (b->awaited == r) b->awaited = nullptr;
   if (created) Append(b, r);
-  return 0;
+  return kBrowserOk;
 }
 
-int CancelAssignment(MdnsBrowser* b) {
-  if (!b) return 1;
+MdnsBrowserResult CancelAssignment(MdnsBrowser* b) {
+  if (!b) return kBrowserMissing;
   Locked hold(b->lock);
   for (DeviceRecord* r = b->head; r; r = r->next) {
     r->assignmentPending = 0;
     r->credentialBlock[0] = r->newIp[0] = r->newMask[0] = r->newGateway[0] = 0;
   }
   b->replyKey[0] = 0;
-  return 0;
+  return kBrowserOk;
 }

@@ -36,21 +36,31 @@ struct MdnsBrowser;
 MdnsBrowser* CreateBrowser(DeviceCallback callback);
 // Releases the browser; call after StopBrowser.
 void FreeBrowser(MdnsBrowser* browser);
-// 0 started (or already running); 1 no browser; 2 the thread did not start.
-int StartBrowser(MdnsBrowser* browser);
+// Results of the browser's operations, numbered as the utility's callers
+// expect them.
+enum MdnsBrowserResult {
+  kBrowserOk = 0,
+  kBrowserMissing = 1,   // no browser, or a missing argument
+  kBrowserNoResource = 2 // the thread did not start, or out of memory
+};
+
+// kBrowserOk started (or already running); kBrowserMissing;
+// kBrowserNoResource the thread did not start.
+MdnsBrowserResult StartBrowser(MdnsBrowser* browser);
 // Ends the browse thread, waiting until it has really ended (on a thread with
 // a message queue, sent messages are served meanwhile, so a callback that
 // sends to this thread's windows cannot deadlock), then returns to phase 0
-// and frees every DeviceRecord. Never call it from the callback. 0; 1 no
-// browser.
-int StopBrowser(MdnsBrowser* browser);
-// Makes a new reply key for the next assignment. 0; 1 no browser.
-int GenerateReplyKey(MdnsBrowser* browser);
+// and frees every DeviceRecord. Never call it from the callback.
+// kBrowserOk; kBrowserMissing.
+MdnsBrowserResult StopBrowser(MdnsBrowser* browser);
+// Makes a new reply key for the next assignment. kBrowserOk; kBrowserMissing.
+MdnsBrowserResult GenerateReplyKey(MdnsBrowser* browser);
 // Queues (or refreshes) an assignment for the camera with this MAC, matched
 // without regard to case; newIp empty or null means DHCP.
-// 0; 1 missing browser, MAC or credential block; 2 out of memory.
-int QueueAssignment(MdnsBrowser* browser, const char* credentialBlock, const char* mac,
-                    const char* newIp, const char* newMask, const char* newGateway);
+// kBrowserOk; kBrowserMissing browser, MAC or credential block;
+// kBrowserNoResource out of memory.
+MdnsBrowserResult QueueAssignment(MdnsBrowser* browser, const char* credentialBlock, const char* mac,
+                                  const char* newIp, const char* newMask, const char* newGateway);
 // Withdraws every pending assignment and the reply key, so that nothing more
-// is sent for a run that has ended. 0; 1 no browser.
-int CancelAssignment(MdnsBrowser* browser);
+// is sent for a run that has ended. kBrowserOk; kBrowserMissing.
+MdnsBrowserResult CancelAssignment(MdnsBrowser* browser);

@@ -128,7 +128,7 @@ void ReadTxt(const uint8_t* p, size_t n, DeviceRecord* r) {
 }
 
 // One additional record at *pos. Returns kParseOk or the result to give.
-int ReadAdditional(const uint8_t* msg, size_t length, size_t* pos, DeviceRecord* r) {
+MdnsParseResult ReadAdditional(const uint8_t* msg, size_t length, size_t* pos, DeviceRecord* r) {
   char owner[kMdnsMaxNameText + 1];
   if (ReadDnsName(msg, length, pos, owner) != 0) return kParseBadAdditional;
   if (length - *pos < 10) return kParseBadAdditional;
@@ -218,7 +218,7 @@ int ReadDnsName(const uint8_t* msg, size_t length, size_t* offset, char text[kMd
   return 0;
 }
 
-int ParseDeviceResponse(const uint8_t* msg, size_t length, DeviceRecord* r, MdnsAnswerInfo* info) {
+MdnsParseResult ParseDeviceResponse(const uint8_t* msg, size_t length, DeviceRecord* r, MdnsAnswerInfo* info) {
   if (!msg || length < 12 || length > kMdnsMaxDatagram) return kParseBadSize;
   if (SysLoadBE16(msg) != 0) return kParseBadId;
   if (SysLoadBE16(msg + 2) != 0x8400) return kParseBadFlags;
@@ -258,7 +258,7 @@ int ParseDeviceResponse(const uint8_t* msg, size_t length, DeviceRecord* r, Mdns
   pos = rdata + rdlength;
 
   for (uint16_t i = 0; i < additional; ++i) {
-    int rc = ReadAdditional(msg, length, &pos, r);
+    MdnsParseResult rc = ReadAdditional(msg, length, &pos, r);
     if (rc != kParseOk) return rc;
   }
   if (r->httpPort == 0) r->httpPort = 80;

@@ -69,9 +69,9 @@ int BuildDeviceQuery(uint8_t* out, size_t capacity, const char* mac,
 // would exceed 99 characters.
 int ReadDnsName(const uint8_t* msg, size_t length, size_t* offset, char text[kMdnsMaxNameText + 1]);
 
-// Checks an answer and fills the zeroed record from it. Returns a
-// MdnsParseResult; info is filled on success.
-int ParseDeviceResponse(const uint8_t* msg, size_t length, DeviceRecord* record, MdnsAnswerInfo* info);
+// Checks an answer and fills the zeroed record from it; info is filled on
+// success.
+MdnsParseResult ParseDeviceResponse(const uint8_t* msg, size_t length, DeviceRecord* record, MdnsAnswerInfo* info);
 
 // A new reply key of 3 to 20 letters and digits from the C library's generator
 // seeded with the time in seconds (the key travels in clear anyway).

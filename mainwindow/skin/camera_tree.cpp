@@ -1,4 +1,6 @@
-#include "skin.h"
+#include "camera_tree.h"
+
+#include "skin_info.h"
 
 namespace {
 const UINT_PTR kAutoScroll = 0, kHoverExpand = 1;

@@ -1,23 +1,6 @@
-#include "skin.h"
+#include "skin_controls.h"
 
-namespace {
-
-// Copies (or stretches) part of a bitmap into a DC.
-void Blit(CDC* dc, HBITMAP bmp, int x, int y, int w, int h, int sx, int sy, int sw, int sh)
-{
-    if (!bmp || w <= 0 || h <= 0)
-        return;
-    CDC mem;
-    mem.CreateCompatibleDC(dc);
-    HGDIOBJ old = ::SelectObject(mem.m_hDC, bmp);
-    if (w == sw && h == sh)
-        dc->BitBlt(x, y, w, h, &mem, sx, sy, SRCCOPY);
-    else
-        dc->StretchBlt(x, y, w, h, &mem, sx, sy, sw, sh, SRCCOPY);
-    ::SelectObject(mem.m_hDC, old);
-}
-
-}  // namespace
+#include "skin_geometry.h"
 
 // ---------------------------------------------------------------- SkinInfo parts
 
@@ -72,10 +55,8 @@ BOOL SkinButton::Create(const char* caption, DWORD style, const RECT& rect, CWnd
 
 int SkinButton::LoadBitmap(const char* path)
 {
-    HBITMAP h = LoadSkinBitmapFile(path);
-    if (!h)
+    if (!AttachSkinBitmapFile(m_strip, path))
         return 0;
-    m_strip.Attach(h);
     m_hasStrip = true;
     return 1;
 }
@@ -112,8 +93,7 @@ void SkinButton::Draw(CDC* dc, bool held)
     GetClientRect(&c);
     if (m_hasStrip) {
         int cell = !m_enabled ? 2 : (m_check || held) ? 1 : 0;
-        Blit(dc, static_cast<HBITMAP>(m_strip.m_hObject), 0, 0, c.Width(), c.Height(), cell * c.Width(), 0,
-             c.Width(), c.Height());
+        DrawBitmapPart(dc, m_strip, 0, 0, c.Width(), c.Height(), cell * c.Width(), 0, c.Width(), c.Height());
         return;
     }
     dc->FillSolidRect(&c, m_back);
@@ -209,15 +189,6 @@ BEGIN_MESSAGE_MAP(TextButton, CButton)
     ON_WM_LBUTTONDBLCLK()
 END_MESSAGE_MAP()
 
-int TextButton::LoadStrip(const char* path)
-{
-    HBITMAP h = LoadSkinBitmapFile(path);
-    if (!h)
-        return 0;
-    m_strip.Attach(h);
-    return 1;
-}
-
 void TextButton::PreSubclassWindow()
 {
     if (SkinInfo* skin = GetSkinHost()->Skin())
@@ -242,10 +213,10 @@ void TextButton::DrawItem(LPDRAWITEMSTRUCT dis)
     const int cw = m_cell.cx, ch = m_cell.cy;
     if (HasStrip() && cw > 0 && ch > 0) {
         int group = !m_enabled ? 6 : m_pressed ? 3 : 0;
-        HBITMAP bmp = static_cast<HBITMAP>(m_strip.m_hObject);
-        Blit(dc, bmp, r.left, r.top, cw, r.Height(), group * cw, 0, cw, ch);
-        Blit(dc, bmp, r.left + cw, r.top, r.Width() - 2 * cw, r.Height(), (group + 1) * cw, 0, cw, ch);
-        Blit(dc, bmp, r.right - cw, r.top, cw, r.Height(), (group + 2) * cw, 0, cw, ch);
+        HBITMAP bmp = m_strip;
+        DrawBitmapPart(dc, bmp, r.left, r.top, cw, r.Height(), group * cw, 0, cw, ch);
+        DrawBitmapPart(dc, bmp, r.left + cw, r.top, r.Width() - 2 * cw, r.Height(), (group + 1) * cw, 0, cw, ch);
+        DrawBitmapPart(dc, bmp, r.right - cw, r.top, cw, r.Height(), (group + 2) * cw, 0, cw, ch);
     }
     CString text = GetWindowText();
     if (!text.IsEmpty()) {
@@ -380,8 +351,7 @@ void SkinLevelBar::OnPaint()
         return;
     const CRect& f = m_fill.m_rect;
     int filled = LevelBarFilledWidth(m_percent, m_step, f.Width());
-    Blit(&dc, static_cast<HBITMAP>(m_fill.m_bitmap.m_hObject), f.left, f.top, filled, f.Height(), 0, 0, filled,
-         f.Height());
+    DrawBitmapPart(&dc, m_fill.m_bitmap, f.left, f.top, filled, f.Height(), 0, 0, filled, f.Height());
     CString text;
     text.Format("%d %%", m_percent);
     dc.SetBkMode(TRANSPARENT);
@@ -431,8 +401,7 @@ void SegmentSelector::OnPaint()
     if (CellWidth() <= 0)
         return;
     CRect k = KnobRect();
-    Blit(&dc, static_cast<HBITMAP>(m_knob.m_bitmap.m_hObject), k.left, k.top, k.Width(), k.Height(), 0, 0,
-         k.Width(), k.Height());
+    DrawBitmapPart(&dc, m_knob.m_bitmap, k.left, k.top, k.Width(), k.Height(), 0, 0, k.Width(), k.Height());
 }
 
 void SegmentSelector::Select(int cell)

@@ -1,27 +1,12 @@
-#include "skin.h"
+#include "skin_dialogs.h"
 
+#include "skin_geometry.h"
 #include "viewer_services/config/viewer_config.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-void Blit(CDC* dc, HBITMAP bmp, int x, int y, int w, int h, int sx, int sy, int sw, int sh)
-{
-    if (!bmp || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
-        return;
-    CDC mem;
-    mem.CreateCompatibleDC(dc);
-    HGDIOBJ old = ::SelectObject(mem.m_hDC, bmp);
-    if (w == sw && h == sh)
-        dc->BitBlt(x, y, w, h, &mem, sx, sy, SRCCOPY);
-    else
-        dc->StretchBlt(x, y, w, h, &mem, sx, sy, sw, sh, SRCCOPY);
-    ::SelectObject(mem.m_hDC, old);
-}
-
-HBITMAP H(const SkinBitmap& b) { return static_cast<HBITMAP>(b.m_bitmap.m_hObject); }
 
 // A working copy of a skin bitmap to draw text into, so that the loaded
 // bitmap itself never changes.
@@ -58,6 +43,20 @@ private:
     HGDIOBJ m_old = nullptr;
 };
 
+// The caption text in white on the copy of a caption bitmap, from x = 10
+// and vertically near the middle, wrapped at the bitmap's right edge.
+void WriteCaptionText(BitmapCopy& copy, CFont* font, const CString& text)
+{
+    CDC& m = copy.Dc();
+    CFont* old = m.SelectObject(font);
+    m.SetBkMode(TRANSPARENT);
+    m.SetTextColor(RGB(255, 255, 255));
+    CRect r(10, (copy.Size().cy - 10) / 2, copy.Size().cx, copy.Size().cy);
+    m.DrawText(text, &r, DT_WORDBREAK);
+    if (old)
+        m.SelectObject(old);
+}
+
 SkinInfo* Skin() { return GetSkinHost()->Skin(); }
 
 void SetItemText(CWnd* dlg, int id, const CString& text) { ::SetDlgItemTextA(dlg->m_hWnd, id, text); }
@@ -68,6 +67,7 @@ void SetItemText(CWnd* dlg, int id, const CString& text) { ::SetDlgItemTextA(dlg
 
 BEGIN_MESSAGE_MAP(SkinDialog, CDialog)
     ON_WM_NCHITTEST()
+    ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 LRESULT SkinDialog::OnNcHitTest(CPoint p)
@@ -76,57 +76,28 @@ LRESULT SkinDialog::OnNcHitTest(CPoint p)
     return hit == HTCLIENT ? HTCAPTION : hit;
 }
 
+HBRUSH SkinDialog::OnCtlColor(CDC* dc, CWnd* wnd, UINT type)
+{
+    if (!m_background.m_hObject)
+        return reinterpret_cast<HBRUSH>(Default());
+    if (type == CTLCOLOR_STATIC && m_statics == kStaticsOnBackground) {
+        dc->SetTextColor(RGB(255, 255, 255));
+        dc->SetBkMode(TRANSPARENT);
+        return m_background;
+    }
+    if (type == CTLCOLOR_DLG)
+        return m_background;
+    return reinterpret_cast<HBRUSH>(Default());
+}
+
 void SkinDialog::DrawCaption(CDC* dc, const SkinBitmap& caption, const CString& text)
 {
     BitmapCopy copy(dc, caption);
     if (!copy.Valid())
         return;
-    CDC& m = copy.Dc();
-    CFont* old = m.SelectObject(GetFont());
-    m.SetBkMode(TRANSPARENT);
-    m.SetTextColor(RGB(255, 255, 255));
-    CRect r(10, (copy.Size().cy - 10) / 2, copy.Size().cx, copy.Size().cy);
-    m.DrawText(text, &r, DT_WORDBREAK);
-    if (old)
-        m.SelectObject(old);
+    WriteCaptionText(copy, GetFont(), text);
     const CRect& to = caption.m_rect;
-    dc->BitBlt(to.left, to.top, to.Width(), to.Height(), &m, 0, 0, SRCCOPY);
-}
-
-void SkinDialog::DrawFramed(CDC* dc, const SkinBitmap& caption, const SkinBitmap& frame, const CString& title)
-{
-    CRect c;
-    GetClientRect(&c);
-    const int capCell = caption.m_rect.Width() / 3, capH = caption.m_rect.Height();
-    if (capCell > 0 && capCell < c.Width()) {
-        BitmapCopy copy(dc, caption);
-        if (copy.Valid()) {
-            CDC& m = copy.Dc();
-            CFont* old = m.SelectObject(GetFont());
-            m.SetBkMode(TRANSPARENT);
-            m.SetTextColor(RGB(255, 255, 255));
-            CRect r(10, (copy.Size().cy - 10) / 2, copy.Size().cx, copy.Size().cy);
-            m.DrawText(title, &r, DT_WORDBREAK);
-            if (old)
-                m.SelectObject(old);
-            dc->BitBlt(0, 0, capCell, capH, &m, 0, 0, SRCCOPY);
-            dc->StretchBlt(capCell, 0, c.Width() - 2 * capCell, capH, &m, capCell, 0, capCell, capH, SRCCOPY);
-            dc->BitBlt(c.Width() - capCell, 0, capCell, capH, &m, 2 * capCell, 0, SRCCOPY);
-        }
-    }
-    const int fw = frame.m_rect.Width(), fh = frame.m_rect.Height();
-    if (fw > 0 && fh > 0 && fw < c.Width() && frame.HasBitmap()) {
-        HBITMAP f = H(frame);
-        const int top = capH, bottom = c.Height() - fh, right = c.Width() - fw;
-        Blit(dc, f, 0, top, fw, fh, 0, 0, fw, fh);                          // top-left
-        Blit(dc, f, fw, top, right - fw, fh, fw, 0, fw, fh);                // top
-        Blit(dc, f, right, top, fw, fh, 2 * fw, 0, fw, fh);                 // top-right
-        Blit(dc, f, 0, bottom, fw, fh, 3 * fw, 0, fw, fh);                  // bottom-left
-        Blit(dc, f, fw, bottom, right - fw, fh, 4 * fw, 0, fw, fh);         // bottom
-        Blit(dc, f, right, bottom, fw, fh, 5 * fw, 0, fw, fh);              // bottom-right
-        Blit(dc, f, 0, top + fh, fw, bottom - top - fh, 6 * fw, 0, fw, fh); // left
-        Blit(dc, f, right, top + fh, fw, bottom - top - fh, 7 * fw, 0, fw, fh);  // right
-    }
+    dc->BitBlt(to.left, to.top, to.Width(), to.Height(), &copy.Dc(), 0, 0, SRCCOPY);
 }
 
 void SkinDialog::CreateCloseButton(SkinButton& button, UINT id, const char* section, bool topRight)
@@ -141,13 +112,62 @@ void SkinDialog::CreateCloseButton(SkinButton& button, UINT id, const char* sect
     }
 }
 
+// ---------------------------------------------------------------- SkinFramedDialog
+
+BEGIN_MESSAGE_MAP(SkinFramedDialog, SkinDialog)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+BOOL SkinFramedDialog::OnInitDialog()
+{
+    if (SkinInfo* skin = Skin()) {
+        skin->LoadObjectBitmap("LogsView", 0, m_frame);
+        skin->LoadObjectBitmap("CaptionBar", 0, m_caption);
+    }
+    CreateCloseButton(m_close, IDCANCEL, "CaptionBar", true);
+    return TRUE;
+}
+
+// The caption strip: left end, the middle stretched over the client width,
+// right end. Then the frame below it: corners at their places, edges
+// stretched between them; the interior is the dialog's background.
+void SkinFramedDialog::OnPaint()
+{
+    CPaintDC dc(this);
+    CRect c;
+    GetClientRect(&c);
+    const int capCell = m_caption.m_rect.Width() / 3, capH = m_caption.m_rect.Height();
+    if (capCell > 0 && capCell < c.Width()) {
+        BitmapCopy copy(&dc, m_caption);
+        if (copy.Valid()) {
+            WriteCaptionText(copy, GetFont(), GetWindowText());
+            CDC& m = copy.Dc();
+            dc.BitBlt(0, 0, capCell, capH, &m, 0, 0, SRCCOPY);
+            dc.StretchBlt(capCell, 0, c.Width() - 2 * capCell, capH, &m, capCell, 0, capCell, capH, SRCCOPY);
+            dc.BitBlt(c.Width() - capCell, 0, capCell, capH, &m, 2 * capCell, 0, SRCCOPY);
+        }
+    }
+    const int fw = m_frame.m_rect.Width(), fh = m_frame.m_rect.Height();
+    if (fw > 0 && fh > 0 && fw < c.Width() && m_frame.HasBitmap()) {
+        HBITMAP f = m_frame.m_bitmap;
+        const int top = capH, bottom = c.Height() - fh, right = c.Width() - fw;
+        DrawBitmapPart(&dc, f, 0, top, fw, fh, 0, 0, fw, fh);                          // top-left
+        DrawBitmapPart(&dc, f, fw, top, right - fw, fh, fw, 0, fw, fh);                // top
+        DrawBitmapPart(&dc, f, right, top, fw, fh, 2 * fw, 0, fw, fh);                 // top-right
+        DrawBitmapPart(&dc, f, 0, bottom, fw, fh, 3 * fw, 0, fw, fh);                  // bottom-left
+        DrawBitmapPart(&dc, f, fw, bottom, right - fw, fh, 4 * fw, 0, fw, fh);         // bottom
+        DrawBitmapPart(&dc, f, right, bottom, fw, fh, 5 * fw, 0, fw, fh);              // bottom-right
+        DrawBitmapPart(&dc, f, 0, top + fh, fw, bottom - top - fh, 6 * fw, 0, fw, fh); // left
+        DrawBitmapPart(&dc, f, right, top + fh, fw, bottom - top - fh, 7 * fw, 0, fw, fh);  // right
+    }
+}
+
 // ---------------------------------------------------------------- CDlgMessageBox
 
 BEGIN_MESSAGE_MAP(CDlgMessageBox, SkinDialog)
     ON_WM_PAINT()
     ON_WM_TIMER()
     ON_WM_CLOSE()
-    ON_WM_CTLCOLOR()
     ON_BN_CLICKED(IDC_SKIN_CLOSE, OnCloseButton)
 END_MESSAGE_MAP()
 
@@ -230,19 +250,7 @@ void CDlgMessageBox::OnTimer(UINT_PTR id)
     EndDialog(IDOK);
 }
 
-HBRUSH CDlgMessageBox::OnCtlColor(CDC* dc, CWnd* wnd, UINT type)
-{
-    if (type == CTLCOLOR_DLG)
-        return m_brush;
-    return reinterpret_cast<HBRUSH>(Default());
-}
-
 // ---------------------------------------------------------------- CDlgInformation
-
-BEGIN_MESSAGE_MAP(CDlgInformation, SkinDialog)
-    ON_WM_PAINT()
-    ON_WM_CTLCOLOR()
-END_MESSAGE_MAP()
 
 void CDlgInformation::SetTexts(const char* title, const char* group, const char* body)
 {
@@ -253,11 +261,7 @@ void CDlgInformation::SetTexts(const char* title, const char* group, const char*
 
 BOOL CDlgInformation::OnInitDialog()
 {
-    if (SkinInfo* skin = Skin()) {
-        skin->LoadObjectBitmap("LogsView", 0, m_frame);
-        skin->LoadObjectBitmap("CaptionBar", 0, m_caption);
-    }
-    CreateCloseButton(m_close, IDCANCEL, "CaptionBar", true);
+    SkinFramedDialog::OnInitDialog();
     SetWindowText(m_title);
     m_ok.SubclassDlgItem(IDOK, this);
     m_ok.SetWindowText(SkinText("Holiday", "OK", "OK"));
@@ -267,38 +271,11 @@ BOOL CDlgInformation::OnInitDialog()
     return TRUE;
 }
 
-void CDlgInformation::OnPaint()
-{
-    CPaintDC dc(this);
-    DrawFramed(&dc, m_caption, m_frame, GetWindowText());
-}
-
-HBRUSH CDlgInformation::OnCtlColor(CDC* dc, CWnd* wnd, UINT type)
-{
-    if (type == CTLCOLOR_STATIC) {
-        dc->SetTextColor(RGB(255, 255, 255));
-        dc->SetBkMode(TRANSPARENT);
-        return m_brush;
-    }
-    if (type == CTLCOLOR_DLG)
-        return m_brush;
-    return reinterpret_cast<HBRUSH>(Default());
-}
-
 // ---------------------------------------------------------------- CDlgRotationInterval
-
-BEGIN_MESSAGE_MAP(CDlgRotationInterval, SkinDialog)
-    ON_WM_PAINT()
-    ON_WM_CTLCOLOR()
-END_MESSAGE_MAP()
 
 BOOL CDlgRotationInterval::OnInitDialog()
 {
-    if (SkinInfo* skin = Skin()) {
-        skin->LoadObjectBitmap("LogsView", 0, m_frame);
-        skin->LoadObjectBitmap("CaptionBar", 0, m_caption);
-    }
-    CreateCloseButton(m_close, IDCANCEL, "CaptionBar", true);
+    SkinFramedDialog::OnInitDialog();
     SetWindowText(SkinText("Rotaion", "Title", "Set for rotation"));
     SetItemText(this, IDC_ROTATION_LABEL, SkinText("Rotaion", "RotationInterval", "Interval"));
     m_ok.SubclassDlgItem(IDOK, this);
@@ -336,30 +313,11 @@ void CDlgRotationInterval::OnOK()
     EndDialog(IDOK);
 }
 
-void CDlgRotationInterval::OnPaint()
-{
-    CPaintDC dc(this);
-    DrawFramed(&dc, m_caption, m_frame, GetWindowText());
-}
-
-HBRUSH CDlgRotationInterval::OnCtlColor(CDC* dc, CWnd* wnd, UINT type)
-{
-    if (type == CTLCOLOR_STATIC) {
-        dc->SetTextColor(RGB(255, 255, 255));
-        dc->SetBkMode(TRANSPARENT);
-        return m_brush;
-    }
-    if (type == CTLCOLOR_DLG)
-        return m_brush;
-    return reinterpret_cast<HBRUSH>(Default());
-}
-
 // ---------------------------------------------------------------- CDlgLoadingBar
 
 BEGIN_MESSAGE_MAP(CDlgLoadingBar, SkinDialog)
     ON_WM_PAINT()
     ON_WM_TIMER()
-    ON_WM_CTLCOLOR()
     ON_BN_CLICKED(IDC_SKIN_CLOSE, OnCloseButton)
 END_MESSAGE_MAP()
 
@@ -405,7 +363,8 @@ void CDlgLoadingBar::OnPaint()
         int x = m_block.m_rect.left + 2 * bw * (m_ticks + k);
         if (x < m_blockArea.left)
             continue;
-        Blit(&dc, H(m_block), x, m_block.m_rect.top, bw, m_block.m_rect.Height(), 0, 0, bw, m_block.m_rect.Height());
+        const int bh = m_block.m_rect.Height();
+        DrawBitmapPart(&dc, m_block.m_bitmap, x, m_block.m_rect.top, bw, bh, 0, 0, bw, bh);
     }
 }
 
@@ -446,13 +405,6 @@ bool CDlgLoadingBar::PumpMessages()
         }
     }
     return m_cancelled;
-}
-
-HBRUSH CDlgLoadingBar::OnCtlColor(CDC* dc, CWnd* wnd, UINT type)
-{
-    if (type == CTLCOLOR_DLG)
-        return m_brush;
-    return reinterpret_cast<HBRUSH>(Default());
 }
 
 // ---------------------------------------------------------------- CDlgSplash
@@ -608,10 +560,3 @@ void LogoWnd::OnLButtonDblClk(UINT flags, CPoint p)
     about.DoModal();
 }
 
-CString SkinText(const char* section, const char* key, const char* def)
-{
-    ViewerConfig* config = GetSkinHost()->Config();
-    if (!config)
-        return CString(def);
-    return CString(config->GetLangString(section, key, def));
-}

@@ -1,4 +1,7 @@
-#include "skin.h"
+#include "skin_info.h"
+
+#include "skin_bmp.h"
+#include "viewer_services/config/viewer_config.h"
 
 #include <vector>
 
@@ -12,15 +15,6 @@ public:
         return &skin;
     }
     ViewerConfig* Config() override { return nullptr; }
-    CFont* CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitchAndFamily,
-                          const char* face) override
-    {
-        if (!font)
-            return nullptr;
-        font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         quality, pitchAndFamily, face);
-        return font;
-    }
 };
 
 DefaultHost g_defaultHost;
@@ -28,8 +22,26 @@ SkinHost* g_host = nullptr;
 
 }  // namespace
 
+CFont* SkinHost::CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitchAndFamily,
+                                const char* face)
+{
+    if (!font)
+        return nullptr;
+    font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, quality,
+                     pitchAndFamily, face);
+    return font;
+}
+
 void SetSkinHost(SkinHost* host) { g_host = host; }
 SkinHost* GetSkinHost() { return g_host ? g_host : &g_defaultHost; }
+
+CString SkinText(const char* section, const char* key, const char* def)
+{
+    ViewerConfig* config = GetSkinHost()->Config();
+    if (!config)
+        return CString(def);
+    return CString(config->GetLangString(section, key, def));
+}
 
 HBITMAP LoadSkinBitmapFile(const char* path)
 {
@@ -64,13 +76,27 @@ HBITMAP LoadSkinBitmapFile(const char* path)
     return made;
 }
 
-int SkinBitmap::Load(const char* path)
+int AttachSkinBitmapFile(CBitmap& to, const char* path)
 {
     HBITMAP h = LoadSkinBitmapFile(path);
     if (!h)
         return 0;
-    m_bitmap.Attach(h);
+    to.Attach(h);
     return 1;
+}
+
+void DrawBitmapPart(CDC* dc, HBITMAP bmp, int x, int y, int w, int h, int sx, int sy, int sw, int sh)
+{
+    if (!bmp || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
+        return;
+    CDC mem;
+    mem.CreateCompatibleDC(dc);
+    HGDIOBJ old = ::SelectObject(mem.m_hDC, bmp);
+    if (w == sw && h == sh)
+        dc->BitBlt(x, y, w, h, &mem, sx, sy, SRCCOPY);
+    else
+        dc->StretchBlt(x, y, w, h, &mem, sx, sy, sw, sh, SRCCOPY);
+    ::SelectObject(mem.m_hDC, old);
 }
 
 CSize SkinBitmap::BitmapSize() const
@@ -137,16 +163,23 @@ CString SkinInfo::ObjectPath(const char* section, int index) const
     return FilePath(name);
 }
 
-CRect SkinInfo::GetObjectRect(const char* section, int index)
+CRect SkinInfo::ReadRect(const char* section, const char* prefix) const
 {
     CString k;
     int v[4];
     const char* parts[4] = {"x", "y", "width", "height"};
     for (int i = 0; i < 4; ++i) {
-        k.Format("Object%d_%s", index, parts[i]);
+        k.Format("%s_%s", prefix, parts[i]);
         v[i] = ReadInt(section, k);
     }
     return CRect(v[0], v[1], v[0] + v[2], v[1] + v[3]);
+}
+
+CRect SkinInfo::GetObjectRect(const char* section, int index)
+{
+    CString prefix;
+    prefix.Format("Object%d", index);
+    return ReadRect(section, prefix);
 }
 
 BOOL SkinInfo::LoadObjectBitmap(const char* section, int index, SkinBitmap& bitmap)
@@ -190,18 +223,8 @@ CRect SkinInfo::PlaceWindow(const char* section, CWnd* wnd)
 
 void SkinInfo::GetDateTimeRects(const char* section, CRect* date, CRect* time)
 {
-    auto rect = [&](const char* prefix) {
-        CString k;
-        int v[4];
-        const char* parts[4] = {"x", "y", "width", "height"};
-        for (int i = 0; i < 4; ++i) {
-            k.Format("%s_%s", prefix, parts[i]);
-            v[i] = ReadInt(section, k);
-        }
-        return CRect(v[0], v[1], v[0] + v[2], v[1] + v[3]);
-    };
     if (date)
-        *date = rect("Date");
+        *date = ReadRect(section, "Date");
     if (time)
-        *time = rect("Time");
+        *time = ReadRect(section, "Time");
 }

@@ -1,4 +1,6 @@
-#include "skin.h"
+#include "skin_scroll.h"
+
+#include "skin_info.h"
 
 #include <algorithm>
 
@@ -10,6 +12,15 @@ int CellColumn(int part, bool vertical)
 {
     int col = part == kPartArrowUp ? 0 : part == kPartArrowDown ? 1 : part == kPartThumb ? 2 : 3;
     return vertical ? col : col + 4;
+}
+
+// The strip is 9 cells wide; a cell is as wide as a bar is thick.
+int StripCellSize(HBITMAP strip, int fallback)
+{
+    BITMAP b{};
+    if (strip && ::GetObjectA(strip, sizeof b, &b) && b.bmWidth >= 9)
+        return b.bmWidth / 9;
+    return fallback;
 }
 
 }  // namespace
@@ -33,9 +44,7 @@ END_MESSAGE_MAP()
 void SkinScrollBar::SetStrip(HBITMAP strip)
 {
     m_strip = strip;
-    BITMAP b{};
-    if (strip && ::GetObjectA(strip, sizeof b, &b) && b.bmWidth >= 9)
-        m_cell = b.bmWidth / 9;
+    m_cell = StripCellSize(strip, m_cell);
     if (!m_hWnd)
         return;
     CRect r;
@@ -322,9 +331,7 @@ BOOL SkinInfo::ApplyScrollBarSkin(CWnd* control)
 BOOL SkinScrollBarFrame::AttachControl(CWnd* control, HBITMAP strip)
 {
     m_strip.Attach(strip);
-    BITMAP b{};
-    if (strip && ::GetObjectA(strip, sizeof b, &b) && b.bmWidth >= 9)
-        m_thickness = b.bmWidth / 9;
+    m_thickness = StripCellSize(strip, m_thickness);
     HWND c = control->m_hWnd;
     m_control = c;
     HWND parent = ::GetParent(c);
@@ -480,7 +487,9 @@ void SkinScrollBarFrame::Sync(SkinScrollBar& bar, int which, bool always)
     const DWORD style = static_cast<DWORD>(::GetWindowLongA(m_control, GWL_STYLE));
     if (!(style & (which == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
         return;
-    SCROLLINFO si{sizeof si, SIF_ALL};
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
     if (!::GetScrollInfo(m_control, which, &si))
         return;
     const ScrollState& st = bar.State();

@@ -33,10 +33,10 @@ struct EngineContext {
 class MediaSource {
  public:
   virtual ~MediaSource() {}
-  virtual int Open() = 0;
-  virtual int Start() = 0;
-  virtual int Pause() = 0;
-  virtual int Seek(uint64_t positionMs) = 0;
+  virtual ZM_ERR Open() = 0;
+  virtual ZM_ERR Start() = 0;
+  virtual ZM_ERR Pause() = 0;
+  virtual ZM_ERR Seek(uint64_t positionMs) = 0;
   virtual bool Close() = 0;
 };
 
@@ -91,10 +91,10 @@ class Recorder {
 // Factories. Results: 0, or the ZM_ERR of the failure (5 memory, 6 thread,
 // 7 not supported).
 struct ZrvmmePlugins {
-  int (*createSource)(const EngineContext& ctx, MediaSource** out);
-  int (*createDecoder)(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out);
-  int (*createPresenter)(const EngineContext& ctx, uint32_t mediaType, uint16_t trackId, PipelineThread** out);
-  int (*createRecorder)(const EngineContext& ctx, Recorder** out);
+  ZM_ERR (*createSource)(const EngineContext& ctx, MediaSource** out);
+  ZM_ERR (*createDecoder)(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out);
+  ZM_ERR (*createPresenter)(const EngineContext& ctx, uint32_t mediaType, uint16_t trackId, PipelineThread** out);
+  ZM_ERR (*createRecorder)(const EngineContext& ctx, Recorder** out);
   bool (*isCodecSupported)(CodecType codec);
 };
 

@@ -96,16 +96,16 @@ static void Coalesce(FramePool* p, uint32_t b) {
   }
 }
 
-int FramePoolCreate(FramePool** out, uint32_t arenaBytes, uint32_t minimum) {
-  if (!out) return 2;
+ZM_ERR FramePoolCreate(FramePool** out, uint32_t arenaBytes, uint32_t minimum) {
+  if (!out) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
-  if (arenaBytes == 0 || (uint64_t)arenaBytes < (uint64_t)minimum + FRAME_POOL_HEADER_BYTES) return 2;
+  if (arenaBytes == 0 || (uint64_t)arenaBytes < (uint64_t)minimum + FRAME_POOL_HEADER_BYTES) return ZM_ERR_INVALID_PARAM;
   FramePool* p = new (std::nothrow) FramePool;
-  if (!p) return 5;
+  if (!p) return ZM_ERR_NOT_ENOUGH_MEMORY;
   p->arena = (uint8_t*)SysMalloc(arenaBytes);
   if (!p->arena) {
     delete p;
-    return 5;
+    return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
   p->arenaBytes = arenaBytes;
   p->minimum = minimum;
@@ -114,7 +114,7 @@ int FramePoolCreate(FramePool** out, uint32_t arenaBytes, uint32_t minimum) {
   Store(p, 0, h);
   Append(p, p->freeList, 0);
   *out = p;
-  return 0;
+  return ZM_ERR_OK;
 }
 
 void FramePoolDestroy(FramePool* p) {
@@ -211,12 +211,12 @@ static void RebuildFreeList(FrameQueue* q) {
   }
 }
 
-int FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes, uint32_t minimum, FrameOrder order) {
-  if (!out) return 2;
+ZM_ERR FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes, uint32_t minimum, FrameOrder order) {
+  if (!out) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
-  if (descriptors == 0 || descriptors > 0x100000u) return 2;
+  if (descriptors == 0 || descriptors > 0x100000u) return ZM_ERR_INVALID_PARAM;
   FrameQueue* q = new (std::nothrow) FrameQueue();
-  if (!q) return 5;
+  if (!q) return ZM_ERR_NOT_ENOUGH_MEMORY;
   int r = FramePoolCreate(&q->pool, poolBytes, minimum);
   if (r != 0) {
     delete q;
@@ -226,14 +226,14 @@ int FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes,
   q->mutex = SysMutexCreate();
   if (!q->descriptors || !q->mutex) {
     FrameQueueDestroy(q);
-    return 5;
+    return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
   q->count = descriptors;
   q->minimum = minimum;
   q->order = order ? order : FrameOrderByNumber;
   RebuildFreeList(q);
   *out = q;
-  return 0;
+  return ZM_ERR_OK;
 }
 
 void FrameQueueDestroy(FrameQueue* q) {
@@ -354,8 +354,8 @@ void FrameQueueFlush(FrameQueue* q) {
   SysMutexUnlock(q->mutex);
 }
 
-int FrameQueueResizePool(FrameQueue* q, uint32_t poolBytes) {
-  if (!q) return 2;
+ZM_ERR FrameQueueResizePool(FrameQueue* q, uint32_t poolBytes) {
+  if (!q) return ZM_ERR_INVALID_PARAM;
   SysMutexLock(q->mutex);
   FramePool* fresh = nullptr;
   int r = FramePoolCreate(&fresh, poolBytes, q->minimum);
@@ -436,7 +436,7 @@ uint32_t CompressedVideoPoolBytes(uint64_t bitsPerSecond) {
   return bytes > 0xFFFFFFF0ull ? 0xFFFFFFF0u : (uint32_t)bytes;
 }
 
-int NalUnitType(const uint8_t* buffer, uint32_t offset) {
+NalUnitClass NalUnitType(const uint8_t* buffer, uint32_t offset) {
   if (!buffer) return NAL_OTHER;
   switch (buffer[offset] & 0x1F) {
     case 1: return NAL_SLICE;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "media_types.h"
+#include "zm_err.h"
 #include "media_engine/syslayer/syslayer.h"
 
 // ---- FramePool -------------------------------------------------------------
@@ -15,7 +16,7 @@
 enum { FRAME_POOL_HEADER_BYTES = 12 };
 typedef struct FramePool FramePool;
 
-int FramePoolCreate(FramePool** out, uint32_t arenaBytes, uint32_t minimum);  // 0, 2, 5
+ZM_ERR FramePoolCreate(FramePool** out, uint32_t arenaBytes, uint32_t minimum);  // 0, 2, 5
 void FramePoolDestroy(FramePool* pool);
 uint8_t* FramePoolAlloc(FramePool* pool, uint32_t bytes);  // null when no block fits
 void FramePoolFree(FramePool* pool, uint8_t* payload);     // outside the arena: ignored
@@ -43,8 +44,8 @@ bool FrameOrderByNumber(const MediaFrame* a, const MediaFrame* b);
 
 typedef struct FrameQueue FrameQueue;
 
-int FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes, uint32_t minimum,
-                     FrameOrder order);  // 0, 2, 5
+ZM_ERR FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes, uint32_t minimum,
+                        FrameOrder order);  // 0, 2, 5
 void FrameQueueDestroy(FrameQueue* q);
 MediaFrame* FrameQueueAlloc(FrameQueue* q, uint32_t bytes);
 void FrameQueueRelease(FrameQueue* q, MediaFrame* frame);
@@ -57,7 +58,7 @@ bool FrameQueueIsEmpty(FrameQueue* q);
 void FrameQueueFlush(FrameQueue* q);
 // Gives the queue a new pool of poolBytes (a new picture size). Frames in
 // the old pool stay valid; it is freed with the last of them. 0, 2, 5.
-int FrameQueueResizePool(FrameQueue* q, uint32_t poolBytes);
+ZM_ERR FrameQueueResizePool(FrameQueue* q, uint32_t poolBytes);
 uint32_t FrameQueuePoolBytes(FrameQueue* q);
 // The queue's lock, for a reader that copies a frame another thread holds
 // (the last presented picture); recursive.
@@ -83,5 +84,5 @@ enum { DECODED_VIDEO_POOL_MIN_BYTES = 2304060, MAX_COMPRESSED_PACKET_BYTES = 512
 uint32_t CompressedVideoPoolBytes(uint64_t bitsPerSecond);
 
 // ---- H.264 NAL unit classes ----------------------------------------------------
-enum { NAL_OTHER = 0, NAL_SLICE = 1, NAL_IDR = 2, NAL_SPS = 3, NAL_PPS = 4 };
-int NalUnitType(const uint8_t* buffer, uint32_t offset);
+enum NalUnitClass { NAL_OTHER = 0, NAL_SLICE = 1, NAL_IDR = 2, NAL_SPS = 3, NAL_PPS = 4 };
+NalUnitClass NalUnitType(const uint8_t* buffer, uint32_t offset);

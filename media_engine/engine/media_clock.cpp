@@ -12,21 +12,21 @@ struct MediaClock {
   uint64_t lastValue;
 };
 
-int MediaClockCreate(MediaClock** out, uint32_t mustBeZero) {
-  if (!out) return 2;
+ZM_ERR MediaClockCreate(MediaClock** out, uint32_t mustBeZero) {
+  if (!out) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
-  if (mustBeZero != 0) return 2;
+  if (mustBeZero != 0) return ZM_ERR_INVALID_PARAM;
   MediaClock* c = new (std::nothrow) MediaClock;
-  if (!c) return 5;
+  if (!c) return ZM_ERR_NOT_ENOUGH_MEMORY;
   c->lock = SysMutexCreate();
   if (!c->lock) {
     delete c;
-    return 5;
+    return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
   c->state = MEDIA_CLOCK_STOPPED;
   c->baseTick = c->offset = c->lastValue = 0;
   *out = c;
-  return 0;
+  return ZM_ERR_OK;
 }
 
 void MediaClockDestroy(MediaClock* c) {

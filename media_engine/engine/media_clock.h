@@ -5,10 +5,12 @@
 
 #include <stdint.h>
 
+#include "zm_err.h"
+
 enum { MEDIA_CLOCK_STOPPED = 1, MEDIA_CLOCK_RUNNING = 2 };
 typedef struct MediaClock MediaClock;
 
-int MediaClockCreate(MediaClock** out, uint32_t mustBeZero);  // 0 (stopped, at 0); 2; 5
+ZM_ERR MediaClockCreate(MediaClock** out, uint32_t mustBeZero);  // 0 (stopped, at 0); 2; 5
 void MediaClockDestroy(MediaClock* clock);
 void MediaClockStart(MediaClock* clock);
 void MediaClockStop(MediaClock* clock);

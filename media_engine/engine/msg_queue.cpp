@@ -12,20 +12,20 @@ struct MsgQueue {
   std::deque<MmeMessage> messages;
 };
 
-int MsgQueueCreate(MsgQueue** out) {
-  if (!out) return 2;
+ZM_ERR MsgQueueCreate(MsgQueue** out) {
+  if (!out) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
   MsgQueue* q = new (std::nothrow) MsgQueue;
-  if (!q) return 5;
+  if (!q) return ZM_ERR_NOT_ENOUGH_MEMORY;
   q->mutex = SysMutexCreate();
   q->notEmpty = SysCondCreate();
   q->notFull = SysCondCreate();
   if (!q->mutex || !q->notEmpty || !q->notFull) {
     MsgQueueDestroy(q);
-    return 5;
+    return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
   *out = q;
-  return 0;
+  return ZM_ERR_OK;
 }
 
 void MsgQueueDestroy(MsgQueue* q) {
@@ -38,27 +38,27 @@ void MsgQueueDestroy(MsgQueue* q) {
 
 // Posters and the taker wait on conditions of their own, so that a signal
 // always reaches a thread that can use it.
-int MsgQueuePost(MsgQueue* q, const MmeMessage* m) {
-  if (!q || !m) return 2;
+ZM_ERR MsgQueuePost(MsgQueue* q, const MmeMessage* m) {
+  if (!q || !m) return ZM_ERR_INVALID_PARAM;
   SysMutexLock(q->mutex);
   while (q->messages.size() >= MSG_QUEUE_CAPACITY) SysCondWait(q->notFull, q->mutex);
   q->messages.push_back(*m);
   SysCondSignal(q->notEmpty);
   SysMutexUnlock(q->mutex);
-  return 0;
+  return ZM_ERR_OK;
 }
 
-int MsgQueuePostEvent(MsgQueue* q, const MmeMessage* m) {
-  if (!q || !m) return 2;
+ZM_ERR MsgQueuePostEvent(MsgQueue* q, const MmeMessage* m) {
+  if (!q || !m) return ZM_ERR_INVALID_PARAM;
   SysMutexLock(q->mutex);
   q->messages.push_back(*m);
   SysCondSignal(q->notEmpty);
   SysMutexUnlock(q->mutex);
-  return 0;
+  return ZM_ERR_OK;
 }
 
-int MsgQueueGet(MsgQueue* q, MmeMessage* out, bool blocking) {
-  if (!q || !out) return 2;
+ZM_ERR MsgQueueGet(MsgQueue* q, MmeMessage* out, bool blocking) {
+  if (!q || !out) return ZM_ERR_INVALID_PARAM;
   SysMutexLock(q->mutex);
   while (q->messages.empty() && blocking) SysCondWait(q->notEmpty, q->mutex);
   if (!q->messages.empty()) {
@@ -67,7 +67,7 @@ int MsgQueueGet(MsgQueue* q, MmeMessage* out, bool blocking) {
     if (q->messages.size() < MSG_QUEUE_CAPACITY) SysCondSignal(q->notFull);
   }
   SysMutexUnlock(q->mutex);
-  return 0;
+  return ZM_ERR_OK;
 }
 
 uint32_t MsgQueueCount(MsgQueue* q) {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "mme_codes.h"
+#include "zm_err.h"
 
 // Copied by value. A u64 value travels as param2 (low) and param3 (high).
 typedef struct MmeMessage {
@@ -26,16 +27,16 @@ static inline void MmeMessageSetU64(MmeMessage* m, uint64_t v) {
 typedef struct MsgQueue MsgQueue;
 enum { MSG_QUEUE_CAPACITY = 32 };
 
-int MsgQueueCreate(MsgQueue** out);  // 0; 2 null out; 5 no memory, mutex or condition
+ZM_ERR MsgQueueCreate(MsgQueue** out);  // 0; 2 null out; 5 no memory, mutex or condition
 void MsgQueueDestroy(MsgQueue* q);
 // Copies the message in, waiting while MSG_QUEUE_CAPACITY messages are queued.
 // For callers outside the engine's threads (the interface functions).
-int MsgQueuePost(MsgQueue* q, const MmeMessage* m);
+ZM_ERR MsgQueuePost(MsgQueue* q, const MmeMessage* m);
 // Copies the message in without ever waiting, beyond the capacity if need be.
 // Every event and reply between the engine's own threads goes this way, so
 // that no thread can block on a queue whose taker waits for that thread.
-int MsgQueuePostEvent(MsgQueue* q, const MmeMessage* m);
+ZM_ERR MsgQueuePostEvent(MsgQueue* q, const MmeMessage* m);
 // Takes the oldest message. Empty: waits when blocking, else returns 0 and
 // leaves *out untouched (clear the code before looking at it again).
-int MsgQueueGet(MsgQueue* q, MmeMessage* out, bool blocking);
+ZM_ERR MsgQueueGet(MsgQueue* q, MmeMessage* out, bool blocking);
 uint32_t MsgQueueCount(MsgQueue* q);

@@ -84,7 +84,7 @@ class DecoderThread : public PipelineThreadBase {
   }
 
  private:
-  int Configure() {
+  ZM_ERR Configure() {
     DestroyDecoder();
     EngineLock(ctx_.engine);
     ZRVMME_TrackInfo* t = UrlFindTrack(ctx_.url, trackId_);
@@ -99,14 +99,14 @@ class DecoderThread : public PipelineThreadBase {
       const uint32_t pool = video_ ? DecodedVideoPoolBytes(width_, height_) : DecodedAudioPoolBytes(audio_.channels);
       if (pool == 0) return ZM_ERR_NOT_SUPPORTED;
       FrameQueue* q = nullptr;
-      const int r = FrameQueueCreate(&q, DECODED_QUEUE_DESCRIPTORS, pool, DECODED_QUEUE_MINIMUM, FrameOrderByNumber);
-      if (r != 0) return r;
+      const ZM_ERR r = FrameQueueCreate(&q, DECODED_QUEUE_DESCRIPTORS, pool, DECODED_QUEUE_MINIMUM, FrameOrderByNumber);
+      if (r != ZM_ERR_OK) return r;
       EngineLock(ctx_.engine);
       (video_ ? ctx_.url->decodedVideo : ctx_.url->decodedAudio) = q;
       EngineUnlock(ctx_.engine);
       decoded_ = q;
     }
-    return 0;
+    return ZM_ERR_OK;
   }
 
   // Under the engine lock.
@@ -309,18 +309,18 @@ class DecoderThread : public PipelineThreadBase {
 
 }  // namespace
 
-int DecoderThreadCreate(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out) {
+ZM_ERR DecoderThreadCreate(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out) {
   if (!out || !track) return ZM_ERR_INVALID_PARAM;
   const bool video = track->mediaType == ZM_MEDIA_VIDEO && (track->codec == ZM_CODEC_H264 || track->codec == ZM_CODEC_MPEG4);
   const bool audio = track->mediaType == ZM_MEDIA_AUDIO && track->codec == ZM_CODEC_AAC;
   if (!video && !audio) return ZM_ERR_NOT_SUPPORTED;
   DecoderThread* t = new (std::nothrow) DecoderThread(ctx, track);
   if (!t) return ZM_ERR_NOT_ENOUGH_MEMORY;
-  const int r = t->Start(video ? 3 : 4);
-  if (r != 0) {
+  const ZM_ERR r = t->Start(video ? 3 : 4);
+  if (r != ZM_ERR_OK) {
     delete t;
     return r;
   }
   *out = t;
-  return 0;
+  return ZM_ERR_OK;
 }

@@ -14,13 +14,13 @@ class PipelineThreadBase : public PipelineThread {
   void Command(const MmeMessage& m) override { MsgQueuePostEvent(queue_, &m); }
 
   // 0, 5 or 6.
-  int Start(int priorityClass) {
-    if (MsgQueueCreate(&queue_) != 0) return ZM_ERR_NOT_ENOUGH_MEMORY;
+  ZM_ERR Start(int priorityClass) {
+    if (MsgQueueCreate(&queue_) != ZM_ERR_OK) return ZM_ERR_NOT_ENOUGH_MEMORY;
     if (!SysThreadCreate(&thread_, Main, this, priorityClass)) {
       thread_ = nullptr;
       return ZM_ERR_SYSTEM_API;
     }
-    return 0;
+    return ZM_ERR_OK;
   }
 
  protected:

@@ -8,8 +8,8 @@
 
 // Factories for ZrvmmePlugins. 0, or 5 (memory), 6 (thread), 7 (codec or
 // media type without a pipeline).
-int DecoderThreadCreate(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out);
-int PresenterCreate(const EngineContext& ctx, uint32_t mediaType, uint16_t trackId, PipelineThread** out);
+ZM_ERR DecoderThreadCreate(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out);
+ZM_ERR PresenterCreate(const EngineContext& ctx, uint32_t mediaType, uint16_t trackId, PipelineThread** out);
 
 // Decoded pools: video from the picture size (at least four pictures),
 // audio five PcmBlocks with their block headers.

@@ -94,7 +94,7 @@ class Presenter : public PipelineThreadBase {
   }
 
  private:
-  int Configure() {
+  ZM_ERR Configure() {
     EngineLock(ctx_.engine);
     ZRVMME_TrackInfo* t = UrlFindTrack(ctx_.url, trackId_);
     RenderTarget* target = t ? (RenderTarget*)t->output.renderTarget : nullptr;
@@ -118,7 +118,7 @@ class Presenter : public PipelineThreadBase {
       const uint16_t ch = audio_.channels;
       if (!WaveOutOpen(&wave_, ctx_.url->urlId, trackId_, ch, audio_.sampleRate, 10, PcmBlockBytes(ch))) wave_ = nullptr;
     }
-    return 0;
+    return ZM_ERR_OK;
   }
 
   void Pause() {
@@ -342,16 +342,16 @@ class Presenter : public PipelineThreadBase {
 
 }  // namespace
 
-int PresenterCreate(const EngineContext& ctx, uint32_t mediaType, uint16_t trackId, PipelineThread** out) {
+ZM_ERR PresenterCreate(const EngineContext& ctx, uint32_t mediaType, uint16_t trackId, PipelineThread** out) {
   if (!out) return ZM_ERR_INVALID_PARAM;
   if (mediaType != ZM_MEDIA_VIDEO && mediaType != ZM_MEDIA_AUDIO) return ZM_ERR_INVALID_PARAM;
   Presenter* p = new (std::nothrow) Presenter(ctx, mediaType, trackId);
   if (!p) return ZM_ERR_NOT_ENOUGH_MEMORY;
-  const int r = p->Start(mediaType == ZM_MEDIA_VIDEO ? 1 : 2);
-  if (r != 0) {
+  const ZM_ERR r = p->Start(mediaType == ZM_MEDIA_VIDEO ? 1 : 2);
+  if (r != ZM_ERR_OK) {
     delete p;
     return r;
   }
   *out = p;
-  return 0;
+  return ZM_ERR_OK;
 }

@@ -72,22 +72,25 @@ ZM_ERR ZRVMME_IPCamSearchSetDomain(const char* domain) {
   return ZM_ERR_OK;
 }
 
+// What a wait on the search socket saw.
+enum SocketWait { kWaitFailed = -1, kWaitQuiet = 0, kWaitReady = 1 };
+
 // Waits up to ms for the socket to become readable (or writable), in short
-// slices so that a stop is noticed. 1 ready, 0 quiet, -1 failure or stop.
-static int WaitSocket(IPCamSearch* s, bool writable, uint32_t ms) {
+// slices so that a stop is noticed. kWaitFailed also for a stop.
+static SocketWait WaitSocket(IPCamSearch* s, bool writable, uint32_t ms) {
   uint64_t start = SysGetTickMs();
   for (;;) {
-    if (s->stop.load()) return -1;
+    if (s->stop.load()) return kWaitFailed;
     uint64_t spent = SysGetTickMs() - start;
-    if (spent >= ms) return 0;
+    if (spent >= ms) return kWaitQuiet;
     uint32_t slice = (uint32_t)(ms - spent) < kSliceMs ? (uint32_t)(ms - spent) : kSliceMs;
     SysSocketSet set;
     SysSocketSetZero(&set);
     SysSocketSetAdd(&set, s->socket);
     SysTimeout t = {0, (int32_t)slice * 1000};
     int r = SysSocketSelect(writable ? nullptr : &set, writable ? &set : nullptr, nullptr, &t);
-    if (r < 0) return -1;
-    if (r > 0) return 1;
+    if (r < 0) return kWaitFailed;
+    if (r > 0) return kWaitReady;
   }
 }
 
@@ -116,9 +119,9 @@ static ZM_ERR RunSearch(IPCamSearch* s, uint8_t* buffer) {
     uint64_t now = SysGetTickMs();
     if (now >= deadline) return ZM_ERR_OK;
     uint32_t left = (uint32_t)(deadline - now);
-    int w = WaitSocket(s, sendPhase, left < kQuietPeriodMs ? left : kQuietPeriodMs);
-    if (w < 0) return ZM_ERR_SYSTEM_API;
-    if (w == 0) {
+    SocketWait w = WaitSocket(s, sendPhase, left < kQuietPeriodMs ? left : kQuietPeriodMs);
+    if (w == kWaitFailed) return ZM_ERR_SYSTEM_API;
+    if (w == kWaitQuiet) {
       if (SysGetTickMs() >= deadline) return ZM_ERR_OK;
       if (++quiet >= kQuietPeriodsToEnd) return ZM_ERR_OK;
       sendPhase = true;

@@ -13,68 +13,75 @@
 #include <stdint.h>
 
 #include "media_engine/engine/media_types.h"
+#include "media_engine/engine/zm_err.h"
 
 enum {
-  IPCA_HEADER_BYTES = 12,
-  IPCA_MAX_PACKET_BYTES = 512000,
-  IPCA_MEDIA_PAYLOAD_OFFSET = 24,
+  IPCAM_HEADER_BYTES = 12,
+  IPCAM_MAX_PACKET_BYTES = 512000,
+  IPCAM_MEDIA_PAYLOAD_OFFSET = 24,
   // A media packet must carry at least the NAL header byte.
-  IPCA_MIN_MEDIA_BYTES = IPCA_MEDIA_PAYLOAD_OFFSET + 1,
-  IPCA_MAX_CONFIG_ITEMS = 2
+  IPCAM_MIN_MEDIA_BYTES = IPCAM_MEDIA_PAYLOAD_OFFSET + 1,
+  IPCAM_MAX_CONFIG_ITEMS = 2
 };
 
-static inline uint32_t IpcaFourCC(const char* s) {
+static inline uint32_t IpcamFourCC(const char* s) {
   return (uint32_t)(uint8_t)s[0] << 24 | (uint32_t)(uint8_t)s[1] << 16 | (uint32_t)(uint8_t)s[2] << 8 |
          (uint32_t)(uint8_t)s[3];
 }
-#define IPCA_TYPE_RQST 0x52515354u
-#define IPCA_TYPE_RESP 0x52455350u
-#define IPCA_TYPE_STUP 0x53545550u
-#define IPCA_TYPE_DISC 0x44495343u
-#define IPCA_TYPE_AVC1 0x61766331u
-#define IPCA_TYPE_IYUV 0x49595556u
-#define IPCA_TYPE_G727 0x67373237u
+#define IPCAM_TYPE_RQST 0x52515354u
+#define IPCAM_TYPE_RESP 0x52455350u
+#define IPCAM_TYPE_STUP 0x53545550u
+#define IPCAM_TYPE_DISC 0x44495343u
+#define IPCAM_TYPE_AVC1 0x61766331u
+#define IPCAM_TYPE_IYUV 0x49595556u
+#define IPCAM_TYPE_G727 0x67373237u
+
+// The 12-byte header every packet starts with, decoded.
+typedef struct IpcaPacketHeader {
+  uint32_t type;
+  uint32_t length;  // total, header included
+  uint32_t word2;
+  bool marker;
+  uint8_t sequence;  // 6 bits
+} IpcaPacketHeader;
+// Decodes the first IPCAM_HEADER_BYTES bytes.
+IpcaPacketHeader IpcamDecodeHeader(const uint8_t* bytes);
 
 // One complete packet; bytes points at its first header byte and stays valid
 // only during the call that hands it over.
-typedef struct IpcaPacket {
-  uint32_t type;
-  uint32_t length;
-  uint32_t word2;
-  bool marker;
-  uint8_t sequence;
+struct IpcamPacket : IpcaPacketHeader {
   const uint8_t* bytes;
-} IpcaPacket;
-
-class IpcaPacketSink {
- public:
-  virtual ~IpcaPacketSink() {}
-  // 0 to go on, or the error that ends the stream.
-  virtual int OnPacket(const IpcaPacket& packet) = 0;
 };
 
-// Reassembly state over one packet buffer of IPCA_MAX_PACKET_BYTES.
-typedef struct IpcaReassembler {
+class IpcamPacketSink {
+ public:
+  virtual ~IpcamPacketSink() {}
+  // 0 to go on, or the error that ends the stream.
+  virtual ZM_ERR OnPacket(const IpcamPacket& packet) = 0;
+};
+
+// Reassembly state over one packet buffer of IPCAM_MAX_PACKET_BYTES.
+typedef struct IpcamReassembler {
   uint8_t* buffer;
   uint32_t held;      // bytes of the packet in progress (header included)
   uint32_t expected;  // its total length once the header is complete, else 0
-} IpcaReassembler;
+} IpcamReassembler;
 
-int IpcaReassemblerInit(IpcaReassembler* r);  // 0 or 5
-void IpcaReassemblerFree(IpcaReassembler* r);
+ZM_ERR IpcamReassemblerInit(IpcamReassembler* r);  // 0 or 5
+void IpcamReassemblerFree(IpcamReassembler* r);
 // Feeds received bytes; each packet completed is handed to the sink. Returns
-// 0, 4 for a total length below 12 or above IPCA_MAX_PACKET_BYTES, or the
+// 0, 4 for a total length below 12 or above IPCAM_MAX_PACKET_BYTES, or the
 // sink's first non-zero result, at which point the feed stops.
-int IpcaFeed(IpcaReassembler* r, const uint8_t* data, uint32_t n, IpcaPacketSink* sink);
+ZM_ERR IpcamReassemblerFeed(IpcamReassembler* r, const uint8_t* data, uint32_t n, IpcamPacketSink* sink);
 
 // The request packet: "Auth:%s\r\nUser-Agent:%s\r\n\r\n" behind a header with
 // marker and sequence 0 and word2 00 00 08 03. auth is cut to 36
 // characters. Returns the packet length written to out, or 0 when it does not
 // fit into capacity.
-uint32_t IpcaBuildRequest(const char* auth, const char* userAgent, uint8_t* out, uint32_t capacity);
+uint32_t IpcamBuildRequest(const char* auth, const char* userAgent, uint8_t* out, uint32_t capacity);
 
 // ---- reply text (RESP and STUP) ---------------------------------------------
-typedef struct IpcaReply {
+typedef struct IpcamReply {
   bool hasVideo;
   CodecType codec;  // ZM_CODEC_H264, ZM_CODEC_IYUV, or ZM_CODEC_NONE for another name
   bool hasBitRate, hasWidth, hasHeight;
@@ -82,50 +89,69 @@ typedef struct IpcaReply {
   uint16_t width, height;
   uint32_t configCount;  // items of the last "config:" item, at most two
   bool hasConfig;
-  CodecConfigItem* config[IPCA_MAX_CONFIG_ITEMS];  // each one block (SysMalloc), data behind the record
+  CodecConfigItem* config[IPCAM_MAX_CONFIG_ITEMS];  // each one block (SysMalloc), data behind the record
   char* name;
-  char* serial;    // 12 upper-case hexadecimal digits
+  char* serial;    // 12 upper-case hexadecimal digits, or null
+  bool serialUnusable;  // an "SN:" line whose text is no MAC
   char* firmware;
   bool hasAuthType;
   uint32_t authType;  // 0 admin, 1 viewer, 2 other
-} IpcaReply;
+} IpcamReply;
 
 // Parses the text of a reply (the packet bytes after the header, no
 // terminating zero); a STUP (isResp false) takes only the "Video:" and
 // "Name:" lines. 0; 4 for a bit rate, width or height that is no number
-// in range, or a serial number that is not 12 hexadecimal digits; 5.
-int IpcaParseReply(const uint8_t* text, uint32_t n, bool isResp, IpcaReply* out);
-void IpcaReplyFree(IpcaReply* reply);
+// in range; 5. An "SN:" text of 12 hexadecimal digits, bare or as a MAC with
+// ':' or '-' between the pairs, in either case, gives serial; any other
+// text leaves serial null and sets serialUnusable.
+ZM_ERR IpcamParseReply(const uint8_t* text, uint32_t n, bool isResp, IpcamReply* out);
+void IpcamReplyFree(IpcamReply* reply);
 
 // Result of a reply's status word: 200 gives 0; 400/401 9; 403 10; 406 18
 // for a RESP (19 for a STUP); anything else 19.
-int IpcaStatusResult(uint32_t status, bool isResp);
+ZM_ERR IpcamStatusResult(uint32_t status, bool isResp);
 
 // ---- frame acceptance ----------------------------------------------------------
-typedef struct IpcaAcceptState {
+// Sequence numbers count media packets modulo 64. A camera may number its
+// audio packets in the same counter as its video or in one of their own (or
+// not at all); which one is learned from what arrives: each packet in which
+// the two readings differ votes. A gap is a video packet whose number is
+// none of those the packets actually received lead to expect.
+typedef struct IpcamAcceptState {
   bool seenIdr;
-  uint8_t lastSequence;  // of the last queued frame
-} IpcaAcceptState;
+  bool broken;           // after a gap: slices wait for an IDR slice or sequence 0
+  bool haveAny;          // a media packet has arrived
+  bool haveVideo;        // a video packet has arrived
+  bool audioSinceVideo;  // an audio packet came after the last video packet
+  uint8_t lastAny;       // number of the last media packet, video or audio
+  uint8_t lastVideo;     // of the last video packet
+  uint8_t lastQueued;    // of the last queued frame
+  int8_t counting;       // > 0 audio shares the video's counter, < 0 it has its own, 0 not known
+} IpcamAcceptState;
 
-// Whether the NAL unit of a media packet with this sequence number may be
-// queued: slices only, nothing before the first IDR slice, and no non-IDR
-// slice after a gap in the sequence (until an IDR slice or sequence 0).
-// An IDR slice sets seenIdr.
-bool IpcaAcceptFrame(IpcaAcceptState* s, const uint8_t* payload, uint32_t bytes, uint8_t sequence);
-static inline void IpcaFrameQueued(IpcaAcceptState* s, uint8_t sequence) { s->lastSequence = sequence; }
+// Every video media packet with a payload, in arrival order: whether its NAL
+// unit may be queued. Slices only, nothing before the first IDR slice, and
+// no non-IDR slice after a gap until an IDR slice or sequence 0. An IDR
+// slice sets seenIdr.
+bool IpcamAcceptFrame(IpcamAcceptState* s, const uint8_t* payload, uint32_t bytes, uint8_t sequence);
+// A media packet that carries no frame, in arrival order: an audio packet,
+// or (video) one too short to hold a NAL unit. Its number is counted; in a
+// shared counter, an audio packet out of sequence is a gap.
+void IpcamPacketSeen(IpcamAcceptState* s, uint8_t sequence, bool video);
+static inline void IpcamFrameQueued(IpcamAcceptState* s, uint8_t sequence) { s->lastQueued = sequence; }
 // No room in the queue: wait for the next IDR slice.
-static inline void IpcaFrameLost(IpcaAcceptState* s) { s->seenIdr = false; }
+static inline void IpcamFrameLost(IpcamAcceptState* s) { s->seenIdr = false; }
 
 // ---- drift correction ------------------------------------------------------------
-typedef struct IpcaDrift {
+typedef struct IpcamDrift {
   bool haveReference;
   uint64_t referenceTick;
   uint64_t referenceMediaTime;
   uint32_t count;
   int64_t sum;
-} IpcaDrift;
+} IpcamDrift;
 
 // Runs for each accepted frame before its time is stored: previousMediaTime
 // is the media time of the frame accepted before it. Returns true when the
 // clock is to be moved back by *average (signed ms).
-bool IpcaDriftStep(IpcaDrift* d, uint64_t tickNow, uint64_t previousMediaTime, int64_t* average);
+bool IpcamDriftStep(IpcamDrift* d, uint64_t tickNow, uint64_t previousMediaTime, int64_t* average);

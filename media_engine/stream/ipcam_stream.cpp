@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "camera_key.h"
 #include "ipcam_packet.h"
 
 namespace {
@@ -24,7 +25,7 @@ const int32_t kWaitBeforeReplySeconds = 3;
 const int32_t kWaitStreamingSeconds = 10;
 
 std::mutex g_defaultAuthLock;
-char g_defaultAuth[37];
+char g_defaultAuth[IPCAM_KEY_CHARS + 1];
 
 void Diagnostic(const char* text) {
 #if defined(LUMIVEX_WIN32)
@@ -50,13 +51,18 @@ void FreeTrack(ZRVMME_TrackInfo* t) {
 
 }  // namespace
 
-void IpcamSetDefaultAuth(const char* text) {
+bool IpcamSetDefaultAuth(const char* text) {
+  size_t n = text ? strlen(text) : 0;
+  if (n > IPCAM_KEY_CHARS) n = IPCAM_KEY_CHARS;
+  for (size_t i = 0; i < n; ++i)
+    if (!IsCameraKeyChar(text[i])) return false;
   std::lock_guard<std::mutex> g(g_defaultAuthLock);
   memset(g_defaultAuth, 0, sizeof g_defaultAuth);
-  if (text) strncpy(g_defaultAuth, text, sizeof g_defaultAuth - 1);
+  if (n) memcpy(g_defaultAuth, text, n);
+  return true;
 }
 
-struct IpcamClient : public IpcaPacketSink {
+struct IpcamClient : public IpcamPacketSink {
   ZRVMME_Engine* engine = nullptr;
   MmeUrl* url = nullptr;
   MsgQueue* queue = nullptr;
@@ -71,20 +77,20 @@ struct IpcamClient : public IpcaPacketSink {
   SysThread thread = nullptr;
   SysSem exitSem = nullptr;
 
-  IpcaReassembler reassembly = {};
-  int ended = 0;  // the result that ended a detached stream
+  IpcamReassembler reassembly = {};
+  ZM_ERR ended = ZM_ERR_OK;  // the result that ended a detached stream
   bool gotResp = false;
   bool openReported = false;
   bool newFormat = false;
   uint64_t frameCounter = 0;
-  IpcaAcceptState accept = {};
-  IpcaDrift drift = {};
+  IpcamAcceptState accept = {};
+  IpcamDrift drift = {};
   uint64_t previousMediaTime = 0;
   ZRVMME_TrackInfo* track = nullptr;  // the URL's track once published
   FrameQueue* video = nullptr;
 
   ~IpcamClient() override {
-    IpcaReassemblerFree(&reassembly);
+    IpcamReassemblerFree(&reassembly);
     SysFree(host);
     SysFree(auth);
     if (lock) SysMutexClose(lock);
@@ -110,9 +116,9 @@ struct IpcamClient : public IpcaPacketSink {
     }
   }
 
-  int Feed(const uint8_t* data, uint32_t n) {
-    int r = IpcaFeed(&reassembly, data, n, this);
-    if (r != 0) {
+  ZM_ERR Feed(const uint8_t* data, uint32_t n) {
+    ZM_ERR r = IpcamReassemblerFeed(&reassembly, data, n, this);
+    if (r != ZM_ERR_OK) {
       uint32_t other = 0;
       if (r == ZM_ERR_ANOTHER_USER) {
         EngineLock(engine);
@@ -124,17 +130,17 @@ struct IpcamClient : public IpcaPacketSink {
     return r;
   }
 
-  int OnPacket(const IpcaPacket& p) override;
-  int HandleResp(const IpcaPacket& p);
-  void HandleStup(const IpcaPacket& p);
-  void HandleMedia(const IpcaPacket& p);
+  ZM_ERR OnPacket(const IpcamPacket& p) override;
+  ZM_ERR HandleResp(const IpcamPacket& p);
+  void HandleStup(const IpcamPacket& p);
+  void HandleMedia(const IpcamPacket& p);
   void Run(uint8_t* buffer);
   void CloseSocket();
 };
 
-int IpcamClient::OnPacket(const IpcaPacket& p) {
+ZM_ERR IpcamClient::OnPacket(const IpcamPacket& p) {
   switch (p.type) {
-    case IPCA_TYPE_DISC:
+    case IPCAM_TYPE_DISC:
       if (p.length == 16) {
         uint32_t ip = SysLoadBE32(p.bytes + 12);
         EngineLock(engine);
@@ -142,43 +148,50 @@ int IpcamClient::OnPacket(const IpcaPacket& p) {
         EngineUnlock(engine);
       }
       return ZM_ERR_ANOTHER_USER;
-    case IPCA_TYPE_RESP: {
+    case IPCAM_TYPE_RESP: {
       // The camera answers the request once; rebuilding the track under a
       // running decoder would pull its queue away.
-      if (gotResp) return 0;
+      if (gotResp) return ZM_ERR_OK;
       gotResp = true;
-      int r = HandleResp(p);
-      if (r == 0) {
+      ZM_ERR r = HandleResp(p);
+      if (r == ZM_ERR_OK) {
         openReported = true;
         Post(ZM_SRC_OPENED, 0);
       }
       return r;
     }
-    case IPCA_TYPE_STUP:
+    case IPCAM_TYPE_STUP:
       if (track) HandleStup(p);  // before the reply there is nothing to change
-      return 0;
-    case IPCA_TYPE_AVC1:
-    case IPCA_TYPE_IYUV:
-      if (p.length < IPCA_MIN_MEDIA_BYTES) return ZM_ERR_INVALID_DATA;
+      return ZM_ERR_OK;
+    case IPCAM_TYPE_AVC1:
+    case IPCAM_TYPE_IYUV:
+      // A media packet too short for its times and a NAL header byte holds
+      // no frame: it is dropped (its number counted) and the stream reads on.
+      if (p.length < IPCAM_MIN_MEDIA_BYTES) {
+        IpcamPacketSeen(&accept, p.sequence, true);
+        return ZM_ERR_OK;
+      }
       HandleMedia(p);
-      return 0;
-    case IPCA_TYPE_G727: return 0;
+      return ZM_ERR_OK;
+    case IPCAM_TYPE_G727:
+      IpcamPacketSeen(&accept, p.sequence, false);
+      return ZM_ERR_OK;
     default: return ZM_ERR_INVALID_DATA;
   }
 }
 
-int IpcamClient::HandleResp(const IpcaPacket& p) {
-  if (p.word2 != 200) return IpcaStatusResult(p.word2, true);
-  IpcaReply reply;
-  int r = IpcaParseReply(p.bytes + IPCA_HEADER_BYTES, p.length - IPCA_HEADER_BYTES, true, &reply);
-  if (r != 0) return r;
+ZM_ERR IpcamClient::HandleResp(const IpcamPacket& p) {
+  if (p.word2 != 200) return IpcamStatusResult(p.word2, true);
+  IpcamReply reply;
+  ZM_ERR r = IpcamParseReply(p.bytes + IPCAM_HEADER_BYTES, p.length - IPCAM_HEADER_BYTES, true, &reply);
+  if (r != ZM_ERR_OK) return r;
   if (!reply.hasVideo || !reply.hasWidth || !reply.hasHeight || !reply.hasBitRate || reply.configCount == 0) {
-    IpcaReplyFree(&reply);
+    IpcamReplyFree(&reply);
     return ZM_ERR_INVALID_DATA;
   }
   ZRVMME_TrackInfo* t = (ZRVMME_TrackInfo*)SysMalloc(sizeof(ZRVMME_TrackInfo));
   if (!t) {
-    IpcaReplyFree(&reply);
+    IpcamReplyFree(&reply);
     return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
   memset(t, 0, sizeof *t);
@@ -203,7 +216,7 @@ int IpcamClient::HandleResp(const IpcaPacket& p) {
   if (pool) {
     if (pool > 0xFFFFFFF0ull || FrameQueueCreate(&q, 96, (uint32_t)pool, 96, FrameOrderByNumber) != 0) {
       FreeTrack(t);
-      IpcaReplyFree(&reply);
+      IpcamReplyFree(&reply);
       return ZM_ERR_NOT_ENOUGH_MEMORY;
     }
     t->poolBytes = (uint32_t)pool;
@@ -225,18 +238,20 @@ int IpcamClient::HandleResp(const IpcaPacket& p) {
   SysFree(oldSerial);
   SysFree(oldFirmware);
   reply.name = reply.serial = reply.firmware = nullptr;
-  IpcaReplyFree(&reply);
+  // Such a camera is shown but has no MAC, so nothing records or logs it.
+  if (reply.serialUnusable) Diagnostic("[SL_IPCAM_ThreadFunc] SN is no MAC: no folder key for this camera\n");
+  IpcamReplyFree(&reply);
   track = t;
   video = q;
-  return 0;
+  return ZM_ERR_OK;
 }
 
-void IpcamClient::HandleStup(const IpcaPacket& p) {
+void IpcamClient::HandleStup(const IpcamPacket& p) {
   accept.seenIdr = false;
   memset(&drift, 0, sizeof drift);
-  int r = IpcaStatusResult(p.word2, false);
-  IpcaReply reply;
-  if (r == 0) r = IpcaParseReply(p.bytes + IPCA_HEADER_BYTES, p.length - IPCA_HEADER_BYTES, false, &reply);
+  ZM_ERR r = IpcamStatusResult(p.word2, false);
+  IpcamReply reply;
+  if (r == 0) r = IpcamParseReply(p.bytes + IPCAM_HEADER_BYTES, p.length - IPCAM_HEADER_BYTES, false, &reply);
   if (r != 0) {
     Post(ZM_SRC_SETUP, r);
     return;
@@ -267,16 +282,16 @@ void IpcamClient::HandleStup(const IpcaPacket& p) {
   EngineUnlock(engine);
   for (uint32_t i = 0; i < 2; ++i) SysFree(oldItems[i]);
   SysFree(oldName);
-  IpcaReplyFree(&reply);
+  IpcamReplyFree(&reply);
   if (track->codec == ZM_CODEC_H264) newFormat = true;
   Post(ZM_SRC_SETUP, 0);
 }
 
-void IpcamClient::HandleMedia(const IpcaPacket& p) {
+void IpcamClient::HandleMedia(const IpcamPacket& p) {
   if (!track || track->codec != ZM_CODEC_H264 || !video) return;
-  const uint8_t* payload = p.bytes + IPCA_MEDIA_PAYLOAD_OFFSET;
-  uint32_t bytes = p.length - IPCA_MEDIA_PAYLOAD_OFFSET;
-  if (!IpcaAcceptFrame(&accept, payload, bytes, p.sequence)) return;
+  const uint8_t* payload = p.bytes + IPCAM_MEDIA_PAYLOAD_OFFSET;
+  uint32_t bytes = p.length - IPCAM_MEDIA_PAYLOAD_OFFSET;
+  if (!IpcamAcceptFrame(&accept, payload, bytes, p.sequence)) return;
   uint64_t mediaTime = SysLoadBE64(p.bytes + 8);
   uint64_t secondTime = SysLoadBE64(p.bytes + 16);
 
@@ -287,7 +302,7 @@ void IpcamClient::HandleMedia(const IpcaPacket& p) {
   EngineUnlock(engine);
   if (sync != ZRVMME_SYNC_AS_ARRIVED && url->clock) {
     int64_t average = 0;
-    if (IpcaDriftStep(&drift, SysGetTickMs(), previousMediaTime, &average))
+    if (IpcamDriftStep(&drift, SysGetTickMs(), previousMediaTime, &average))
       MediaClockSet(url->clock, (uint64_t)((int64_t)MediaClockNow(url->clock) - average));
   }
   previousMediaTime = mediaTime;
@@ -295,7 +310,7 @@ void IpcamClient::HandleMedia(const IpcaPacket& p) {
   MediaFrame* f = FrameQueueAlloc(video, bytes);
   if (!f) {
     ++frameCounter;
-    IpcaFrameLost(&accept);
+    IpcamFrameLost(&accept);
     return;
   }
   memcpy(f->data, payload, bytes);
@@ -308,7 +323,7 @@ void IpcamClient::HandleMedia(const IpcaPacket& p) {
   if (notify)
     notify(engine, user, urlId, ZM_MEDIA_VIDEO, (uint32_t)mediaTime, (uint32_t)(mediaTime >> 32), p.marker ? 1u : 0u);
   FrameQueueInsert(video, f, false);
-  IpcaFrameQueued(&accept, p.sequence);
+  IpcamFrameQueued(&accept, p.sequence);
 }
 
 void IpcamClient::CloseSocket() {
@@ -341,7 +356,7 @@ void IpcamClient::Run(uint8_t* buffer) {
   if (stop) return;
   if (n <= 0 || SysSocketSetHas(&ex, s) || !SysSocketSetHas(&wr, s)) return ReportEnd(ZM_ERR_NOT_CONNECTED);
 
-  char defaultAuth[37];
+  char defaultAuth[IPCAM_KEY_CHARS + 1];
   {
     std::lock_guard<std::mutex> g(g_defaultAuthLock);
     memcpy(defaultAuth, g_defaultAuth, sizeof defaultAuth);
@@ -349,8 +364,8 @@ void IpcamClient::Run(uint8_t* buffer) {
   EngineLock(engine);
   char* agent = CopyText(url->userAgent ? url->userAgent : "ZarvoView");
   EngineUnlock(engine);
-  uint8_t request[IPCA_HEADER_BYTES + 128 + 1024];
-  uint32_t len = agent ? IpcaBuildRequest(auth ? auth : defaultAuth, agent, request, sizeof request) : 0;
+  uint8_t request[IPCAM_HEADER_BYTES + 128 + 1024];
+  uint32_t len = agent ? IpcamBuildRequest(auth ? auth : defaultAuth, agent, request, sizeof request) : 0;
   SysFree(agent);
   if (len == 0) return ReportEnd(ZM_ERR_SYSTEM_API);
   SysSocketSetZero(&wr);
@@ -400,7 +415,7 @@ void IpcamClient::Run(uint8_t* buffer) {
   }
 }
 
-static void IpcamThreadMain(void* arg) {
+static void SL_IPCAM_ThreadFunc(void* arg) {
   IpcamClient* c = static_cast<IpcamClient*>(arg);
   uint8_t* buffer = (uint8_t*)SysMalloc(kReceiveBytes);
   if (buffer)
@@ -412,7 +427,7 @@ static void IpcamThreadMain(void* arg) {
   SysSemPost(c->exitSem);
 }
 
-static int NewClient(IpcamClient** out, ZRVMME_Engine* engine, MmeUrl* urlRecord, MsgQueue* workerQueue) {
+static ZM_ERR NewClient(IpcamClient** out, ZRVMME_Engine* engine, MmeUrl* urlRecord, MsgQueue* workerQueue) {
   IpcamClient* c = new (std::nothrow) IpcamClient();
   if (!c) return ZM_ERR_NOT_ENOUGH_MEMORY;
   c->engine = engine;
@@ -421,21 +436,21 @@ static int NewClient(IpcamClient** out, ZRVMME_Engine* engine, MmeUrl* urlRecord
   c->urlId = urlRecord->urlId;
   c->lock = SysMutexCreate();
   c->exitSem = SysSemCreate(0);
-  if (!c->lock || !c->exitSem || IpcaReassemblerInit(&c->reassembly) != 0) {
+  if (!c->lock || !c->exitSem || IpcamReassemblerInit(&c->reassembly) != 0) {
     delete c;
     return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
   *out = c;
-  return 0;
+  return ZM_ERR_OK;
 }
 
-int IpcamCreate(IpcamClient** out, ZRVMME_Engine* engine, const ParsedUrl* url, MmeUrl* urlRecord,
-                MsgQueue* workerQueue) {
+ZM_ERR IpcamCreate(IpcamClient** out, ZRVMME_Engine* engine, const ParsedUrl* url, MmeUrl* urlRecord,
+                   MsgQueue* workerQueue) {
   if (!out || !engine || !url || !urlRecord || !workerQueue || !url->host || !url->host[0])
     return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
   IpcamClient* c = nullptr;
-  int r = NewClient(&c, engine, urlRecord, workerQueue);
+  ZM_ERR r = NewClient(&c, engine, urlRecord, workerQueue);
   if (r) return r;
   c->host = CopyText(url->host);
   c->port = (uint16_t)url->port;
@@ -444,23 +459,23 @@ int IpcamCreate(IpcamClient** out, ZRVMME_Engine* engine, const ParsedUrl* url, 
     delete c;
     return ZM_ERR_NOT_ENOUGH_MEMORY;
   }
-  if (!SysThreadCreate(&c->thread, IpcamThreadMain, c, 5)) {
+  if (!SysThreadCreate(&c->thread, SL_IPCAM_ThreadFunc, c, 5)) {
     delete c;
     return ZM_ERR_SYSTEM_API;
   }
   *out = c;
-  return 0;
+  return ZM_ERR_OK;
 }
 
-int IpcamCreateDetached(IpcamClient** out, ZRVMME_Engine* engine, MmeUrl* urlRecord, MsgQueue* workerQueue) {
+ZM_ERR IpcamCreateDetached(IpcamClient** out, ZRVMME_Engine* engine, MmeUrl* urlRecord, MsgQueue* workerQueue) {
   if (!out || !engine || !urlRecord || !workerQueue) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
   return NewClient(out, engine, urlRecord, workerQueue);
 }
 
-int IpcamFeed(IpcamClient* c, const uint8_t* data, uint32_t n) {
+ZM_ERR IpcamFeed(IpcamClient* c, const uint8_t* data, uint32_t n) {
   if (!c || c->thread) return ZM_ERR_INVALID_PARAM;
-  if (c->ended) return c->ended;
+  if (c->ended != ZM_ERR_OK) return c->ended;
   c->ended = c->Feed(data, n);
   return c->ended;
 }

@@ -8,14 +8,14 @@
 #include "media_engine/mp4/mp4_reader.h"
 #include "url_parser.h"
 
-int ProbeMediaFile(const char* path) {
+ZM_ERR ProbeMediaFile(const char* path) {
   SysFile f = path ? SysFileOpen(path, SYS_FILE_READ) : nullptr;
   if (!f) return ZM_ERR_NOT_SUPPORTED;
   uint8_t head[8];
   int64_t size = SysFileSize(f);
   bool ok = size > 8 && SysFileRead(f, head, 8) == 8 && SysMemCompare(head + 4, "ftyp", 4) == 0;
   SysFileClose(f);
-  return ok ? 0 : ZM_ERR_NOT_SUPPORTED;
+  return ok ? ZM_ERR_OK : ZM_ERR_NOT_SUPPORTED;
 }
 
 namespace {
@@ -29,22 +29,22 @@ class UrlSource : public MediaSource {
     ParsedUrlFree(&parsed_);
   }
 
-  int Open() override {
+  ZM_ERR Open() override {
     if (ctx_.url->urlKind != 1) return ZM_ERR_NOT_SUPPORTED;
-    if (ParseMediaURL(ctx_.url->url, &parsed_) != 0) return ZM_ERR_NOT_SUPPORTED;
+    if (ParseMediaURL(ctx_.url->url, &parsed_) != ZM_ERR_OK) return ZM_ERR_NOT_SUPPORTED;
     switch (parsed_.scheme) {
       case URL_SCHEME_RTSP:
         kind_ = SOURCE_KIND_RTSP;
         return ZM_ERR_NOT_SUPPORTED;
       case URL_SCHEME_IPCA: {
         kind_ = SOURCE_KIND_CAMERA;
-        int r = IpcamCreate(&camera_, ctx_.engine, &parsed_, ctx_.url, ctx_.workerQueue);
+        ZM_ERR r = IpcamCreate(&camera_, ctx_.engine, &parsed_, ctx_.url, ctx_.workerQueue);
         return r == ZM_ERR_INVALID_PARAM ? ZM_ERR_NOT_SUPPORTED : r;
       }
       case URL_SCHEME_FILE: {
         // A file URL is its own path: the parser fills nothing else for it.
-        int r = ProbeMediaFile(ctx_.url->url);
-        if (r != 0) return r;
+        ZM_ERR r = ProbeMediaFile(ctx_.url->url);
+        if (r != ZM_ERR_OK) return r;
         kind_ = SOURCE_KIND_MP4;
         CachedFile* f = nullptr;
         if ((r = CachedFileCreate(&f, true)) != 0) return r;
@@ -61,17 +61,17 @@ class UrlSource : public MediaSource {
     }
   }
 
-  int Start() override {
+  ZM_ERR Start() override {
     if (reader_) return Mp4ReaderStart(reader_);
     if (kind_ != SOURCE_KIND_CAMERA || !camera_) return ZM_ERR_NOT_SUPPORTED;
     IpcamStart(camera_);
-    return 0;
+    return ZM_ERR_OK;
   }
 
   // Camera URLs cannot pause or seek; the interface refuses both before
   // they get here.
-  int Pause() override { return reader_ ? Mp4ReaderPause(reader_) : ZM_ERR_NOT_SUPPORTED; }
-  int Seek(uint64_t ms) override { return reader_ ? Mp4ReaderSeek(reader_, ms) : ZM_ERR_NOT_SUPPORTED; }
+  ZM_ERR Pause() override { return reader_ ? Mp4ReaderPause(reader_) : ZM_ERR_NOT_SUPPORTED; }
+  ZM_ERR Seek(uint64_t ms) override { return reader_ ? Mp4ReaderSeek(reader_, ms) : ZM_ERR_NOT_SUPPORTED; }
 
   bool Close() override {
     if (reader_) {
@@ -97,8 +97,8 @@ class UrlSource : public MediaSource {
 
 }  // namespace
 
-int CreateMediaSource(const EngineContext& ctx, MediaSource** out) {
+ZM_ERR CreateMediaSource(const EngineContext& ctx, MediaSource** out) {
   if (!out || !ctx.engine || !ctx.url || !ctx.workerQueue) return ZM_ERR_INVALID_PARAM;
   *out = new (std::nothrow) UrlSource(ctx);
-  return *out ? 0 : ZM_ERR_NOT_ENOUGH_MEMORY;
+  return *out ? ZM_ERR_OK : ZM_ERR_NOT_ENOUGH_MEMORY;
 }

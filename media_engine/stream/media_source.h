@@ -8,8 +8,8 @@
 enum { SOURCE_KIND_NONE = 0, SOURCE_KIND_MP4 = 1, SOURCE_KIND_RTSP = 3, SOURCE_KIND_CAMERA = 4 };
 
 // The createSource factory of the engine's plugins: 0, 2, 5.
-int CreateMediaSource(const EngineContext& ctx, MediaSource** out);
+ZM_ERR CreateMediaSource(const EngineContext& ctx, MediaSource** out);
 
 // The file probe: 0 for a file of more than 8 bytes whose bytes 4 to 7 are
 // "ftyp", else 7.
-int ProbeMediaFile(const char* path);
+ZM_ERR ProbeMediaFile(const char* path);

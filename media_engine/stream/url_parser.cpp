@@ -1,6 +1,7 @@
 // The media URL parser. A camera's key and port come from the camera's own
-// authentication page; checking them here keeps a hostile key (one holding
-// '@', ':' or '/') from moving the connection to another host or port.
+// authentication page; checking them here (camera_key.h) keeps a hostile key
+// (one holding '@', ':' or '/') from moving the connection to another host
+// or port.
 #include "url_parser.h"
 
 #include <string.h>
@@ -13,16 +14,6 @@ static char* Copy(const char* s, size_t n) {
   if (n) memcpy(c, s, n);
   c[n] = 0;
   return c;
-}
-
-bool IsCameraKey(const char* text, uint32_t length) {
-  if (!text || length != IPCA_KEY_CHARS) return false;
-  for (uint32_t i = 0; i < length; ++i) {
-    char c = text[i];
-    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 void ParsedUrlFree(ParsedUrl* p) {
@@ -49,19 +40,19 @@ static bool ParsePort(const char* s, size_t n, uint32_t* out) {
   return true;
 }
 
-static int Fail(ParsedUrl* out, int r) {
+static ZM_ERR Fail(ParsedUrl* out, ZM_ERR r) {
   ParsedUrlFree(out);
   out->port = 0;
   return r;
 }
 
-int ParseMediaURL(const char* url, ParsedUrl* out) {
-  if (!out) return 2;
+ZM_ERR ParseMediaURL(const char* url, ParsedUrl* out) {
+  if (!out) return ZM_ERR_INVALID_PARAM;
   memset(out, 0, sizeof *out);
-  if (!url) return 2;
+  if (!url) return ZM_ERR_INVALID_PARAM;
   if (!strstr(url, "://")) {
     out->scheme = URL_SCHEME_FILE;
-    return 0;
+    return ZM_ERR_OK;
   }
   const char* rest;
   if (strncmp(url, "rtsp://", 7) == 0) {
@@ -70,10 +61,10 @@ int ParseMediaURL(const char* url, ParsedUrl* out) {
     const char* at = strchr(rest, '@');
     if (at) {
       const char* colon = (const char*)memchr(rest, ':', (size_t)(at - rest));
-      if (!colon) return 2;
+      if (!colon) return ZM_ERR_INVALID_PARAM;
       out->user = Copy(rest, (size_t)(colon - rest));
       out->password = Copy(colon + 1, (size_t)(at - colon - 1));
-      if (!out->user || !out->password) return Fail(out, 5);
+      if (!out->user || !out->password) return Fail(out, ZM_ERR_NOT_ENOUGH_MEMORY);
       rest = at + 1;
     }
   } else if (strncmp(url, "ipca://", 7) == 0) {
@@ -83,14 +74,14 @@ int ParseMediaURL(const char* url, ParsedUrl* out) {
     if (at) {
       // An empty or malformed key is refused rather than replaced by the
       // default credential.
-      if (!IsCameraKey(rest, (uint32_t)(at - rest))) return Fail(out, 2);
+      if (!IsCameraKey(rest, (uint32_t)(at - rest))) return Fail(out, ZM_ERR_INVALID_PARAM);
       out->user = Copy(rest, (size_t)(at - rest));
-      if (!out->user) return Fail(out, 5);
+      if (!out->user) return Fail(out, ZM_ERR_NOT_ENOUGH_MEMORY);
       rest = at + 1;
     }
   } else {
     out->scheme = URL_SCHEME_NONE;
-    return 2;
+    return ZM_ERR_INVALID_PARAM;
   }
 
   // Host part: host[:port][/path]; the first "/" ends the port (or the host).
@@ -99,15 +90,15 @@ int ParseMediaURL(const char* url, ParsedUrl* out) {
   if (colon && slash && slash < colon) colon = nullptr;  // a ':' inside the path
   const char* hostEnd = colon ? colon : (slash ? slash : rest + strlen(rest));
   out->host = Copy(rest, (size_t)(hostEnd - rest));
-  if (!out->host) return Fail(out, 5);
+  if (!out->host) return Fail(out, ZM_ERR_NOT_ENOUGH_MEMORY);
   if (colon) {
     const char* portStart = colon + 1;
     const char* portEnd = slash ? slash : portStart + strlen(portStart);
-    if (!ParsePort(portStart, (size_t)(portEnd - portStart), &out->port)) return Fail(out, 2);
+    if (!ParsePort(portStart, (size_t)(portEnd - portStart), &out->port)) return Fail(out, ZM_ERR_INVALID_PARAM);
   }
   if (slash && slash[1]) {
     out->path = Copy(slash + 1, strlen(slash + 1));
-    if (!out->path) return Fail(out, 5);
+    if (!out->path) return Fail(out, ZM_ERR_NOT_ENOUGH_MEMORY);
   }
-  return 0;
+  return ZM_ERR_OK;
 }

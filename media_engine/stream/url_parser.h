@@ -3,15 +3,15 @@
 
 #include <stdint.h>
 
+#include "media_engine/engine/zm_err.h"
+#include "camera_key.h"
+
 enum {
   URL_SCHEME_NONE = 0,
   URL_SCHEME_FILE = 1,  // a text without "://": a file path
   URL_SCHEME_RTSP = 2,
   URL_SCHEME_IPCA = 3
 };
-
-// A camera key: exactly this many characters of [0-9A-Za-z-].
-enum { IPCA_KEY_CHARS = 36 };
 
 // Texts are own copies (SysMalloc) or null; free them with ParsedUrlFree.
 typedef struct ParsedUrl {
@@ -28,8 +28,5 @@ typedef struct ParsedUrl {
 // is not a camera key; port text that is not 1-65535. 5 when a copy cannot be
 // made. A file path fills nothing but the kind: the whole text is the path.
 // On failure nothing stays allocated; the kind is still set.
-int ParseMediaURL(const char* url, ParsedUrl* out);
+ZM_ERR ParseMediaURL(const char* url, ParsedUrl* out);
 void ParsedUrlFree(ParsedUrl* parsed);
-
-// True for exactly IPCA_KEY_CHARS characters of [0-9A-Za-z-].
-bool IsCameraKey(const char* text, uint32_t length);

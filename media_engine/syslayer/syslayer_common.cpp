@@ -1,5 +1,9 @@
-// The parts of SysLayer that need no operating system: memory, strings,
-// base64, byte order and socket sets. Shared by both back ends.
+// The parts of SysLayer that are the same on both back ends: memory,
+// strings, base64, byte order, socket sets, semaphores, and of the socket
+// calls everything but the system calls and error numbers (the use
+// book-keeping, host resolution, addresses, bind, close and the sliced
+// select loop). Socket addresses and resolution have the same names in
+// Winsock (already included by the Win32 build's prelude) and POSIX.
 #include "syslayer.h"
 
 #include <errno.h>
@@ -126,7 +130,15 @@ bool SysSocketSetHas(const SysSocketSet* set, SysSocket s) {
 // ---- pieces shared by the back ends --------------------------------------
 #include "syslayer_internal.h"
 
+#if !defined(LUMIVEX_WIN32)
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include <map>
+#include <vector>
 
 namespace syslayer {
 
@@ -183,6 +195,18 @@ Registry& TheRegistry() {
   static Registry* r = new Registry;  // lives for the process: sockets may outlive statics
   return *r;
 }
+
+// Runs f on the socket's entry (null when the socket is unknown) under the
+// registry's lock and returns what f returns.
+template <typename F>
+auto WithEntry(SysSocket s, F f) -> decltype(f(nullptr)) {
+  Registry& r = TheRegistry();
+  SysMutexLock(r.lock);
+  auto it = r.entries.find(s);
+  auto result = f(it == r.entries.end() ? nullptr : &it->second);
+  SysMutexUnlock(r.lock);
+  return result;
+}
 }  // namespace
 
 void SocketRegistered(SysSocket s) {
@@ -193,13 +217,11 @@ void SocketRegistered(SysSocket s) {
 }
 
 bool SocketAcquire(SysSocket s) {
-  Registry& r = TheRegistry();
-  SysMutexLock(r.lock);
-  auto it = r.entries.find(s);
-  bool ok = it != r.entries.end() && !it->second.closing;
-  if (ok) ++it->second.uses;
-  SysMutexUnlock(r.lock);
-  return ok;
+  return WithEntry(s, [](SocketEntry* e) {
+    if (!e || e->closing) return false;
+    ++e->uses;
+    return true;
+  });
 }
 
 void SocketRelease(SysSocket s) {
@@ -219,29 +241,18 @@ void SocketRelease(SysSocket s) {
 }
 
 bool SocketIsClosing(SysSocket s) {
-  Registry& r = TheRegistry();
-  SysMutexLock(r.lock);
-  auto it = r.entries.find(s);
-  bool closing = it == r.entries.end() || it->second.closing;
-  SysMutexUnlock(r.lock);
-  return closing;
+  return WithEntry(s, [](SocketEntry* e) { return !e || e->closing; });
 }
 
 void SocketSetNonBlocking(SysSocket s) {
-  Registry& r = TheRegistry();
-  SysMutexLock(r.lock);
-  auto it = r.entries.find(s);
-  if (it != r.entries.end()) it->second.nonBlocking = true;
-  SysMutexUnlock(r.lock);
+  WithEntry(s, [](SocketEntry* e) {
+    if (e) e->nonBlocking = true;
+    return e != nullptr;
+  });
 }
 
 bool SocketIsNonBlocking(SysSocket s) {
-  Registry& r = TheRegistry();
-  SysMutexLock(r.lock);
-  auto it = r.entries.find(s);
-  bool nb = it != r.entries.end() && it->second.nonBlocking;
-  SysMutexUnlock(r.lock);
-  return nb;
+  return WithEntry(s, [](SocketEntry* e) { return e && e->nonBlocking; });
 }
 
 int SocketMarkClosing(SysSocket s) {
@@ -262,7 +273,96 @@ int SocketMarkClosing(SysSocket s) {
   return closeNow ? PlatformClose(s) : 0;
 }
 
+int FinishUse(SysSocket s, int result) {
+  if (result <= 0 && SocketIsClosing(s)) result = SYS_SOCK_ERROR;
+  SocketRelease(s);
+  return result;
+}
+
+bool ResolveIPv4(const char* host, uint32_t* hostOrder) {
+  if (!host) return false;
+  bool name = (host[0] >= 'a' && host[0] <= 'z') || (host[0] >= 'A' && host[0] <= 'Z');
+  if (!name) return ParseDottedIPv4(host, hostOrder) && *hostOrder != 0xFFFFFFFFu;
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  struct addrinfo* res = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
+  *hostOrder = ntohl(((struct sockaddr_in*)res->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(res);
+  return true;
+}
+
+void MakeAddr(uint32_t hostOrder, uint16_t port, struct sockaddr_in* out) {
+  memset(out, 0, sizeof *out);
+  out->sin_family = AF_INET;
+  out->sin_port = htons(port);
+  out->sin_addr.s_addr = htonl(hostOrder);
+}
+
+static void ReleaseAll(const std::vector<SysSocket>& held) {
+  for (SysSocket h : held) SocketRelease(h);
+}
+
+int RunSelect(SysSocketSet* rd, SysSocketSet* wr, SysSocketSet* ex, const SysTimeout* timeout, SelectWait* wait) {
+  SysSocketSet* const sets[3] = {rd, wr, ex};
+  for (int k = 0; k < 3; ++k)
+    if (sets[k] && sets[k]->count > SYS_SOCKET_SET_MAX) return SYS_SOCK_ERROR;
+  if (timeout && (timeout->seconds < 0 || timeout->microseconds < 0)) return SYS_SOCK_ERROR;
+  std::vector<SysSocket> held;
+  for (int k = 0; k < 3; ++k) {
+    if (!sets[k]) continue;
+    for (uint32_t i = 0; i < sets[k]->count; ++i) {
+      SysSocket s = sets[k]->sockets[i];
+      bool seen = false;
+      for (SysSocket h : held) seen = seen || h == s;
+      if (seen) continue;
+      if (!SocketAcquire(s)) {
+        ReleaseAll(held);
+        return SYS_SOCK_ERROR;
+      }
+      held.push_back(s);
+    }
+  }
+  int64_t limitMs = -1;
+  if (timeout) limitMs = (int64_t)timeout->seconds * 1000 + (timeout->microseconds + 999) / 1000;
+  if (held.empty()) {
+    if (limitMs < 0) return SYS_SOCK_ERROR;
+    SysSleep((uint32_t)limitMs);
+    return 0;
+  }
+  wait->Prepare(sets);
+  uint64_t start = SysGetTickMs();
+  int r;
+  bool closed = false;
+  for (;;) {
+    int64_t left = limitMs < 0 ? -1 : limitMs - (int64_t)(SysGetTickMs() - start);
+    if (limitMs >= 0 && left < 0) left = 0;
+    uint32_t slice = (left < 0 || left > (int64_t)kSelectSliceMs) ? kSelectSliceMs : (uint32_t)left;
+    r = wait->Slice(slice);
+    for (SysSocket h : held) closed = closed || SocketIsClosing(h);
+    if (closed || r != 0) break;
+    if (limitMs >= 0 && SysGetTickMs() - start >= (uint64_t)limitMs) break;
+  }
+  int result = (closed || r < 0) ? SYS_SOCK_ERROR : wait->Collect(sets);
+  ReleaseAll(held);
+  return result;
+}
+
 }  // namespace syslayer
+
+using namespace syslayer;
+
+int SysSocketBind(SysSocket s, uint16_t port) {
+  if (!SocketAcquire(s)) return SYS_SOCK_ERROR;
+  struct sockaddr_in a;
+  MakeAddr(INADDR_ANY, port, &a);
+  int r = bind(s, (struct sockaddr*)&a, sizeof a) == 0 ? 0 : SYS_SOCK_ERROR;
+  SocketRelease(s);
+  return r;
+}
+
+int SysSocketClose(SysSocket s) { return SocketMarkClosing(s); }
 
 // Semaphores are built from the mutex and condition variable on both back
 // ends: the same cap everywhere, and no kernel object per wait under Wine.

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -105,14 +104,6 @@ static int MapError(int e) {
   return SYS_SOCK_ERROR;
 }
 
-// A result that came back after the socket was closed under the call is a
-// failure, whatever the system made of the shutdown.
-static int Finish(SysSocket s, int result) {
-  if (result <= 0 && SocketIsClosing(s)) result = SYS_SOCK_ERROR;
-  SocketRelease(s);
-  return result;
-}
-
 SysSocket SysSocketCreate(bool udp) {
   int s = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
   if (s < 0) return SYS_INVALID_SOCKET;
@@ -120,59 +111,29 @@ SysSocket SysSocketCreate(bool udp) {
   return s;
 }
 
-static bool Resolve(const char* host, uint32_t* hostOrder) {
-  if (!host) return false;
-  bool name = (host[0] >= 'a' && host[0] <= 'z') || (host[0] >= 'A' && host[0] <= 'Z');
-  if (!name) return ParseDottedIPv4(host, hostOrder) && *hostOrder != 0xFFFFFFFFu;
-  struct addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  struct addrinfo* res = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
-  *hostOrder = ntohl(((struct sockaddr_in*)res->ai_addr)->sin_addr.s_addr);
-  freeaddrinfo(res);
-  return true;
-}
-
-static struct sockaddr_in MakeAddr(uint32_t hostOrder, uint16_t port) {
-  struct sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(hostOrder);
-  return a;
-}
-
 int SysSocketConnect(SysSocket s, const char* host, uint16_t port, bool nonBlocking) {
   uint32_t ip;
-  if (!Resolve(host, &ip)) return SYS_SOCK_ERROR;
+  if (!ResolveIPv4(host, &ip)) return SYS_SOCK_ERROR;
   if (!SocketAcquire(s)) return SYS_SOCK_ERROR;
-  struct sockaddr_in a = MakeAddr(ip, port);
+  struct sockaddr_in a;
+  MakeAddr(ip, port, &a);
   if (nonBlocking) {
     int fl = fcntl(s, F_GETFL);
-    if (fl < 0 || fcntl(s, F_SETFL, fl | O_NONBLOCK) < 0) return Finish(s, SYS_SOCK_ERROR);
+    if (fl < 0 || fcntl(s, F_SETFL, fl | O_NONBLOCK) < 0) return FinishUse(s, SYS_SOCK_ERROR);
     if (connect(s, (struct sockaddr*)&a, sizeof a) == 0 || errno == EINPROGRESS || errno == EINTR)
-      return Finish(s, SYS_SOCK_IN_PROGRESS);
-    return Finish(s, SYS_SOCK_ERROR);
+      return FinishUse(s, SYS_SOCK_IN_PROGRESS);
+    return FinishUse(s, SYS_SOCK_ERROR);
   }
-  if (connect(s, (struct sockaddr*)&a, sizeof a) == 0) return Finish(s, 0);
-  if (errno != EINTR) return Finish(s, SYS_SOCK_ERROR);
+  if (connect(s, (struct sockaddr*)&a, sizeof a) == 0) return FinishUse(s, 0);
+  if (errno != EINTR) return FinishUse(s, SYS_SOCK_ERROR);
   // Interrupted: the connection goes on in the background; wait for it.
   struct pollfd p = {s, POLLOUT, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
   int err = 0;
   socklen_t len = sizeof err;
-  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return Finish(s, SYS_SOCK_ERROR);
-  return Finish(s, 0);
-}
-
-int SysSocketBind(SysSocket s, uint16_t port) {
-  if (!SocketAcquire(s)) return SYS_SOCK_ERROR;
-  struct sockaddr_in a = MakeAddr(INADDR_ANY, port);
-  int r = bind(s, (struct sockaddr*)&a, sizeof a) == 0 ? 0 : SYS_SOCK_ERROR;
-  SocketRelease(s);
-  return r;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return FinishUse(s, SYS_SOCK_ERROR);
+  return FinishUse(s, 0);
 }
 
 int SysSocketSetMulticastTtl(SysSocket s, int ttl) {
@@ -183,14 +144,12 @@ int SysSocketSetMulticastTtl(SysSocket s, int ttl) {
   return r;
 }
 
-int SysSocketClose(SysSocket s) { return SocketMarkClosing(s); }
-
 int SysSocketRecv(SysSocket s, void* buffer, int n) {
   if (n < 0 || !SocketAcquire(s)) return SYS_SOCK_ERROR;
   ssize_t r;
   do r = recv(s, buffer, (size_t)n, 0);
   while (r < 0 && errno == EINTR);
-  return Finish(s, r < 0 ? MapError(errno) : (int)r);
+  return FinishUse(s, r < 0 ? MapError(errno) : (int)r);
 }
 
 int SysSocketSend(SysSocket s, const void* data, int n) {
@@ -198,7 +157,7 @@ int SysSocketSend(SysSocket s, const void* data, int n) {
   ssize_t r;
   do r = send(s, data, (size_t)n, MSG_NOSIGNAL);
   while (r < 0 && errno == EINTR);
-  return Finish(s, r < 0 ? MapError(errno) : (int)r);
+  return FinishUse(s, r < 0 ? MapError(errno) : (int)r);
 }
 
 int SysSocketRecvFrom(SysSocket s, void* buffer, int n, char* sender) {
@@ -212,106 +171,87 @@ int SysSocketRecvFrom(SysSocket s, void* buffer, int n, char* sender) {
     r = recvfrom(s, buffer, (size_t)n, 0, (struct sockaddr*)&from, &len);
   } while (r < 0 && errno == EINTR);
   if (r >= 0 && sender) FormatDottedIPv4(ntohl(from.sin_addr.s_addr), sender);
-  return Finish(s, r < 0 ? MapError(errno) : (int)r);
+  return FinishUse(s, r < 0 ? MapError(errno) : (int)r);
 }
 
 int SysSocketSendTo(SysSocket s, const void* data, int n, const char* dottedIp, uint16_t port) {
   uint32_t ip;
   if (n < 0 || !ParseDottedIPv4(dottedIp, &ip) || !SocketAcquire(s)) return SYS_SOCK_ERROR;
-  struct sockaddr_in a = MakeAddr(ip, port);
+  struct sockaddr_in a;
+  MakeAddr(ip, port, &a);
   ssize_t r;
   do r = sendto(s, data, (size_t)n, MSG_NOSIGNAL, (struct sockaddr*)&a, sizeof a);
   while (r < 0 && errno == EINTR);
-  return Finish(s, r < 0 ? MapError(errno) : (int)r);
+  return FinishUse(s, r < 0 ? MapError(errno) : (int)r);
 }
 
-static uint64_t NowMs() {
+namespace {
+
+// The wait of a select on POSIX: one poll over the distinct members, each
+// asking for what its sets want.
+class PollWait : public SelectWait {
+ public:
+  void Prepare(SysSocketSet* const sets[3]) override {
+    for (int k = 0; k < 3; ++k) {
+      if (!sets[k]) continue;
+      for (uint32_t i = 0; i < sets[k]->count; ++i) {
+        SysSocket s = sets[k]->sockets[i];
+        size_t j = 0;
+        while (j < fds_.size() && fds_[j].fd != s) ++j;
+        if (j == fds_.size()) fds_.push_back(pollfd{s, 0, 0});
+        fds_[j].events |= (short)(k == 0 ? POLLIN : k == 1 ? POLLOUT : POLLPRI);
+      }
+    }
+  }
+
+  int Slice(uint32_t ms) override {
+    int r = poll(fds_.data(), fds_.size(), (int)ms);
+    return r < 0 && errno == EINTR ? 0 : r;
+  }
+
+  int Collect(SysSocketSet* const sets[3]) override {
+    SysSocketSet out[3];
+    for (int k = 0; k < 3; ++k) out[k].count = 0;
+    for (const pollfd& p : fds_) {
+      bool failedConnect = false;
+      if ((p.events & POLLOUT) && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) failedConnect = true;
+      }
+      if ((p.events & POLLIN) && (p.revents & (POLLIN | POLLHUP | POLLERR)) && !failedConnect)
+        out[0].sockets[out[0].count++] = p.fd;
+      if ((p.events & POLLOUT) && (p.revents & (POLLOUT | POLLERR | POLLHUP)) && !failedConnect)
+        out[1].sockets[out[1].count++] = p.fd;
+      if (sets[2] && SysSocketSetHas(sets[2], p.fd) && (failedConnect || (p.revents & POLLPRI)))
+        out[2].sockets[out[2].count++] = p.fd;
+    }
+    int ready = 0;
+    for (int k = 0; k < 3; ++k)
+      if (sets[k]) {
+        *sets[k] = out[k];
+        ready += (int)out[k].count;
+      }
+    return ready;
+  }
+
+ private:
+  std::vector<struct pollfd> fds_;
+};
+
+}  // namespace
+
+int SysSocketSelect(SysSocketSet* rd, SysSocketSet* wr, SysSocketSet* ex, const SysTimeout* timeout) {
+  PollWait wait;
+  return RunSelect(rd, wr, ex, timeout, &wait);
+}
+
+// ---- clock ---------------------------------------------------------------
+uint64_t SysGetTickMs(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
-
-int SysSocketSelect(SysSocketSet* rd, SysSocketSet* wr, SysSocketSet* ex, const SysTimeout* timeout) {
-  SysSocketSet* sets[3] = {rd, wr, ex};
-  std::vector<struct pollfd> fds;
-  std::vector<SysSocket> held;
-  for (int k = 0; k < 3; ++k) {
-    if (!sets[k]) continue;
-    if (sets[k]->count > SYS_SOCKET_SET_MAX) return SYS_SOCK_ERROR;
-    for (uint32_t i = 0; i < sets[k]->count; ++i) {
-      SysSocket s = sets[k]->sockets[i];
-      size_t j = 0;
-      while (j < fds.size() && fds[j].fd != s) ++j;
-      if (j == fds.size()) {
-        if (!SocketAcquire(s)) {
-          for (SysSocket h : held) SocketRelease(h);
-          return SYS_SOCK_ERROR;
-        }
-        held.push_back(s);
-        fds.push_back(pollfd{s, 0, 0});
-      }
-      fds[j].events |= (short)(k == 0 ? POLLIN : k == 1 ? POLLOUT : POLLPRI);
-    }
-  }
-  int64_t limitMs = -1;
-  if (timeout) {
-    if (timeout->seconds < 0 || timeout->microseconds < 0) {
-      for (SysSocket h : held) SocketRelease(h);
-      return SYS_SOCK_ERROR;
-    }
-    limitMs = (int64_t)timeout->seconds * 1000 + (timeout->microseconds + 999) / 1000;
-  }
-  if (fds.empty()) {
-    if (limitMs < 0) return SYS_SOCK_ERROR;
-    SysSleep((uint32_t)limitMs);
-    return 0;
-  }
-  uint64_t start = NowMs();
-  int r;
-  bool closed = false;
-  for (;;) {
-    int64_t left = limitMs < 0 ? -1 : limitMs - (int64_t)(NowMs() - start);
-    if (limitMs >= 0 && left < 0) left = 0;
-    int slice = (left < 0 || left > (int64_t)kSelectSliceMs) ? (int)kSelectSliceMs : (int)left;
-    r = poll(fds.data(), fds.size(), slice);
-    for (SysSocket h : held) closed = closed || SocketIsClosing(h);
-    if (closed) break;
-    if (r < 0 && errno == EINTR) continue;
-    if (r != 0) break;
-    if (limitMs >= 0 && NowMs() - start >= (uint64_t)limitMs) break;
-  }
-  if (closed || r < 0) {
-    for (SysSocket h : held) SocketRelease(h);
-    return SYS_SOCK_ERROR;
-  }
-  int ready = 0;
-  SysSocketSet out[3];
-  for (int k = 0; k < 3; ++k) out[k].count = 0;
-  for (const pollfd& p : fds) {
-    bool failedConnect = false;
-    if ((p.events & POLLOUT) && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) failedConnect = true;
-    }
-    if ((p.events & POLLIN) && (p.revents & (POLLIN | POLLHUP | POLLERR)) && !failedConnect)
-      out[0].sockets[out[0].count++] = p.fd;
-    if ((p.events & POLLOUT) && (p.revents & (POLLOUT | POLLERR | POLLHUP)) && !failedConnect)
-      out[1].sockets[out[1].count++] = p.fd;
-    if (ex && SysSocketSetHas(ex, p.fd) && (failedConnect || (p.revents & POLLPRI)))
-      out[2].sockets[out[2].count++] = p.fd;
-  }
-  for (int k = 0; k < 3; ++k)
-    if (sets[k]) {
-      *sets[k] = out[k];
-      ready += (int)out[k].count;
-    }
-  for (SysSocket h : held) SocketRelease(h);
-  return ready;
-}
-
-// ---- clock ---------------------------------------------------------------
-uint64_t SysGetTickMs(void) { return NowMs(); }
 int64_t SysTime(void) { return (int64_t)time(nullptr); }
 
 void SysSleep(uint32_t ms) {

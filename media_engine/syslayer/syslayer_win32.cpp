@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include <new>
-#include <vector>
 
 using namespace syslayer;
 
@@ -110,12 +109,6 @@ static int MapError(int e) {
   return SYS_SOCK_ERROR;
 }
 
-static int Finish(SysSocket s, int result) {
-  if (result <= 0 && SocketIsClosing(s)) result = SYS_SOCK_ERROR;
-  SocketRelease(s);
-  return result;
-}
-
 SysSocket SysSocketCreate(bool udp) {
   StartWinsockOnce();
   SOCKET s = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, udp ? IPPROTO_UDP : IPPROTO_TCP);
@@ -128,52 +121,22 @@ SysSocket SysSocketCreate(bool udp) {
   return (SysSocket)s;
 }
 
-static bool Resolve(const char* host, uint32_t* hostOrder) {
-  if (!host) return false;
-  bool name = (host[0] >= 'a' && host[0] <= 'z') || (host[0] >= 'A' && host[0] <= 'Z');
-  if (!name) return ParseDottedIPv4(host, hostOrder) && *hostOrder != 0xFFFFFFFFu;
-  StartWinsockOnce();
-  struct addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  struct addrinfo* res = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
-  *hostOrder = ntohl(((struct sockaddr_in*)res->ai_addr)->sin_addr.s_addr);
-  freeaddrinfo(res);
-  return true;
-}
-
-static struct sockaddr_in MakeAddr(uint32_t hostOrder, uint16_t port) {
-  struct sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(hostOrder);
-  return a;
-}
-
 int SysSocketConnect(SysSocket s, const char* host, uint16_t port, bool nonBlocking) {
+  StartWinsockOnce();  // a name is resolved before the socket is looked at
   uint32_t ip;
-  if (!Resolve(host, &ip)) return SYS_SOCK_ERROR;
+  if (!ResolveIPv4(host, &ip)) return SYS_SOCK_ERROR;
   if (!SocketAcquire(s)) return SYS_SOCK_ERROR;
-  struct sockaddr_in a = MakeAddr(ip, port);
+  struct sockaddr_in a;
+  MakeAddr(ip, port, &a);
   if (nonBlocking) {
     u_long on = 1;
-    if (ioctlsocket((SOCKET)s, FIONBIO, &on) != 0) return Finish(s, SYS_SOCK_ERROR);
+    if (ioctlsocket((SOCKET)s, FIONBIO, &on) != 0) return FinishUse(s, SYS_SOCK_ERROR);
     SocketSetNonBlocking(s);
-    if (connect((SOCKET)s, (struct sockaddr*)&a, sizeof a) == 0) return Finish(s, SYS_SOCK_IN_PROGRESS);
+    if (connect((SOCKET)s, (struct sockaddr*)&a, sizeof a) == 0) return FinishUse(s, SYS_SOCK_IN_PROGRESS);
     int e = WSAGetLastError();
-    return Finish(s, (e == WSAEWOULDBLOCK || e == WSAEINPROGRESS) ? SYS_SOCK_IN_PROGRESS : SYS_SOCK_ERROR);
+    return FinishUse(s, (e == WSAEWOULDBLOCK || e == WSAEINPROGRESS) ? SYS_SOCK_IN_PROGRESS : SYS_SOCK_ERROR);
   }
-  return Finish(s, connect((SOCKET)s, (struct sockaddr*)&a, sizeof a) == 0 ? 0 : SYS_SOCK_ERROR);
-}
-
-int SysSocketBind(SysSocket s, uint16_t port) {
-  if (!SocketAcquire(s)) return SYS_SOCK_ERROR;
-  struct sockaddr_in a = MakeAddr(INADDR_ANY, port);
-  int r = bind((SOCKET)s, (struct sockaddr*)&a, sizeof a) == 0 ? 0 : SYS_SOCK_ERROR;
-  SocketRelease(s);
-  return r;
+  return FinishUse(s, connect((SOCKET)s, (struct sockaddr*)&a, sizeof a) == 0 ? 0 : SYS_SOCK_ERROR);
 }
 
 int SysSocketSetMulticastTtl(SysSocket s, int ttl) {
@@ -183,8 +146,6 @@ int SysSocketSetMulticastTtl(SysSocket s, int ttl) {
   SocketRelease(s);
   return r;
 }
-
-int SysSocketClose(SysSocket s) { return SocketMarkClosing(s); }
 
 // Wine does not wake a blocking receive when the socket is shut down, so a
 // blocking socket first waits for data in the select, which notices a close.
@@ -199,13 +160,13 @@ static bool WaitReadable(SysSocket s) {
 int SysSocketRecv(SysSocket s, void* buffer, int n) {
   if (n < 0 || !WaitReadable(s) || !SocketAcquire(s)) return SYS_SOCK_ERROR;
   int r = recv((SOCKET)s, (char*)buffer, n, 0);
-  return Finish(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
+  return FinishUse(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
 }
 
 int SysSocketSend(SysSocket s, const void* data, int n) {
   if (n < 0 || !SocketAcquire(s)) return SYS_SOCK_ERROR;
   int r = send((SOCKET)s, (const char*)data, n, 0);
-  return Finish(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
+  return FinishUse(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
 }
 
 int SysSocketRecvFrom(SysSocket s, void* buffer, int n, char* sender) {
@@ -215,85 +176,65 @@ int SysSocketRecvFrom(SysSocket s, void* buffer, int n, char* sender) {
   int len = sizeof from;
   int r = recvfrom((SOCKET)s, (char*)buffer, n, 0, (struct sockaddr*)&from, &len);
   if (r != SOCKET_ERROR && sender) FormatDottedIPv4(ntohl(from.sin_addr.s_addr), sender);
-  return Finish(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
+  return FinishUse(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
 }
 
 int SysSocketSendTo(SysSocket s, const void* data, int n, const char* dottedIp, uint16_t port) {
   uint32_t ip;
   if (n < 0 || !ParseDottedIPv4(dottedIp, &ip) || !SocketAcquire(s)) return SYS_SOCK_ERROR;
-  struct sockaddr_in a = MakeAddr(ip, port);
+  struct sockaddr_in a;
+  MakeAddr(ip, port, &a);
   int r = sendto((SOCKET)s, (const char*)data, n, 0, (struct sockaddr*)&a, sizeof a);
-  return Finish(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
+  return FinishUse(s, r == SOCKET_ERROR ? MapError(WSAGetLastError()) : r);
 }
 
-int SysSocketSelect(SysSocketSet* rd, SysSocketSet* wr, SysSocketSet* ex, const SysTimeout* timeout) {
-  SysSocketSet* sets[3] = {rd, wr, ex};
-  std::vector<SysSocket> held;
-  for (int k = 0; k < 3; ++k) {
-    if (!sets[k]) continue;
-    if (sets[k]->count > SYS_SOCKET_SET_MAX) return SYS_SOCK_ERROR;
-    for (uint32_t i = 0; i < sets[k]->count; ++i) {
-      SysSocket s = sets[k]->sockets[i];
-      bool seen = false;
-      for (SysSocket h : held) seen = seen || h == s;
-      if (seen) continue;
-      if (!SocketAcquire(s)) {
-        for (SysSocket h : held) SocketRelease(h);
-        return SYS_SOCK_ERROR;
-      }
-      held.push_back(s);
-    }
+namespace {
+
+// The wait of a select on Win32: the system select over fd_sets rebuilt
+// for each slice, since select rewrites them.
+class WinsockWait : public SelectWait {
+ public:
+  void Prepare(SysSocketSet* const sets[3]) override {
+    for (int k = 0; k < 3; ++k) sets_[k] = sets[k];
   }
-  int64_t limitMs = -1;
-  if (timeout) {
-    if (timeout->seconds < 0 || timeout->microseconds < 0) {
-      for (SysSocket h : held) SocketRelease(h);
-      return SYS_SOCK_ERROR;
-    }
-    limitMs = (int64_t)timeout->seconds * 1000 + (timeout->microseconds + 999) / 1000;
-  }
-  if (held.empty()) {
-    if (limitMs < 0) return SYS_SOCK_ERROR;
-    SysSleep((uint32_t)limitMs);
-    return 0;
-  }
-  uint64_t start = SysGetTickMs();
-  fd_set fs[3];
-  int r;
-  bool closed = false;
-  for (;;) {
+
+  int Slice(uint32_t ms) override {
     for (int k = 0; k < 3; ++k) {
-      FD_ZERO(&fs[k]);
-      if (sets[k])
-        for (uint32_t i = 0; i < sets[k]->count; ++i) FD_SET((SOCKET)sets[k]->sockets[i], &fs[k]);
+      FD_ZERO(&fs_[k]);
+      if (sets_[k])
+        for (uint32_t i = 0; i < sets_[k]->count; ++i) FD_SET((SOCKET)sets_[k]->sockets[i], &fs_[k]);
     }
-    int64_t left = limitMs < 0 ? -1 : limitMs - (int64_t)(SysGetTickMs() - start);
-    if (limitMs >= 0 && left < 0) left = 0;
-    int64_t slice = (left < 0 || left > (int64_t)kSelectSliceMs) ? (int64_t)kSelectSliceMs : left;
     struct timeval tv;
-    tv.tv_sec = (long)(slice / 1000);
-    tv.tv_usec = (long)(slice % 1000) * 1000;
-    r = select(0, sets[0] ? &fs[0] : nullptr, sets[1] ? &fs[1] : nullptr, sets[2] ? &fs[2] : nullptr, &tv);
-    for (SysSocket h : held) closed = closed || SocketIsClosing(h);
-    if (closed || r != 0) break;
-    if (limitMs >= 0 && SysGetTickMs() - start >= (uint64_t)limitMs) break;
+    tv.tv_sec = (long)(ms / 1000);
+    tv.tv_usec = (long)(ms % 1000) * 1000;
+    int r = select(0, sets_[0] ? &fs_[0] : nullptr, sets_[1] ? &fs_[1] : nullptr, sets_[2] ? &fs_[2] : nullptr, &tv);
+    return r == SOCKET_ERROR ? -1 : r;
   }
-  if (closed || r == SOCKET_ERROR) {
-    for (SysSocket h : held) SocketRelease(h);
-    return SYS_SOCK_ERROR;
+
+  int Collect(SysSocketSet* const sets[3]) override {
+    int ready = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (!sets[k]) continue;
+      SysSocketSet out;
+      out.count = 0;
+      for (uint32_t i = 0; i < sets[k]->count; ++i)
+        if (FD_ISSET((SOCKET)sets[k]->sockets[i], &fs_[k])) out.sockets[out.count++] = sets[k]->sockets[i];
+      *sets[k] = out;
+      ready += (int)out.count;
+    }
+    return ready;
   }
-  int ready = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (!sets[k]) continue;
-    SysSocketSet out;
-    out.count = 0;
-    for (uint32_t i = 0; i < sets[k]->count; ++i)
-      if (FD_ISSET((SOCKET)sets[k]->sockets[i], &fs[k])) out.sockets[out.count++] = sets[k]->sockets[i];
-    *sets[k] = out;
-    ready += (int)out.count;
-  }
-  for (SysSocket h : held) SocketRelease(h);
-  return ready;
+
+ private:
+  SysSocketSet* sets_[3] = {nullptr, nullptr, nullptr};
+  fd_set fs_[3];
+};
+
+}  // namespace
+
+int SysSocketSelect(SysSocketSet* rd, SysSocketSet* wr, SysSocketSet* ex, const SysTimeout* timeout) {
+  WinsockWait wait;
+  return RunSelect(rd, wr, ex, timeout, &wait);
 }
 
 // ---- clock ---------------------------------------------------------------

@@ -55,15 +55,18 @@ static void Release(AuthHttpRequest* r) {
   SysThreadClose(t);  // on the thread itself this only lets it go
 }
 
+// What a wait on the request socket saw.
+enum SocketWait { kWaitFailed = -1, kWaitQuiet = 0, kWaitReady = 1 };
+
 // Waits up to ms for readability or writability in slices, so that an
-// abandoned request ends soon. 1 ready, 0 time-out, -1 error, a failed
+// abandoned request ends soon. kWaitFailed for an error, a failed
 // connect (the exception set) or abandoned.
-static int Wait(AuthHttpRequest* r, bool writable, uint32_t ms) {
+static SocketWait Wait(AuthHttpRequest* r, bool writable, uint32_t ms) {
   uint64_t start = SysGetTickMs();
   for (;;) {
-    if (r->abandoned.load()) return -1;
+    if (r->abandoned.load()) return kWaitFailed;
     uint64_t spent = SysGetTickMs() - start;
-    if (spent >= ms) return 0;
+    if (spent >= ms) return kWaitQuiet;
     uint32_t slice = ms - spent < kSliceMs ? (uint32_t)(ms - spent) : kSliceMs;
     SysSocketSet rw, ex;
     SysSocketSetZero(&rw);
@@ -72,8 +75,8 @@ static int Wait(AuthHttpRequest* r, bool writable, uint32_t ms) {
     SysSocketSetAdd(&ex, r->socket);
     SysTimeout t = {0, (int32_t)slice * 1000};
     int n = SysSocketSelect(writable ? nullptr : &rw, writable ? &rw : nullptr, &ex, &t);
-    if (n < 0 || SysSocketSetHas(&ex, r->socket)) return -1;
-    if (n > 0) return 1;
+    if (n < 0 || SysSocketSetHas(&ex, r->socket)) return kWaitFailed;
+    if (n > 0) return kWaitReady;
   }
 }
 
@@ -93,7 +96,7 @@ static bool ResolveName(const char* host, char dotted[16]) {
 
 static bool SendAll(AuthHttpRequest* r, const char* data, size_t n) {
   while (n > 0) {
-    if (Wait(r, true, AUTH_WAIT_MS) != 1) return false;
+    if (Wait(r, true, AUTH_WAIT_MS) != kWaitReady) return false;
     int sent = SysSocketSend(r->socket, data, (int)n);
     if (sent == SYS_SOCK_WOULD_BLOCK) continue;
     if (sent <= 0) return false;
@@ -117,7 +120,7 @@ static AuthHttpStatus Run(AuthHttpRequest* r) {
     address = dotted;
   }
   if (SysSocketConnect(r->socket, address, r->port, true) != SYS_SOCK_IN_PROGRESS) return AUTH_HTTP_NO_CONNECTION;
-  if (Wait(r, true, AUTH_WAIT_MS) != 1) return AUTH_HTTP_NO_CONNECTION;
+  if (Wait(r, true, AUTH_WAIT_MS) != kWaitReady) return AUTH_HTTP_NO_CONNECTION;
 
   char request[AUTH_PATH_MAX + AUTH_URL_MAX + 128];
   int n = snprintf(request, sizeof request, "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nConnection: Close\r\n\r\n",
@@ -132,9 +135,9 @@ static AuthHttpStatus Run(AuthHttpRequest* r) {
   for (;;) {
     // A camera that never answers keeps the request waiting in 3-second
     // steps until its owner closes it.
-    int w = Wait(r, false, AUTH_WAIT_MS);
-    if (w == 0) continue;
-    if (w < 0) {
+    SocketWait w = Wait(r, false, AUTH_WAIT_MS);
+    if (w == kWaitQuiet) continue;
+    if (w == kWaitFailed) {
       status = AUTH_HTTP_NO_CONNECTION;
       break;
     }
@@ -148,8 +151,8 @@ static AuthHttpStatus Run(AuthHttpRequest* r) {
       status = AuthReplyClosed(&reply);
       break;
     }
-    int d = AuthReplyFeed(&reply, buffer, (size_t)got);
-    if (d >= 0) {
+    AuthHttpStatus d = AuthReplyFeed(&reply, buffer, (size_t)got);
+    if (d != AUTH_REPLY_UNDECIDED) {
       status = d;
       break;
     }

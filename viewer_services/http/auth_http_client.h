@@ -29,7 +29,7 @@ enum {
   AUTH_URL_MAX = 260,     // URLs of 260 characters or more are refused
   AUTH_PATH_MAX = 262,
   AUTH_REPLY_TEXT_MAX = 99,
-  AUTH_KEY_LENGTH = 36,
+  AUTH_KEY_LENGTH = 36,   // the camera key, IPCAM_KEY_CHARS
   AUTH_WAIT_MS = 3000     // connect, send and close bounds
 };
 
@@ -59,9 +59,10 @@ void AuthHttpGetClose(AuthHttpRequest* request);
 // anywhere, or parts too long for host (260) or path (262 bytes).
 int ParseHttpUrl(const char* url, char host[AUTH_URL_MAX], uint16_t* port, char path[AUTH_PATH_MAX]);
 
-// True when text begins with 36 characters of [0-9A-Za-z-]: the key becomes
-// the user part of a stream URL, where '@', ':' or '/' would change the
-// address connected to.
+// True when text begins with 36 camera key characters (the rule of
+// media_engine/stream/camera_key.h): the key becomes the user part of a
+// stream URL and a line of the stream request, where '@', ':', '/', a space,
+// a control character or a byte above 0x7E would change what they say.
 bool AuthKeyValid(const char* text);
 
 // The reading of a reply, fed with what each receive brought; pure, for the
@@ -69,6 +70,8 @@ bool AuthKeyValid(const char* text);
 // may be cut anywhere; the body is kept across reads (its first 99
 // characters) and searched as a whole for the refusal text.
 enum { AUTH_REPLY_HEADER_MAX = 32767 };
+// The reading's answer while these bytes decide nothing yet.
+enum { AUTH_REPLY_UNDECIDED = -1 };
 struct AuthReply {
   uint32_t phase;        // 0 status line, 1 header lines, 2 body, 3 decided
   uint8_t statusLine[16];
@@ -85,7 +88,7 @@ struct AuthReply {
   AuthHttpStatus decided;
 };
 void AuthReplyInit(AuthReply* r);
-// -1 while undecided, or the final status (3 or 6) that these bytes decide.
-int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n);
+// AUTH_REPLY_UNDECIDED, or the final status (3 or 6) that these bytes decide.
+AuthHttpStatus AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n);
 // The camera closed the connection: the final status (0, 1, 3 or 6).
 AuthHttpStatus AuthReplyClosed(AuthReply* r);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "auth_http_client.h"
+#include "media_engine/stream/camera_key.h"
 
 static const char kRefusal[] = "Authentification Fail";  // the cameras' own spelling
 enum { kRefusalLength = sizeof kRefusal - 1 };
@@ -46,20 +47,17 @@ int ParseHttpUrl(const char* url, char host[AUTH_URL_MAX], uint16_t* port, char 
 
 bool AuthKeyValid(const char* text) {
   if (!text) return false;
-  for (int i = 0; i < AUTH_KEY_LENGTH; ++i) {
-    char c = text[i];
-    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-    if (!ok) return false;  // also the end of a shorter text
-  }
+  for (int i = 0; i < AUTH_KEY_LENGTH; ++i)
+    if (!IsCameraKeyChar(text[i])) return false;  // also the end of a shorter text
   return true;
 }
 
 void AuthReplyInit(AuthReply* r) {
   memset(r, 0, sizeof *r);
-  r->decided = -1;
+  r->decided = AUTH_REPLY_UNDECIDED;
 }
 
-static int Decide(AuthReply* r, AuthHttpStatus status) {
+static AuthHttpStatus Decide(AuthReply* r, AuthHttpStatus status) {
   r->phase = 3;
   r->decided = status;
   return status;
@@ -93,7 +91,7 @@ static bool BodyChunk(AuthReply* r, const uint8_t* p, size_t n) {
   return false;
 }
 
-int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n) {
+AuthHttpStatus AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n) {
   if (r->phase == 3) return r->decided;
   size_t i = 0;
   while (i < n && r->phase < 2) {
@@ -126,7 +124,7 @@ int AuthReplyFeed(AuthReply* r, const uint8_t* data, size_t n) {
     r->lineBytes = 0;
   }
   if (r->phase == 2 && i < n && BodyChunk(r, data + i, n - i)) return Decide(r, AUTH_HTTP_AUTH_FAILED);
-  return -1;
+  return AUTH_REPLY_UNDECIDED;
 }
 
 AuthHttpStatus AuthReplyClosed(AuthReply* r) {

@@ -2,7 +2,8 @@
 // and only posts the tick to the stream controller's window.
 #include <mmsystem.h>
 
-#include "viewer_services/playback/playback.h"
+#include "playback_seams.h"
+#include "stream_controller.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The play position, the maps of the search panel and the play tick.
-#include "viewer_services/playback/playback.h"
+#include "playback_controller.h"
 
 #include <climits>
 #include <cstdio>
@@ -288,6 +288,18 @@ bool PlaybackController::FindCovering(RecordStore* st, time_t t, int level, bool
   return false;
 }
 
+bool PlaybackController::FirstRecord(const DayRecordList& list, Found* out) {
+  if (list.HasCrossing()) {
+    out->index = -1;
+    out->rec = list.crossing;
+    return true;
+  }
+  if (list.records.empty()) return false;
+  out->index = 0;
+  out->rec = list.records[0];
+  return true;
+}
+
 std::string PlaybackController::RecordPath(RecordStore* st, const Found& f) const {
   time_t day = f.index == -1 ? AddLocalDays(playbackDay_, -1) : static_cast<time_t>(playbackDay_);
   char letter = f.rec.drive;
@@ -350,14 +362,7 @@ void PlaybackController::GoToFirstImageAll() {
     bool reloaded = false;
     EnsureDay(store, st, &reloaded);
     Found f;
-    const DayRecordList& list = st->day_list();
-    if (list.HasCrossing()) {
-      f.index = -1;
-      f.rec = list.crossing;
-    } else if (!list.records.empty()) {
-      f.index = 0;
-      f.rec = list.records[0];
-    } else {
+    if (!FirstRecord(st->day_list(), &f)) {
       st->Unlock();
       continue;
     }
@@ -375,15 +380,8 @@ void PlaybackController::GoToFirstImage(int cell) {
   if (!st || !CanOpenStore(store)) return;
   st->Lock();
   EnsureDay(store, st, nullptr);
-  const DayRecordList& list = st->day_list();
   Found f;
-  if (list.HasCrossing()) {
-    f.index = -1;
-    f.rec = list.crossing;
-  } else if (!list.records.empty()) {
-    f.index = 0;
-    f.rec = list.records[0];
-  } else {
+  if (!FirstRecord(st->day_list(), &f)) {
     st->Unlock();
     return;
   }

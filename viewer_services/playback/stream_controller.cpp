@@ -1,11 +1,12 @@
 // The playback slots and their job steps.
-#include "viewer_services/playback/playback.h"
+#include "stream_controller.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "decoders/frontend/codec_front_end.h"
+#include "viewer_services/recording/record_store.h"
 
 namespace {
 
@@ -47,11 +48,12 @@ const ErrText& Lookup(const ErrText* table, size_t n, const ErrText& other, int 
 }
 
 // Copies text into a fixed buffer; false (and nothing copied) when it does
-// not fit, so a cut path can never name some other file.
+// not fit, so a cut path can never name some other file. The source may be
+// the buffer itself: a reopen hands the slot's pending URL back as its path.
 bool CopyPath(char* dst, size_t size, const char* src) {
   size_t n = strlen(src);
   if (n >= size) return false;
-  memcpy(dst, src, n + 1);
+  memmove(dst, src, n + 1);
   return true;
 }
 
@@ -527,10 +529,7 @@ void StreamController::OnZMAckURLOpen(int store, int result) {
     RecordDebugOut("OnZMAckURLOpen ZRVMME_GetURLInfo(..) Error(%d)\n", store);
     memset(&s.info, 0, sizeof s.info);
     s.streamJob = kJobIdle;
-    if (s.dwNextJob == kNextClose || s.dwNextJob == kNextCloseForDeletion)
-      CloseFromHandler(s);
-    else
-      s.dwNextJob = kNextNone;
+    RunNextJob(s, kJobOpening);
     return;
   }
   s.nextTrack = 0;
@@ -586,7 +585,7 @@ void StreamController::OnZMAckSetStreamConfig(int store, int result) {
   if (ZRVMME_URLSeek(s.engine, s.urlId, static_cast<uint32_t>(ms), static_cast<uint32_t>(ms >> 32)) != ZM_ERR_OK) {
     // The file stays at its start; what was asked after the open still runs.
     s.streamJob = kJobIdle;
-    RunAfterFrameJob(s);
+    RunNextJob(s, kJobSeeking);
   }
 }
 
@@ -599,45 +598,7 @@ void StreamController::OnZMAckURLClose(int store) {
   s.url[0] = 0;
   s.result = 0;
   if (s.streamJob == kJobClosing) s.streamJob = kJobIdle;
-  int next = s.dwNextJob;
-  s.dwNextJob = kNextNone;
-  if (s.releaseGate || next == kNextCloseForDeletion) {
-    // The day of this store is being deleted: nothing of it is reopened.
-    s.releaseGate = true;
-    ReleaseGate(s);
-    return;
-  }
-  if (next == kNextReopen) {
-    OpenCamera(store, s.cell(), s.pendingUrl, s.position, 0);
-  } else if (next == kNextPlay) {
-    if (s.pendingUrl[0] && s.position != 0)
-      OpenCamera(store, s.cell(), s.pendingUrl, s.position, 0);
-    else if (events_)
-      events_->PlayStart(s.cell());
-  }
-}
-
-void StreamController::RunAfterFrameJob(URLData& s) {
-  int store = s.store;
-  switch (s.dwNextJob) {
-    case kNextReopen: CloseCamera(store, s.cell(), kNextReopen, s.pendingUrl, s.position); break;
-    case kNextPlay:
-      s.dwNextJob = kNextNone;
-      if (events_) events_->PlayStart(s.cell());
-      break;
-    case kNextSeek:
-      s.dwNextJob = kNextNone;
-      SeekCamera(store, s.position);
-      break;
-    case kNextClose:
-      s.dwNextJob = kNextNone;
-      CloseCamera(store, -1, kNextNone, nullptr, 0);
-      break;
-    case kNextCloseForDeletion:
-      if (CloseCamera(store, -1, kNextCloseForDeletion, nullptr, 0) != 0) ReleaseGate(s);
-      break;
-    default: s.dwNextJob = kNextNone; break;
-  }
+  RunNextJob(s, kJobClosing);
 }
 
 void StreamController::OnZMAckURLSeek(int store) {
@@ -648,8 +609,7 @@ void StreamController::OnZMAckURLSeek(int store) {
   ZRVMME_URLState st = GetCameraState(store);
   if (st != ZRVMME_URL_BUFFERING && st != ZRVMME_URL_PLAYING && events_) events_->InvalidatePane(s.cell());
   if (events_ && events_->IsFocusedStore(store)) events_->UpdateTimeBar(s.cell());
-  if (s.streamJob == kJobClosing) return;  // the close acknowledgement runs the next job
-  RunAfterFrameJob(s);
+  RunNextJob(s, kJobSeeking);
 }
 
 void StreamController::OnZMAckDisplayFrame(int store) {
@@ -657,8 +617,7 @@ void StreamController::OnZMAckDisplayFrame(int store) {
   if (!sp) return;
   URLData& s = *sp;
   if (s.streamJob == kJobSeeking) s.streamJob = kJobIdle;
-  if (s.streamJob == kJobClosing) return;
-  RunAfterFrameJob(s);
+  RunNextJob(s, kJobSeeking);
 }
 
 void StreamController::OnZMAckURLPlay(int store) {
@@ -667,37 +626,84 @@ void StreamController::OnZMAckURLPlay(int store) {
   URLData& s = *sp;
   RecordDebugOut("OnZMAckURLPlay %d\n", store);
   if (s.streamJob == kJobPlaying) s.streamJob = kJobIdle;
-  if (s.streamJob == kJobClosing) return;
-  switch (s.dwNextJob) {
-    case kNextReopen: CloseCamera(store, s.cell(), kNextReopen, s.pendingUrl, s.position); break;
-    case kNextSeek:
-      // Pause first; the pause acknowledgement seeks. A stream that no
-      // longer plays is sought at once.
-      s.dwNextJob = kNextNone;
-      PauseCamera(store, kNextSeek, s.position);
-      if (s.streamJob != kJobPausing) SeekCamera(store, s.position);
-      break;
-    case kNextClose:
-      s.dwNextJob = kNextNone;
-      CloseCamera(store, -1, kNextNone, nullptr, 0);
-      break;
-    case kNextCloseForDeletion:
-      if (CloseCamera(store, -1, kNextCloseForDeletion, nullptr, 0) != 0) ReleaseGate(s);
-      break;
-    default: s.dwNextJob = kNextNone; break;
-  }
+  RunNextJob(s, kJobPlaying);
 }
 
 void StreamController::OnZMAckURLPause(int store) {
   URLData* sp = SlotOf(store);
   if (!sp || sp->streamJob != kJobPausing) return;
-  URLData& s = *sp;
-  s.streamJob = kJobIdle;
-  if (s.dwNextJob == kNextSeek) {
-    s.dwNextJob = kNextNone;
-    SeekCamera(store, s.position);
-  } else {
-    s.dwNextJob = kNextNone;
+  sp->streamJob = kJobIdle;
+  RunNextJob(*sp, kJobPausing);
+}
+
+// ---------------------------------------------------------------- next job
+
+// The step after a job, by the next job asked for while it ran and by the
+// job that finished. After a close the file is gone; after a seek (a frame
+// step, the open's own seek) or a play it is still open.
+//   reopen: after a close, open the pending file at the position; with the
+//     file open, close it (the close acknowledgement reopens).
+//   play: after a close, open the pending file when a position is set (the
+//     play tick starts it when it is due), else PlayStart; after a seek,
+//     PlayStart.
+//   seek: after a seek or a pause, seek; after a play, pause first (the
+//     pause acknowledgement seeks).
+//   close, close for deletion: with the file open, close it; after an open
+//     whose URL information could not be read, close what the engine holds.
+//   Any other pair drops the next job.
+// After a close, a close for deletion on its way releases the play-day gate
+// whatever next job came since, and nothing of the store is reopened. The
+// next job is taken off the slot before it runs; a close it starts carries
+// its own.
+void StreamController::RunNextJob(URLData& s, StreamJob finished) {
+  if (s.streamJob == kJobClosing) return;  // the close acknowledgement runs the next job
+  const int store = s.store;
+  const int next = s.dwNextJob;
+  const bool fileOpen = finished == kJobSeeking || finished == kJobPlaying;
+  s.dwNextJob = kNextNone;
+  if (finished == kJobClosing && (s.releaseGate || next == kNextCloseForDeletion)) {
+    s.releaseGate = true;
+    ReleaseGate(s);
+    return;
+  }
+  switch (next) {
+    case kNextReopen:
+      if (finished == kJobClosing)
+        OpenCamera(store, s.cell(), s.pendingUrl, s.position, kNextNone);
+      else if (fileOpen)
+        CloseCamera(store, s.cell(), kNextReopen, s.pendingUrl, s.position);
+      break;
+    case kNextPlay:
+      // A file asked for at a position opens now; the play tick starts it
+      // when it is due.
+      if (finished == kJobClosing && s.pendingUrl[0] && s.position != 0)
+        OpenCamera(store, s.cell(), s.pendingUrl, s.position, kNextNone);
+      else if ((finished == kJobClosing || finished == kJobSeeking) && events_)
+        events_->PlayStart(s.cell());
+      break;
+    case kNextSeek:
+      if (finished == kJobPlaying) {
+        // Pause first; the pause acknowledgement seeks. A stream that no
+        // longer plays is sought at once.
+        PauseCamera(store, kNextSeek, s.position);
+        if (s.streamJob != kJobPausing) SeekCamera(store, s.position);
+      } else if (finished == kJobSeeking || finished == kJobPausing) {
+        SeekCamera(store, s.position);
+      }
+      break;
+    case kNextClose:
+      if (finished == kJobOpening)
+        CloseFromHandler(s);
+      else if (fileOpen)
+        CloseCamera(store, -1, kNextNone, nullptr, 0);
+      break;
+    case kNextCloseForDeletion:
+      if (finished == kJobOpening)
+        CloseFromHandler(s);
+      else if (fileOpen && CloseCamera(store, -1, kNextCloseForDeletion, nullptr, 0) != 0)
+        ReleaseGate(s);  // no close started: nothing else will release it
+      break;
+    default: break;
   }
 }
 

@@ -4,25 +4,15 @@
 // usage: camera_tree_demo LOGFILE
 // Keys: M logs each item's image and label rectangle (screen) and the
 // selected item.
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/camera_tree.h"
+#include "mainwindow/skin/skin_info.h"
+
+#include "demo_log.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-FILE* g_log = nullptr;
-
-void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(g_log, fmt, ap);
-    va_end(ap);
-    fputc('\n', g_log);
-    fflush(g_log);
-}
 
 CWnd g_video;
 
@@ -42,7 +32,6 @@ class Host : public SkinHost {
 public:
     SkinInfo* Skin() override { return &m_skin; }
     ViewerConfig* Config() override { return nullptr; }
-    CFont* CreateLangFont(CFont* f, int, int, BYTE, BYTE, const char*) override { return f; }
     CameraTreeOwner* TreeOwner() override { return &m_owner; }
 
 private:
@@ -103,7 +92,7 @@ BOOL TreeFrame::PreTranslateMessage(MSG* msg)
             tree.GetItemRect(i, &r, TRUE);
             tree.ClientToScreen(&r);
             char buf[128];
-            std::snprintf(buf, sizeof buf, "|%s=%d,%ld,%ld,%ld,%ld", static_cast<const char*>(tree.GetItemText(i)),
+            std::snprintf(buf, sizeof buf, "|%s=%d,%ld,%ld,%d,%d", static_cast<const char*>(tree.GetItemText(i)),
                           image, r.left, r.top, r.Width(), r.Height());
             line += buf;
         }
@@ -120,7 +109,7 @@ public:
     BOOL InitInstance() override
     {
         char log[MAX_PATH] = "";
-        if (std::sscanf(m_lpCmdLine, "%259s", log) != 1 || !(g_log = std::fopen(log, "w")))
+        if (std::sscanf(m_lpCmdLine, "%259s", log) != 1 || !OpenDemoLog(log))
             return FALSE;
         static Host host;
         SetSkinHost(&host);

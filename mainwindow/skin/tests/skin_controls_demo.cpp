@@ -11,7 +11,10 @@
 //   selector (4 cells) at 20,370 200 x 20.
 // Keys: 4 sets the level to 45, 9 to 150, 0 to 0; the log gets the paint
 // count of the level bar after each. M writes MARK to the log.
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/skin_controls.h"
+#include "mainwindow/skin/skin_info.h"
+
+#include "demo_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,32 +22,11 @@
 
 namespace {
 
-FILE* g_log = nullptr;
-
-void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* fmt, ...)
-{
-    if (!g_log)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(g_log, fmt, ap);
-    va_end(ap);
-    fputc('\n', g_log);
-    fflush(g_log);
-}
-
 class FolderHost : public SkinHost {
 public:
     explicit FolderHost(const char* folder) : m_skin(folder) {}
     SkinInfo* Skin() override { return &m_skin; }
     ViewerConfig* Config() override { return nullptr; }
-    CFont* CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitch, const char* face) override
-    {
-        if (font)
-            font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, quality, pitch, face);
-        return font;
-    }
 
 private:
     SkinInfo m_skin;
@@ -192,7 +174,7 @@ public:
         char folder[MAX_PATH] = "", log[MAX_PATH] = "";
         if (std::sscanf(m_lpCmdLine, "%259s %259s", folder, log) != 2)
             return FALSE;
-        g_log = std::fopen(log, "w");
+        OpenDemoLog(log);  // the controls work without a log
         static FolderHost host(folder);
         SetSkinHost(&host);
         auto* frame = new DemoFrame;

@@ -9,8 +9,11 @@
 //   splash              splash with picture file ARG
 //   info                information box with a group title and a body
 //   about               logo window in a frame; a double click shows the about box
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/skin_dialogs.h"
+#include "mainwindow/skin/skin_info.h"
 #include "viewer_services/config/viewer_config.h"
+
+#include "demo_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,38 +21,12 @@
 
 namespace {
 
-FILE* g_log = nullptr;
-
-void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(g_log, fmt, ap);
-    va_end(ap);
-    fputc('\n', g_log);
-    fflush(g_log);
-}
-
-void LogRect(const char* name, HWND h)
-{
-    RECT r{};
-    ::GetWindowRect(h, &r);
-    Log("%s %ld %ld %ld %ld %d", name, r.left, r.top, r.right - r.left, r.bottom - r.top, ::IsWindowVisible(h) ? 1 : 0);
-}
-
 ViewerConfig g_config;
 
 class Host : public SkinHost {
 public:
     SkinInfo* Skin() override { return &m_skin; }
     ViewerConfig* Config() override { return &g_config; }
-    CFont* CreateLangFont(CFont* font, int height, int weight, BYTE quality, BYTE pitch, const char* face) override
-    {
-        if (font)
-            font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, quality, pitch, face);
-        return font;
-    }
 
 private:
     SkinInfo m_skin;
@@ -59,15 +36,28 @@ private:
 // (so the dialog has been shown and placed).
 const UINT WM_REPORT = WM_APP + 7;
 
-class MessageBoxUnderTest : public CDlgMessageBox {
+template <class Dialog>
+class Reporting : public Dialog {
 protected:
     BOOL OnInitDialog() override
     {
-        BOOL r = CDlgMessageBox::OnInitDialog();
-        PostMessage(WM_REPORT);
+        BOOL r = Dialog::OnInitDialog();
+        this->PostMessage(WM_REPORT);
         return r;
     }
-    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+    BOOL OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override
+    {
+        if (msg != WM_REPORT)
+            return Dialog::OnWndMsg(msg, wp, lp, result);
+        Report();
+        *result = 0;
+        return TRUE;
+    }
+    virtual void Report() = 0;
+};
+
+class MessageBoxUnderTest : public Reporting<CDlgMessageBox> {
+    void Report() override
     {
         LogRect("DIALOG", m_hWnd);
         LogRect("OK", ::GetDlgItem(m_hWnd, IDOK));
@@ -76,43 +66,19 @@ protected:
         CRect c;
         GetClientRect(&c);
         Log("CLIENT %d %d", c.Width(), c.Height());
-        return 0;
     }
-    DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(MessageBoxUnderTest, CDlgMessageBox)
-    ON_MESSAGE(WM_REPORT, OnReport)
-END_MESSAGE_MAP()
 
-class LoadingUnderTest : public CDlgLoadingBar {
-protected:
-    BOOL OnInitDialog() override
-    {
-        BOOL r = CDlgLoadingBar::OnInitDialog();
-        PostMessage(WM_REPORT);
-        return r;
-    }
-    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+class LoadingUnderTest : public Reporting<CDlgLoadingBar> {
+    void Report() override
     {
         LogRect("DIALOG", m_hWnd);
         LogRect("CLOSE", ::GetDlgItem(m_hWnd, IDC_SKIN_CLOSE));
-        return 0;
     }
-    DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(LoadingUnderTest, CDlgLoadingBar)
-    ON_MESSAGE(WM_REPORT, OnReport)
-END_MESSAGE_MAP()
 
-class RotationUnderTest : public CDlgRotationInterval {
-protected:
-    BOOL OnInitDialog() override
-    {
-        BOOL r = CDlgRotationInterval::OnInitDialog();
-        PostMessage(WM_REPORT);
-        return r;
-    }
-    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+class RotationUnderTest : public Reporting<CDlgRotationInterval> {
+    void Report() override
     {
         HWND list = ::GetDlgItem(m_hWnd, IDC_ROTATION_LIST);
         int n = static_cast<int>(::SendMessageA(list, CB_GETCOUNT, 0, 0));
@@ -126,36 +92,19 @@ protected:
         Log("SELECTED %d", static_cast<int>(::SendMessageA(list, CB_GETCURSEL, 0, 0)));
         LogRect("LIST", list);
         LogRect("OK", ::GetDlgItem(m_hWnd, IDOK));
-        return 0;
     }
-    DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(RotationUnderTest, CDlgRotationInterval)
-    ON_MESSAGE(WM_REPORT, OnReport)
-END_MESSAGE_MAP()
 
-class InformationUnderTest : public CDlgInformation {
-protected:
-    BOOL OnInitDialog() override
-    {
-        BOOL r = CDlgInformation::OnInitDialog();
-        PostMessage(WM_REPORT);
-        return r;
-    }
-    afx_msg LRESULT OnReport(WPARAM, LPARAM)
+class InformationUnderTest : public Reporting<CDlgInformation> {
+    void Report() override
     {
         LogRect("DIALOG", m_hWnd);
         LogRect("GROUP", ::GetDlgItem(m_hWnd, IDC_INFO_GROUP));
         LogRect("BODY", ::GetDlgItem(m_hWnd, IDC_INFO_BODY));
         LogRect("CLOSE", ::GetDlgItem(m_hWnd, IDCANCEL));
         LogRect("OK", ::GetDlgItem(m_hWnd, IDOK));
-        return 0;
     }
-    DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(InformationUnderTest, CDlgInformation)
-    ON_MESSAGE(WM_REPORT, OnReport)
-END_MESSAGE_MAP()
 
 class AboutFrame : public CFrameWnd {
 public:
@@ -192,8 +141,7 @@ BOOL DemoApp::InitInstance()
     char log[MAX_PATH] = "", mode[32] = "", arg[MAX_PATH] = "";
     if (std::sscanf(m_lpCmdLine, "%259s %31s %259s", log, mode, arg) < 2)
         return FALSE;
-    g_log = std::fopen(log, "w");
-    if (!g_log)
+    if (!OpenDemoLog(log))
         return FALSE;
     static Host host;
     SetSkinHost(&host);

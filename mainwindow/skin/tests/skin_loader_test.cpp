@@ -1,6 +1,7 @@
 // The skin loader under Wine: bitmaps against ffmpeg's own decode, hostile
 // files, the skin file's rectangles and window placement.
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/skin_controls.h"
+#include "mainwindow/skin/skin_info.h"
 
 #include <gtest/gtest.h>
 

@@ -5,24 +5,13 @@
 // Keys (to whichever window has the focus): M logs the first visible item
 // and the visible count; D destroys the tree and logs what is left; Q
 // closes the program with the tree still wrapped.
-#include "mainwindow/skin/skin.h"
+#include "mainwindow/skin/skin_info.h"
+
+#include "demo_log.h"
 
 #include <cstdio>
 
 namespace {
-
-FILE* g_log = nullptr;
-
-void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(g_log, fmt, ap);
-    va_end(ap);
-    fputc('\n', g_log);
-    fflush(g_log);
-}
 
 class ScrollFrame : public CFrameWnd {
 public:
@@ -36,13 +25,6 @@ protected:
 BEGIN_MESSAGE_MAP(ScrollFrame, CFrameWnd)
     ON_WM_CREATE()
 END_MESSAGE_MAP()
-
-void LogRect(const char* name, HWND h)
-{
-    RECT r{};
-    ::GetWindowRect(h, &r);
-    Log("%s %ld %ld %ld %ld %d", name, r.left, r.top, r.right - r.left, r.bottom - r.top, ::IsWindowVisible(h) ? 1 : 0);
-}
 
 int ScrollFrame::OnCreate(LPCREATESTRUCTA cs)
 {
@@ -94,7 +76,7 @@ public:
     BOOL InitInstance() override
     {
         char log[MAX_PATH] = "";
-        if (std::sscanf(m_lpCmdLine, "%259s", log) != 1 || !(g_log = std::fopen(log, "w")))
+        if (std::sscanf(m_lpCmdLine, "%259s", log) != 1 || !OpenDemoLog(log))
             return FALSE;
         auto* frame = new ScrollFrame;
         m_pMainWnd = frame;

@@ -126,14 +126,14 @@ class FeedSource : public MediaSource {
     for (ZRVMME_TrackInfo* t : tracks_) delete t;
     for (CodecConfigItem* i : items_) delete i;
   }
-  int Open() override {
+  ZM_ERR Open() override {
     MsgQueueCreate(&queue_);
     if (!SysThreadCreate(&thread_, Main, this, 5)) return ZM_ERR_SYSTEM_API;
     return Post(ZM_SRC_OPENED, 0);
   }
-  int Start() override { return Post(ZM_SRC_STARTED, 0); }
-  int Pause() override { return Post(ZM_SRC_PAUSED, 0); }
-  int Seek(uint64_t pos) override { return Post(ZM_SRC_SEEKED, pos); }
+  ZM_ERR Start() override { return Post(ZM_SRC_STARTED, 0); }
+  ZM_ERR Pause() override { return Post(ZM_SRC_PAUSED, 0); }
+  ZM_ERR Seek(uint64_t pos) override { return Post(ZM_SRC_SEEKED, pos); }
   bool Close() override { return Post(ZM_SRC_CLOSED, 0) == 0; }
 
  private:
@@ -257,7 +257,7 @@ class FeedSource : public MediaSource {
   std::vector<size_t> next_;
 };
 
-inline int CreateFeedSource(const EngineContext& ctx, MediaSource** out) {
+inline ZM_ERR CreateFeedSource(const EngineContext& ctx, MediaSource** out) {
   *out = new FeedSource(ctx);
   return 0;
 }

@@ -21,7 +21,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CAMSIM = os.path.join(HERE, "..", "..", "..", "tools", "camsim", "camsim")
-KEY = "0123456789ABCDEF-abcdef-0123456789AB"
 DEFAULT_AUTH = "ZvDefault"
 
 
@@ -78,6 +77,7 @@ def main():
     # Every request the simulator saw: exactly the bytes the protocol gives
     # for the key in the URL (or the default credential when it has none).
     cameras = json.load(open(scenario))["cameras"]
+    key_of = {c["ip"]: c["stream"]["keys"][0] for c in cameras}
     rqsts = [json.loads(line) for line in open(log) if '"rqst"' in line]
     rqsts = [e for e in rqsts if e.get("proto") == "stream" and e.get("event") == "rqst"]
     bad = 0
@@ -86,13 +86,17 @@ def main():
         by_camera.setdefault(e["camera"], []).append(e)
     for e in rqsts:
         auth = e.get("auth")
-        want_auth = DEFAULT_AUTH if auth == DEFAULT_AUTH else KEY
+        want_auth = DEFAULT_AUTH if auth == DEFAULT_AUTH else key_of[e["camera"]]
         if e["hex"] != expected_rqst(want_auth, "ZarvoView"):
             print("request from %s: %s" % (e["camera"], e["hex"]))
             bad += 1
     if DEFAULT_AUTH not in [e.get("auth") for e in rqsts]:
         print("no request carried the default credential")
         bad += 1
+    for cam in cameras:  # a refused key is never sent anywhere
+        if cam.get("name") == "Refused key" and cam["ip"] in by_camera:
+            print("a refused key reached", cam["ip"])
+            bad += 1
     for cam in cameras[-16:]:  # the cameras that stream throughout
         if cam["ip"] not in by_camera:
             print("no request reached", cam["ip"])

@@ -136,6 +136,7 @@ enum Check : uint32_t {
   GAP = 4,         // one run of pictures missing, ended by the first IDR or sequence 0
   NEW_FORMAT = 8,  // an IDR with the new-format flag, and the new name
   MOTION = 16,     // every notification carries the marker
+  SERIAL = 32,     // the URL's serial number is Case::serial ("" none)
 };
 
 struct Case {
@@ -148,9 +149,17 @@ struct Case {
   uint32_t minFrames;
   uint32_t checks;
   const char* url;       // null: key@address:50001; "%s" stands for the address
+  const char* key = nullptr;     // the key of that URL; null: kKey
+  const char* serial = nullptr;  // with SERIAL
 };
 
 #define STREAM(...) "\"stream\": {\"keys\": [\"0123456789ABCDEF-abcdef-0123456789AB\"]" __VA_ARGS__ "}"
+#define STREAM_KEY(k) "\"stream\": {\"keys\": [\"" k "\"]}"
+// Keys of the forms a camera may issue besides upper-case UUIDs.
+#define PUNCTUATION_KEY "!#$%&'()*+,-.;<=>?[]^_`{|}~AbCdEfGhI"
+#define LOWER_CASE_KEY "6f9619ff-8b86-d011-b42d-00c04fc964ff"
+// A camera of this name must never see a request (camsim_run.py checks).
+#define REFUSED_KEY "\"name\": \"Refused key\", "
 
 const Case kCases[] = {
     {"no listener", STREAM(", \"mode\": \"off\""), 11, -1, 0, -1, 0, 0, nullptr},
@@ -189,10 +198,17 @@ const Case kCases[] = {
      0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
     {"audio packets between the pictures", STREAM(", \"g727\": true"), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS,
      nullptr},
+    {"audio numbered in the video's counter", STREAM(", \"g727\": true, \"audio_seq\": \"shared\""), 0, -1, 0, -1,
+     75, PAYLOAD | CONTIGUOUS, nullptr},
+    {"audio numbered in a counter of its own", STREAM(", \"g727\": true, \"audio_seq\": \"own\""), 0, -1, 0, -1,
+     75, PAYLOAD | CONTIGUOUS, nullptr},
+    {"a lost picture, audio in the video's counter",
+     STREAM(", \"g727\": true, \"audio_seq\": \"shared\", \"events\": [{\"at_frame\": 30, \"do\": \"gap\"}]"), 0, -1,
+     0, -1, 70, PAYLOAD | GAP, nullptr},
     {"bad packet in the reply's write", STREAM(", \"after_resp\": \"ABCD\""), 0, 4, 0, -1, 0, 0, nullptr},
-    {"media packet of 20 bytes", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": \"avc1\", "
-                                        "\"length\": 20}]"),
-     0, 4, 0, -1, 0, PAYLOAD, nullptr},
+    {"media packet of 20 bytes: dropped", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": "
+                                                 "\"avc1\", \"length\": 20}]"),
+     0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
     {"silence after the reply", STREAM(", \"events\": [{\"at_frame\": 5, \"do\": \"silence\", \"seconds\": 11}]"), 0,
      13, 0, -1, 0, PAYLOAD, nullptr},
     {"close after streaming", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"close\"}]"), 0, 12, 0, -1, 0,
@@ -214,8 +230,29 @@ const Case kCases[] = {
     {"bit rate 1000", "\"bps\": 1000, " STREAM(""), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
     {"1280x720", "\"media\": {\"width\": 1280, \"height\": 720, \"seconds\": 2}, " STREAM(""), 0, -1, 0, -1, 50,
      PAYLOAD | CONTIGUOUS, nullptr},
-    {"serial with a path", STREAM(", \"sn\": \"..\\\\..\\\\..\\\\..\\\\\""), 4, -1, 0, -1, 0, 0, nullptr},
-    {"serial of 11 characters", STREAM(", \"sn\": \"02A5C300000\""), 4, -1, 0, -1, 0, 0, nullptr},
+    {"serial with a path: none", STREAM(", \"sn\": \"..\\\\..\\\\..\\\\..\\\\\""), 0, -1, 0, -1, 30,
+     PAYLOAD | CONTIGUOUS | SERIAL, nullptr, nullptr, ""},
+    {"serial ..: none", STREAM(", \"sn\": \"..\""), 0, -1, 0, -1, 30, PAYLOAD | CONTIGUOUS | SERIAL, nullptr, nullptr,
+     ""},
+    {"serial of 11 characters: none", STREAM(", \"sn\": \"02A5C300000\""), 0, -1, 0, -1, 30,
+     PAYLOAD | CONTIGUOUS | SERIAL, nullptr, nullptr, ""},
+    {"serial of another form: none", STREAM(", \"sn\": \"SN-2009-00017\""), 0, -1, 0, -1, 30,
+     PAYLOAD | CONTIGUOUS | SERIAL, nullptr, nullptr, ""},
+    {"serial as a MAC with colons", STREAM(", \"sn\": \"02:a5:c3:00:00:2A\""), 0, -1, 0, -1, 30,
+     PAYLOAD | CONTIGUOUS | SERIAL, nullptr, nullptr, "02A5C300002A"},
+    {"serial as a MAC with dashes", STREAM(", \"sn\": \"02-A5-C3-00-00-2B\""), 0, -1, 0, -1, 30,
+     PAYLOAD | CONTIGUOUS | SERIAL, nullptr, nullptr, "02A5C300002B"},
+    {"serial in lower case", STREAM(", \"sn\": \"02a5c300002c\""), 0, -1, 0, -1, 30, PAYLOAD | CONTIGUOUS | SERIAL,
+     nullptr, nullptr, "02A5C300002C"},
+    {"a key of punctuation", STREAM_KEY(PUNCTUATION_KEY), 0, -1, 0, -1, 30, PAYLOAD | CONTIGUOUS, nullptr,
+     PUNCTUATION_KEY},
+    {"a key in lower case", STREAM_KEY(LOWER_CASE_KEY), 0, -1, 0, -1, 30, PAYLOAD | CONTIGUOUS, nullptr,
+     LOWER_CASE_KEY},
+    {"a key with @", REFUSED_KEY STREAM(""), 7, -1, 0, -1, 0, 0, "ipca://0123456789ABCDEF@abcdef-0123456789AB@%s:50001"},
+    {"a key with CR LF", REFUSED_KEY STREAM(""), 7, -1, 0, -1, 0, 0,
+     "ipca://0123456789ABCDEF\r\nabcdef-0123456789A@%s:50001"},
+    {"a key with a space", REFUSED_KEY STREAM(""), 7, -1, 0, -1, 0, 0,
+     "ipca://0123456789ABCDEF abcdef-0123456789AB@%s:50001"},
     {"motion marker", STREAM(", \"motion\": \"on\""), 0, -1, 0, -1, 30, PAYLOAD | CONTIGUOUS | MOTION, nullptr},
     {"no key: the default credential", STREAM(""), 9, -1, 0, -1, 0, 0, "ipca://%s:50001"},
     {"a key that would redirect", STREAM(""), 7, -1, 0, -1, 0, 0,
@@ -245,6 +282,8 @@ struct CamRun {
   uint64_t notifiedMarked = 0;
   bool closing = false;
   std::string name;
+  bool hasSerial = false;
+  std::string serial;
   ~CamRun() { SysMutexClose(lock); }
 
   bool Has(uint32_t type) {
@@ -416,6 +455,12 @@ void CheckFrames(CamRun& r, const std::vector<Picture>& clip) {
   if (c.checks & MOTION) {
     EXPECT_EQ(r.notifiedMarked, r.notified.size());
   }
+  if (c.checks & SERIAL) {
+    // No usable serial number: the camera streams, but callers that name
+    // folders after it get nothing to name them with.
+    EXPECT_EQ(r.hasSerial, c.serial[0] != 0);
+    EXPECT_EQ(r.serial, c.serial);
+  }
   // From the notification's configuration on, every queued frame was notified
   // first, in the same order.
   ASSERT_FALSE(r.notified.empty());
@@ -433,7 +478,9 @@ TEST(Camsim, FaultTableAndSixteenCameras) {
   if (!ready) GTEST_SKIP() << "run by camsim_run.py with the simulator";
   std::map<std::string, std::string> clipPaths = ClipsByAddress(ready);
   std::map<std::string, std::vector<Picture>> clips;
-  IpcamSetDefaultAuth(kDefaultAuth);
+  ASSERT_TRUE(IpcamSetDefaultAuth(kDefaultAuth));
+  // A refused default leaves the one before: the requests carry kDefaultAuth.
+  EXPECT_FALSE(IpcamSetDefaultAuth("ZvDefault\r\nUser-Agent:x"));
 
   static const ZrvmmePlugins plugins = {DefaultEnginePlugins()->createSource, MakeDecoder, MakePresenter, nullptr,
                                         Supported};
@@ -452,7 +499,8 @@ TEST(Camsim, FaultTableAndSixteenCameras) {
   }
   for (CamRun* r : runs) {
     char url[200];
-    snprintf(url, sizeof url, r->c->url ? r->c->url : "ipca://%s@%s:50001", r->c->url ? r->address.c_str() : kKey,
+    const char* key = r->c->key ? r->c->key : kKey;
+    snprintf(url, sizeof url, r->c->url ? r->c->url : "ipca://%s@%s:50001", r->c->url ? r->address.c_str() : key,
              r->address.c_str());
     ASSERT_EQ(ZRVMME_URLOpen(r->engine, 1, url, (uint32_t)strlen(url) + 1, &r->urlId, "ZarvoView"), 0);
   }
@@ -486,6 +534,8 @@ TEST(Camsim, FaultTableAndSixteenCameras) {
     info.urlId = r->urlId;
     if (ZRVMME_GetURLInfo(r->engine, &info) == 0) {
       r->name = info.name ? info.name : "";
+      r->hasSerial = info.serial != nullptr;
+      r->serial = info.serial ? info.serial : "";
       ZRVMME_FreeURLInfo(&info);
     }
     SysMutexLock(r->lock);

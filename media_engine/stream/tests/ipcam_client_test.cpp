@@ -120,12 +120,12 @@ TEST_F(Client, EndingRules) {
       {"no bit rate", Resp200Without("bps"), {{OPENED, 4, 0}}, 0},
       {"no config", Resp200Without("config"), {{OPENED, 4, 0}}, 0},
       {"no video line", Resp(200, "Name:Gate\r\n\r\n"), {{OPENED, 4, 0}}, 0},
-      {"serial with a path", Resp(200, RespText(GoodVideo(), "SN:..\\..\\..\\..\\\r\n")), {{OPENED, 4, 0}}, 0},
-      {"serial of 11 characters", Resp(200, RespText(GoodVideo(), "SN:02A5C300000\r\n")), {{OPENED, 4, 0}}, 0},
-      {"media packet of 20 bytes", Cat({GoodResp(), Packet("avc1", 0, Bytes(8, 0))}),
-       {{OPENED, 0, 0}, {EXCEPTION, 4, 0}}, 1},
-      {"media packet of 24 bytes", Cat({GoodResp(), Packet("avc1", 0, Bytes(12, 0))}),
-       {{OPENED, 0, 0}, {EXCEPTION, 4, 0}}, 1},
+      {"serial with a path: streams without one", Resp(200, RespText(GoodVideo(), "SN:..\\..\\..\\..\\\r\n")),
+       {{OPENED, 0, 0}}, 1},
+      {"serial of 11 characters: streams without one", Resp(200, RespText(GoodVideo(), "SN:02A5C300000\r\n")),
+       {{OPENED, 0, 0}}, 1},
+      {"media packet of 20 bytes: dropped", Cat({GoodResp(), Packet("avc1", 0, Bytes(8, 0))}), {{OPENED, 0, 0}}, 1},
+      {"media packet of 24 bytes: dropped", Cat({GoodResp(), Packet("avc1", 0, Bytes(12, 0))}), {{OPENED, 0, 0}}, 1},
       {"setup before the reply is ignored", Cat({Packet("STUP", 200, Text("Name:X\r\n\r\n")), GoodResp()}),
        {{OPENED, 0, 0}}, 1},
       {"setup 406", Cat({GoodResp(), Packet("STUP", 406, Text("\r\n"))}), {{OPENED, 0, 0}, {SETUP, 19, 0}}, 1},
@@ -179,6 +179,55 @@ TEST_F(Client, ReplyPublishesTrackAndTexts) {
   EXPECT_STREQ(url_->serial, "02A5C3000001");
   EXPECT_STREQ(url_->firmware, "1.02.03");
   EXPECT_EQ(url_->authType, 1u);
+}
+
+// The serial number becomes the camera's MAC: a MAC in any of its usual
+// spellings is normalised; any other text streams without a serial number.
+TEST_F(Client, SerialNumberFormsAllStream) {
+  const struct {
+    const char* sn;
+    const char* serial;  // null: no usable serial number
+  } cases[] = {
+      {"02A5C3000001", "02A5C3000001"},
+      {"02a5c30000ff", "02A5C30000FF"},
+      {"02:A5:C3:00:00:01", "02A5C3000001"},
+      {"02-a5-c3-00-00-01", "02A5C3000001"},
+      {" 02:a5:C3:00:00:01 ", "02A5C3000001"},
+      {"SN-2009-00017", nullptr},
+      {"..\\..\\..\\..\\", nullptr},
+      {"..", nullptr},
+      {"02A5C300000", nullptr},
+      {"02A5C30000011", nullptr},
+      {"02:A5-C3:00:00:01", nullptr},  // separators of two kinds
+      {"02:A5:C3:00:00:0G", nullptr},
+      {"02:A5:C3:00:00:01:", nullptr},
+      {"02A5:C3:00:00:01", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sn);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(Feed(Resp(200, RespText(GoodVideo(), std::string("Name:Gate\r\nSN:") + c.sn + "\r\n"))), 0);
+    EXPECT_EQ(Events(), (std::vector<Event>{{OPENED, 0, 0}}));
+    EXPECT_STREQ(url_->serial, c.serial);
+    ASSERT_EQ(Feed(Cat({Media(0x65, 0, 0), Media(0x41, 1, 40)})), 0);
+    EXPECT_EQ(TakeFrames().size(), 2u) << "the camera streams";
+  }
+}
+
+// A media packet too short for a NAL unit is dropped and the stream reads
+// on; its number counts, so the slice after it is in sequence.
+TEST_F(Client, ShortMediaPacketIsDroppedAndTheStreamReadsOn) {
+  ASSERT_EQ(Feed(GoodResp()), 0);
+  ASSERT_EQ(Feed(Cat({Media(0x65, 0, 0), Packet("avc1", 0, Bytes(8, 0), false, 1), Media(0x41, 2, 80),
+                      Packet("avc1", 0, Bytes(12, 0), false, 3), Media(0x41, 4, 160)})),
+            0);
+  EXPECT_EQ(Events(), (std::vector<Event>{{OPENED, 0, 0}}));
+  std::vector<MediaFrame> f = TakeFrames();
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[1].time, 80u);
+  EXPECT_EQ(f[2].time, 160u);
 }
 
 TEST_F(Client, RawVideoHasATrackButNoFrames) {
@@ -265,6 +314,22 @@ TEST_F(Client, FullQueueDropsUntilTheNextIdr) {
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].time, 200u);
   EXPECT_EQ(f[0].frameNumber, 4u);
+}
+
+// The default credential goes into the request's "Auth:" line: only key
+// characters are taken, and a refused text leaves the setting as it was
+// (what the camera then receives is checked end to end).
+TEST(DefaultAuth, OnlyKeyCharacters) {
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"ZvDefault", true}, {"", true}, {nullptr, true}, {"0123456789ABCDEF-abcdef-0123456789AB-longer", true},
+      {"Zv Default", false}, {"Zv\r\nUser-Agent:x", false}, {"Zv@host", false}, {"Zv/x", false},
+      {"Zv:1", false}, {"Zv\x7F", false}, {"Zv\xC3\xA9", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IpcamSetDefaultAuth(c.text), c.taken) << (c.text ? c.text : "(null)");
+  EXPECT_TRUE(IpcamSetDefaultAuth(nullptr));
 }
 
 }  // namespace

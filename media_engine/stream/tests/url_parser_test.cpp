@@ -37,7 +37,7 @@ TEST(UrlParser, SchemesPartsAndRefusals) {
       {"http://127.0.0.2/x", 2, URL_SCHEME_NONE, nullptr, nullptr, nullptr, 0, nullptr},
       {"C:\\Recordings\\cam\\a.mp4", 0, URL_SCHEME_FILE, nullptr, nullptr, nullptr, 0, nullptr},
       {"/tmp/rec/a.mp4", 0, URL_SCHEME_FILE, nullptr, nullptr, nullptr, 0, nullptr},
-      // Keys that are not 36 characters of [0-9A-Za-z-], an empty one included.
+      // Keys that are not 36 key characters, an empty one included.
       {"ipca://@127.0.0.2:50001", 2, URL_SCHEME_IPCA, nullptr, nullptr, nullptr, 0, nullptr},
       {"ipca://short@127.0.0.2:50001", 2, URL_SCHEME_IPCA, nullptr, nullptr, nullptr, 0, nullptr},
       {"ipca://" + k + "X@127.0.0.2:50001", 2, URL_SCHEME_IPCA, nullptr, nullptr, nullptr, 0, nullptr},
@@ -91,6 +91,57 @@ TEST(UrlParser, FileProbe) {
     remove(f.name);
   }
   EXPECT_EQ(ProbeMediaFile("no_such_file.mp4"), 7);
+}
+
+// The key rule over every byte value at one place of a key: printable ASCII
+// but '@', '/' and ':' (and so never a space, a control character or a byte
+// above 0x7E). An accepted key reaches the parsed URL whole; a refused one
+// never names another host or port.
+TEST(CameraKey, EveryByteValue) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    std::string key = kKey;
+    key[10] = (char)c;
+    bool want = c > 0x20 && c < 0x7F && c != '@' && c != '/' && c != ':';
+    EXPECT_EQ(IsCameraKeyChar((char)c), want);
+    EXPECT_EQ(IsCameraKey(key.data(), (uint32_t)key.size()), want);
+    ParsedUrl p;
+    ZM_ERR r = ParseMediaURL(("ipca://" + key + "@127.0.0.2:50001").c_str(), &p);
+    if (want) {
+      ASSERT_EQ(r, ZM_ERR_OK);
+      EXPECT_EQ(Str(p.user), key);
+      EXPECT_EQ(Str(p.host), "127.0.0.2");
+      EXPECT_EQ(p.port, 50001u);
+    } else {
+      EXPECT_FALSE(r == ZM_ERR_OK && p.user && Str(p.host) != "127.0.0.2") << "a refused key moved the address";
+      EXPECT_FALSE(r == ZM_ERR_OK && p.user) << "a refused key was taken";
+    }
+    ParsedUrlFree(&p);
+  }
+}
+
+TEST(CameraKey, Forms) {
+  const struct {
+    std::string key;
+    bool accepted;
+  } cases[] = {
+      {"6F9619FF-8B86-D011-B42D-00C04FC964FF", true},
+      {"6f9619ff-8b86-d011-b42d-00c04fc964ff", true},
+      {"!\"#$%&'()*+,-.;<=>?[\\]^_`{|}~AbCdEfG", true},
+      {"6F9619FF-8B86-D011-B42D-00C04FC964F", false},    // 35 characters
+      {"6F9619FF-8B86-D011-B42D-00C04FC964FFF", false},  // 37
+      {"6F9619FF 8B86-D011-B42D-00C04FC964FF", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC96\r\nX", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC964F\t", false},
+      {"6F9619FF-8B86@D011-B42D-00C04FC964FF", false},
+      {"6F9619FF-8B86/D011-B42D-00C04FC964FF", false},
+      {"6F9619FF-8B86:D011-B42D-00C04FC964FF", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC96\xC3\xA9F", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(IsCameraKey(c.key.data(), (uint32_t)c.key.size()), c.accepted);
+  }
 }
 
 }  // namespace

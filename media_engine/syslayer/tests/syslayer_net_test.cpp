@@ -68,6 +68,19 @@ struct Listener {
   ~Listener() { CloseRaw((intptr_t)s); }
 };
 
+// Whether the system still knows the socket number (the layer has released
+// the handle once this is false).
+bool RawSocketOpen(SysSocket s) {
+  int type = 0;
+#ifdef LUMIVEX_WIN32
+  int len = sizeof type;
+  return getsockopt((SOCKET)s, SOL_SOCKET, SO_TYPE, (char*)&type, &len) == 0;
+#else
+  socklen_t len = sizeof type;
+  return getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+#endif
+}
+
 // A port with nobody listening: bound, then closed.
 uint16_t DeadPort() {
   Listener l;
@@ -165,6 +178,28 @@ TEST(SysSocket, SelectTimesOutWithZero) {
   EXPECT_EQ(SysSocketSelect(&r, nullptr, nullptr, &t), 1);
   Listener::CloseRaw(peer);
   SysSocketClose(c);
+}
+
+// A select refused for its arguments holds no use of a member, so a close
+// right after it releases the handle.
+TEST(SysSocket, RefusedSelectHoldsNothing) {
+  for (int variant = 0; variant < 2; ++variant) {
+    SysSocket s = SysSocketCreate(true);
+    ASSERT_GE(s, 0);
+    SysSocketSet rd, wr;
+    SysSocketSetZero(&rd);
+    SysSocketSetZero(&wr);
+    SysSocketSetAdd(&rd, s);
+    SysTimeout negative = {-1, 0};
+    if (variant == 0) {
+      wr.count = SYS_SOCKET_SET_MAX + 1;  // a corrupt second set after a good first one
+      EXPECT_EQ(SysSocketSelect(&rd, &wr, nullptr, nullptr), -1);
+    } else {
+      EXPECT_EQ(SysSocketSelect(&rd, nullptr, nullptr, &negative), -1);
+    }
+    EXPECT_EQ(SysSocketClose(s), 0);
+    EXPECT_FALSE(RawSocketOpen(s)) << "variant " << variant;
+  }
 }
 
 struct Waiter {

@@ -2,6 +2,7 @@
 import collections
 import json
 import os
+import secrets
 import selectors
 import socket
 import threading
@@ -26,7 +27,13 @@ class CameraState:
         return self.server.clip_for(self.settings.media)
 
     def issue_key(self):
-        key = str(uuid.uuid4()).upper()
+        s = self.settings
+        if s.key is not None:
+            key = s.key
+        elif s.key_alphabet is not None:
+            key = "".join(secrets.choice(s.key_alphabet) for _ in range(36))
+        else:
+            key = str(uuid.uuid4()).upper()
         with self.lock:
             self.keys.append(key)
         return key

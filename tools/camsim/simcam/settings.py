@@ -37,6 +37,7 @@ STREAM_DEFAULTS = {
     "start": "idr",
     "motion": "off",
     "g727": False,
+    "audio_seq": "none",
     "events": [],
 }
 SSDP_DEFAULTS = {"mode": "ok", "answer": "every", "name": None, "guest": "0", "guest_line": None}
@@ -52,7 +53,8 @@ STREAM_TYPES = {
     "auth": ((str,), None, None), "keys": ((list,), None, None), "split_resp": ((bool,), None, None),
     "chunk": ((int,), 0, 1 << 20), "coalesce": ((int,), 0, 1000), "before_resp": ((str, _N), None, None),
     "after_resp": ((str, _N), None, None), "inband": ((bool,), None, None), "start": ((str,), None, None),
-    "motion": ((str, list), None, None), "g727": ((bool,), None, None), "events": ((list,), None, None),
+    "motion": ((str, list), None, None), "g727": ((bool,), None, None), "audio_seq": ((str,), None, None),
+    "events": ((list,), None, None),
 }
 SSDP_TYPES = {"mode": ((str,), None, None), "answer": ((str,), None, None), "name": ((str, _N), None, None),
               "guest": ((str, _N), None, None), "guest_line": ((str, _N), None, None)}
@@ -61,7 +63,9 @@ MDNS_TYPES = {"mode": ((str,), None, None), "reply": ((str,), None, None), "ipca
 MEDIA_TYPES = {"h264": ((str, _N), None, None), "width": ((int,), 16, 4096), "height": ((int,), 16, 4096),
                "fps": ((int,), 1, 120), "seconds": ((int,), 1, 600), "bitrate": ((str, int, _N), 1, 10 ** 9)}
 CAMERA_KEYS = {"ip", "name", "mac", "model", "fw", "user", "password", "auth_type", "web_port",
-               "stream_port", "dhcp", "bps", "http", "http_pause_ms", "stream", "ssdp", "mdns", "media"}
+               "stream_port", "dhcp", "bps", "http", "http_pause_ms", "key", "key_alphabet", "stream", "ssdp",
+               "mdns", "media"}
+AUDIO_SEQ = ("none", "shared", "own")
 TOP_KEYS = {"key_file", "domain", "cameras", "defaults", "log", "media_dir"}
 
 
@@ -136,6 +140,19 @@ class Camera:
         self.http = entry.get("http", "ok")
         if self.http not in HTTP_MODES:
             raise ScenarioError(f"camera {index}: http must be one of {HTTP_MODES}")
+        # The page's key: a fixed text sent as it is (any characters, for
+        # refusal tests too), or 36 characters drawn from an alphabet;
+        # neither: an upper-case UUID.
+        self.key = entry.get("key")
+        if self.key is not None and (not isinstance(self.key, str) or not 1 <= len(self.key) <= 99
+                                     or any(ord(c) > 0xFF for c in self.key)):
+            raise ScenarioError(f"camera {index}: key must be a text of 1-99 single-byte characters")
+        self.key_alphabet = entry.get("key_alphabet")
+        if self.key_alphabet is not None and (not isinstance(self.key_alphabet, str) or not self.key_alphabet
+                                              or any(ord(c) > 0xFF for c in self.key_alphabet)):
+            raise ScenarioError(f"camera {index}: key_alphabet must be a text of single-byte characters")
+        if self.key is not None and self.key_alphabet is not None:
+            raise ScenarioError(f"camera {index}: key and key_alphabet exclude each other")
         self.http_pause_ms = entry.get("http_pause_ms", 200)
         if not isinstance(self.http_pause_ms, int) or not 0 <= self.http_pause_ms <= 60000:
             raise ScenarioError(f"camera {index}: http_pause_ms must be 0-60000")
@@ -177,6 +194,8 @@ class Camera:
             raise ScenarioError(f"camera {i}: stream auth must be 'issued' or 'any'")
         if not set(s["resp_omit"]) <= {"width", "height", "bps", "config", "sps", "pps"}:
             raise ScenarioError(f"camera {i}: resp_omit takes width, height, bps, config, sps, pps")
+        if s["audio_seq"] not in AUDIO_SEQ:
+            raise ScenarioError(f"camera {i}: stream audio_seq must be one of {AUDIO_SEQ}")
         if s["start"] not in ("idr", "p"):
             raise ScenarioError(f"camera {i}: stream start must be 'idr' or 'p'")
         for k in ("before_resp", "after_resp"):

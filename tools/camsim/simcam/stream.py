@@ -167,6 +167,13 @@ class StreamSession:
         self.seq = (self.seq + 1) & 63
         return s
 
+    audio_seq = 0
+
+    def next_audio_seq(self):
+        s = self.audio_seq
+        self.audio_seq = (self.audio_seq + 1) & 63
+        return s
+
     def media_ms(self):
         return self.frames * 1000 // self.fps
 
@@ -329,8 +336,11 @@ class StreamSession:
                 continue
             self.send(pkt)
             if self.s["g727"]:
-                # 40 ms of audio beside each picture; audio takes no sequence number
-                self.send(packet(b"g727", 0, AUDIO_40MS))
+                # 40 ms of audio beside each picture, numbered as audio_seq says:
+                # not at all (0), in the video's counter, or in one of its own.
+                how = self.s["audio_seq"]
+                seq = self.next_seq() if how == "shared" else self.next_audio_seq() if how == "own" else 0
+                self.send(packet(b"g727", 0, AUDIO_40MS, seq=seq))
 
     skip_next = False
 

@@ -101,7 +101,7 @@ def handle(server, cam, conn, peer):
         return
     key = cam.issue_key()
     log.write(cam.ip, "http", "key", key=key)
-    body = key.encode()
+    body = key.encode("latin-1")
     if mode == "ok":
         conn.sendall(OK_HEAD + body)
     elif mode == "long_body":

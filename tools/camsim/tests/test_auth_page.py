@@ -54,6 +54,9 @@ class AuthPage(unittest.TestCase):
         cams = [{"ip": ip_of(m), "http": m, "user": "admin", "password": "1234",
                  "http_pause_ms": 50} for m in MODES]
         cams.append({"ip": "127.0.0.40", "user": "operator", "password": "s3cret-pass"})
+        cams.append({"ip": "127.0.0.41", "key": "6f9619ff-8b86-d011-b42d-00c04fc964ff"})
+        cams.append({"ip": "127.0.0.42", "key": "0123456789ABCDEF\r\nabcdef-0123456789A"})
+        cams.append({"ip": "127.0.0.43", "key_alphabet": "!#$%&'()*+,-.;<=>?[]^_`{|}~"})
         cls.sim = h.Sim(cams, ["--no-ssdp", "--no-mdns"])
         cls.good = cls.sim.credential("admin", "1234")
 
@@ -116,6 +119,20 @@ class AuthPage(unittest.TestCase):
                 self.assertRegex(data[len(OK_HEAD):].decode(), KEY_RE)
         finally:
             sim.close()
+
+    def test_fixed_keys_and_key_alphabets(self):
+        # A fixed key goes out exactly as given, a refused form included; an
+        # alphabet gives 36 of its characters; the stream port takes each.
+        for ip, want in (("127.0.0.41", "6f9619ff-8b86-d011-b42d-00c04fc964ff"),
+                         ("127.0.0.42", "0123456789ABCDEF\r\nabcdef-0123456789A")):
+            data, end = fetch(ip, self.good)
+            self.assertEqual((data, end), (OK_HEAD + want.encode(), "closed"))
+        data, _ = fetch("127.0.0.43", self.good)
+        key = data[len(OK_HEAD):].decode()
+        self.assertEqual(len(key), 36)
+        self.assertTrue(set(key) <= set("!#$%&'()*+,-.;<=>?[]^_`{|}~"), key)
+        self.assertIn({"camera": "127.0.0.43", "key": key},
+                      [{"camera": e["camera"], "key": e["key"]} for e in self.sim.log("http", "key", "127.0.0.43")])
 
     def test_wrong_credentials(self):
         cases = [("wrong password", "admin", "12345", ip_of("ok"), "admin"),

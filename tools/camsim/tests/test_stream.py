@@ -85,6 +85,37 @@ class NormalStream(unittest.TestCase):
         self.assertEqual(bytes.fromhex(rq["hex"])[:12].hex(), "0000004f5251535400000803")
 
 
+class AudioNumbering(unittest.TestCase):
+    """Audio packets beside the pictures, numbered in each of the three ways."""
+
+    @classmethod
+    def setUpClass(cls):
+        h.require_namespace()
+        cls.sim = h.Sim([{"ip": f"127.0.0.{11 + k}", "stream": {"g727": True, "audio_seq": how}}
+                         for k, how in enumerate(("none", "shared", "own"))], ["--no-ssdp", "--no-mdns"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.close()
+
+    def test_each_way(self):
+        for k, how in enumerate(("none", "shared", "own")):
+            with self.subTest(how):
+                ip = f"127.0.0.{11 + k}"
+                c = open_stream(self.sim, ip)
+                self.assertEqual(c.packet().kind, b"RESP")
+                got = [c.packet() for _ in range(140)]  # 70 pictures, each with its audio
+                c.close()
+                self.assertEqual([p.kind for p in got], [b"avc1", b"g727"] * 70)
+                video = [p.seq for p in got[0::2]]
+                audio = [p.seq for p in got[1::2]]
+                if how == "shared":
+                    self.assertEqual([p.seq for p in got], [n % 64 for n in range(140)])
+                else:
+                    self.assertEqual(video, [n % 64 for n in range(70)])
+                    self.assertEqual(audio, [0] * 70 if how == "none" else [n % 64 for n in range(70)])
+
+
 def framemd5(path, frames):
     r = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "h264", "-i", path,
                         "-frames:v", str(frames), "-f", "framemd5", "-"], capture_output=True, check=True)

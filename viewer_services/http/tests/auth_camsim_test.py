@@ -122,6 +122,13 @@ def case_scripts(run):
         "127.0.0.13": ({"http": "hostile_key"}, 6, None),
         "127.0.0.14": ({"http": "off"}, 1, None),
         "127.0.0.15": ({"web_port": 8080}, 0, "key"),
+        # Keys of every character the stream allows, and the refused forms.
+        "127.0.0.16": ({"key_alphabet": "!\"#$%&'()*+,-.;<=>?[\\]^_`{|}~aZ09"}, 0, "key"),
+        "127.0.0.17": ({"key": "6f9619ff-8b86-d011-b42d-00c04fc964ff"}, 0, "key"),
+        "127.0.0.18": ({"key": "0123456789ABCDEF\r\nabcdef-0123456789A"}, 6, None),
+        "127.0.0.19": ({"key": "0123456789ABCDEF@abcdef-0123456789AB"}, 6, None),
+        "127.0.0.20": ({"key": "0123456789ABCDEF abcdef-0123456789AB"}, 6, None),
+        "127.0.0.21": ({"key": "0123456789ABCDEF\x00abcdef-0123456789AB"}, 6, None),
     }
     cams = [dict(ip=ip, **settings) for ip, (settings, _, _) in rows.items()]
     sim = simharness.Sim(cams, extra_args=["--no-ssdp", "--no-mdns"])

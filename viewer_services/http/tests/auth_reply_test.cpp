@@ -67,6 +67,16 @@ TEST(AuthKey, OnlyKeyCharacters) {
   EXPECT_FALSE(AuthKeyValid("0123456789ABCDEF-abcdef-0123456789A\n"));
   EXPECT_FALSE(AuthKeyValid(""));
   EXPECT_FALSE(AuthKeyValid(nullptr));
+  // Every byte value at one place: the stream's key rule, printable ASCII but
+  // '@', '/' and ':'.
+  for (int c = 1; c < 256; ++c) {
+    std::string key = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    key[20] = (char)c;
+    bool want = c > 0x20 && c < 0x7F && c != '@' && c != '/' && c != ':';
+    EXPECT_EQ(AuthKeyValid(key.c_str()), want) << c;
+  }
+  EXPECT_TRUE(AuthKeyValid("!\"#$%&'()*+,-.;<=>?[\\]^_`{|}~AbCdEfG"));
+  EXPECT_FALSE(AuthKeyValid("6F9619FF-8B86-D011-B42D-00C04FC96\r\nX"));
 }
 
 static const char kKey[] = "6F9619FF-8B86-D011-B42D-00C04FC964FF";

@@ -78,7 +78,7 @@ std::vector<std::string> Take() {
   return r;
 }
 
-static uint32_t AckOfCall(const std::string& call, int* slot) {
+uint32_t AckOf(const std::string& call, int* slot) {
   *slot = atoi(call.c_str());
   std::string name = call.substr(call.find(' ') + 1);
   name = name.substr(0, name.find(' '));
@@ -102,7 +102,7 @@ std::vector<std::string> DriveAll(void (*pump)(void*), void* ctx) {
     std::string c = pending.front();
     pending.erase(pending.begin());
     int slot = 0;
-    uint32_t ack = AckOfCall(c, &slot);
+    uint32_t ack = AckOf(c, &slot);
     if (ack == 0) continue;
     Ack(slot, ack);
     pump(ctx);

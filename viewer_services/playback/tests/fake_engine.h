@@ -28,6 +28,9 @@ void Reset();
 // Raises an acknowledgement of the slot's URL, moving its state as the
 // engine would; returns false when the slot has no URL.
 bool Ack(int slot, uint32_t ackType, ZM_ERR result = 0, uint16_t trackId = 0);
+// The acknowledgement a logged call gets and the slot it is of; 0 for a
+// refused call or one that gets none.
+uint32_t AckOf(const std::string& call, int* slot);
 // Raises an acknowledgement carrying any URL id (one no slot has, say).
 void AckWithId(int slot, uint32_t ackType, uint16_t urlId);
 ZRVMME_URLState State(int slot);

@@ -10,22 +10,19 @@
 #include <vector>
 
 #include "fake_engine.h"
-#include "viewer_services/playback/playback.h"
+#include "playback_test_support.h"
+#include "viewer_services/playback/playback_controller.h"
+#include "viewer_services/playback/playback_seams.h"
+#include "viewer_services/playback/stream_controller.h"
+#include "viewer_services/recording/record_store.h"
 
 namespace {
 
+using playback_test::Day;
+using playback_test::Hms;
+
 constexpr int kDrive = 3;  // D:
 const char* const kKeys[] = {"0011223344AA", "0011223344BB"};
-
-time_t Day(int month, int mday) {
-  struct tm t = {};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = mday;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-int32_t Hms(int h, int m, int s) { return h * 3600 + m * 60 + s; }
 
 class Recordings : public PlaybackRecordings {
  public:
@@ -44,23 +41,10 @@ class Recordings : public PlaybackRecordings {
   std::vector<int> unlocked;
 };
 
-class View : public PlaybackView {
+// Cells 0 to 3 are shown.
+class View : public playback_test::StillView {
  public:
-  void GetVisibleCells(int* f, int* l) override {
-    *f = 0;
-    *l = 3;
-  }
-  void InvalidatePane(int) override {}
-  int FocusedStore() override { return -1; }
-  bool ReleasePlayButton() override { return false; }
-  int SelectedHour() override { return 0; }
-  int SelectedMinute() override { return 0; }
-  int SelectedSecond() override { return 0; }
-  void SelectHour(int) override {}
-  void SelectMinute(int) override {}
-  void SelectSecond(int) override {}
-  void ShowMinute(int, int, int) override {}
-  void ShowHour(int, int) override {}
+  View() : StillView(0, 3) {}
 };
 
 class Timer : public PlayTimer {
@@ -115,6 +99,19 @@ class PlaybackTest : public ::testing::Test {
     ASSERT_TRUE(sc_.Create(nullptr, &pc_));
     pc_.Attach(&rec_, &sc_, &view_, &timer_);
     pc_.SetPlaybackDay(day);
+  }
+  // Store i shown in cell i, each opened at the first picture of the day.
+  void StartAtFirstImages(int storeCount, time_t day) {
+    Start(storeCount, static_cast<uint32_t>(day));
+    for (int i = 0; i < storeCount; ++i) pc_.SetCellStore(i, i);
+    pc_.GoToFirstImageAll();
+    Drive();
+  }
+  // Store 0 in cell 0, playing from the first picture of the day.
+  void StartPlaying(time_t day) {
+    StartAtFirstImages(1, day);
+    pc_.Play(0);
+    Drive();
   }
   static void Pump(void* self) { static_cast<PlaybackTest*>(self)->sc_.PumpAcks(); }
   std::vector<std::string> Drive() { return fake::DriveAll(&PlaybackTest::Pump, this); }
@@ -252,11 +249,7 @@ TEST_F(PlaybackTest, GapWhoseNextFileIsAlreadyOpenJumpsInsteadOfStopping) {
   const time_t d = Day(6, 10);
   Add(0, 1, d, Hms(10, 0, 0), d, Hms(10, 5, 0), 4);
   Add(1, 1, d, Hms(10, 20, 0), d, Hms(10, 30, 0), 4);
-  Start(2, static_cast<uint32_t>(d));
-  pc_.SetCellStore(0, 0);
-  pc_.SetCellStore(1, 1);
-  pc_.GoToFirstImageAll();
-  Drive();
+  StartAtFirstImages(2, d);
   EXPECT_EQ(pc_.Play(-1), 1);
   EXPECT_EQ(pc_.PlaySeconds(), Hms(10, 0, 0));
   std::vector<std::string> calls = Drive();
@@ -277,12 +270,7 @@ TEST_F(PlaybackTest, GapWhoseNextFileIsAlreadyOpenJumpsInsteadOfStopping) {
 TEST_F(PlaybackTest, TicksOfAStoppedTimerAreDropped) {
   const time_t d = Day(6, 10);
   Add(0, 1, d, Hms(10, 0, 0), d, Hms(10, 29, 59), 4);
-  Start(1, static_cast<uint32_t>(d));
-  pc_.SetCellStore(0, 0);
-  pc_.GoToFirstImageAll();
-  Drive();
-  pc_.Play(0);
-  Drive();
+  StartPlaying(d);
   uint32_t stale = pc_.TimerGeneration();
   pc_.PauseAll();
   EXPECT_TRUE(Has(Drive(), "0 URLPause"));
@@ -308,11 +296,7 @@ TEST_F(PlaybackTest, PlayOneStoreClosesTheOtherCells) {
   const time_t d = Day(6, 10);
   Add(0, 1, d, Hms(10, 0, 0), d, Hms(10, 5, 0), 4);
   Add(1, 1, d, Hms(10, 0, 0), d, Hms(10, 30, 0), 4);
-  Start(2, static_cast<uint32_t>(d));
-  pc_.SetCellStore(0, 0);
-  pc_.SetCellStore(1, 1);
-  pc_.GoToFirstImageAll();
-  Drive();
+  StartAtFirstImages(2, d);
   EXPECT_EQ(pc_.Play(1), 1);
   std::vector<std::string> calls = Drive();
   EXPECT_TRUE(Has(calls, "0 URLClose"));
@@ -325,12 +309,7 @@ TEST_F(PlaybackTest, DayBeingDeletedIsNotOpenedAndTheGateIsReleased) {
   const time_t d = Day(6, 10);
   Add(0, 1, d, Hms(10, 0, 0), d, Hms(10, 29, 59), 4);
   Add(0, 2, d, Hms(10, 40, 0), d, Hms(11, 0, 0), 4);
-  Start(1, static_cast<uint32_t>(d));
-  pc_.SetCellStore(0, 0);
-  pc_.GoToFirstImageAll();
-  Drive();
-  pc_.Play(0);
-  Drive();
+  StartPlaying(d);
   // The search panel's answer to the storage thread.
   rec_.deleting = 0;
   rec_.deletingDay = static_cast<uint32_t>(d);
@@ -359,12 +338,7 @@ TEST_F(PlaybackTest, PositionStopsAtTheEndOfTheDay) {
   const time_t d = Day(6, 10), next = Day(6, 11);
   Add(0, 1, d, Hms(23, 0, 0), d, Hms(23, 59, 58), 4);
   Add(0, 2, next, Hms(0, 30, 0), next, Hms(1, 0, 0), 4);
-  Start(1, static_cast<uint32_t>(d));
-  pc_.SetCellStore(0, 0);
-  pc_.GoToFirstImageAll();
-  Drive();
-  pc_.Play(0);
-  Drive();
+  StartPlaying(d);
   pc_.SetPlaySeconds(Hms(23, 59, 59));
   fake::Ack(0, ZM_CMD_ACK_URLPLAYEND);
   sc_.PumpAcks();
@@ -436,11 +410,7 @@ TEST_F(PlaybackTest, SetCellStoreSwapsCellsAndSlots) {
   const time_t d = Day(6, 10);
   Add(0, 1, d, Hms(10, 0, 0), d, Hms(10, 29, 59), 4);
   Add(1, 1, d, Hms(10, 0, 0), d, Hms(10, 29, 59), 4);
-  Start(2, static_cast<uint32_t>(d));
-  pc_.SetCellStore(0, 0);
-  pc_.SetCellStore(1, 1);
-  pc_.GoToFirstImageAll();
-  Drive();
+  StartAtFirstImages(2, d);
   EXPECT_EQ(pc_.SetCellStore(1, 0), 1);
   EXPECT_EQ(pc_.GetCellStoreIndex(0), 1);
   EXPECT_EQ(pc_.GetCellStoreIndex(1), 0);

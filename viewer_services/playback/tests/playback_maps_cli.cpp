@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "viewer_services/playback/playback.h"
+#include "viewer_services/playback/playback_controller.h"
+#include "viewer_services/playback/playback_seams.h"
+#include "viewer_services/recording/record_store.h"
 
 namespace {
 

@@ -13,22 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "viewer_services/playback/playback.h"
+#include "playback_test_support.h"
+#include "viewer_services/playback/playback_controller.h"
+#include "viewer_services/playback/playback_seams.h"
+#include "viewer_services/playback/stream_controller.h"
+#include "viewer_services/recording/record_store.h"
 
 namespace {
 
+using playback_test::Day;
+using playback_test::Hms;
+
 constexpr int kDrive = 2;  // C:
 const char kKey[] = "00AABBCC0011";
-
-time_t Day(int month, int mday) {
-  struct tm t = {};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = mday;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-int32_t Hms(int h, int m, int s) { return h * 3600 + m * 60 + s; }
 
 std::vector<uint8_t> ReadAll(const char* name) {
   std::vector<uint8_t> out;
@@ -85,25 +82,6 @@ class Recordings : public PlaybackRecordings {
   void UnlockPlayDay(int s) override { unlocked.push_back(s); }
   RecordStore* store = nullptr;
   std::vector<int> unlocked;
-};
-
-class View : public PlaybackView {
- public:
-  void GetVisibleCells(int* f, int* l) override {
-    *f = 0;
-    *l = 0;
-  }
-  void InvalidatePane(int) override {}
-  int FocusedStore() override { return -1; }
-  bool ReleasePlayButton() override { return false; }
-  int SelectedHour() override { return 0; }
-  int SelectedMinute() override { return 0; }
-  int SelectedSecond() override { return 0; }
-  void SelectHour(int) override {}
-  void SelectMinute(int) override {}
-  void SelectSecond(int) override {}
-  void ShowMinute(int, int, int) override {}
-  void ShowHour(int, int) override {}
 };
 
 class ManualTimer : public PlayTimer {
@@ -183,7 +161,7 @@ class RecordedDay : public ::testing::Test {
   time_t day_ = 0;
   RecordStore store_;
   Recordings rec_;
-  View view_;
+  playback_test::StillView view_{0, 0};
   ManualTimer timer_;
   Display display_;
   HWND parent_ = nullptr;

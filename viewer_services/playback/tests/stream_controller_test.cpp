@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_engine.h"
-#include "viewer_services/playback/playback.h"
+#include "viewer_services/playback/stream_controller.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ class Events : public StreamEvents {
     *start = 1000;
   }
   int PlayStart(int cell) override {
-    log.push_back("PlayStart " + std::to_string(cell));
+    const URLData* d = sc ? sc->GetURLData(sc->GetCellCamera(cell, false)) : nullptr;
+    log.push_back("PlayStart " + std::to_string(cell) + (d && d->streamJob == kJobClosing ? " during a close" : ""));
     return 1;
   }
   bool IsFocusedStore(int) override { return false; }
@@ -29,33 +30,14 @@ class Events : public StreamEvents {
   void UnlockPlayDay(int store) override { log.push_back("Unlock " + std::to_string(store)); }
   void OnPlayTick(uint32_t, uint32_t) override {}
   std::vector<std::string> log;
+  StreamController* sc = nullptr;
 };
-
-uint32_t AckOf(const std::string& call) {
-  std::string name = call.substr(call.find(' ') + 1);
-  name = name.substr(0, name.find(' '));
-  if (name == "URLOpen") return ZM_CMD_ACK_URLOPEN;
-  if (name == "URLClose") return ZM_CMD_ACK_URLCLOSE;
-  if (name == "SetStreamConfig") return ZM_CMD_ACK_SETSTREAMCONFIG;
-  if (name == "URLSeek") return ZM_CMD_ACK_URLSEEK;
-  if (name == "URLPlay") return ZM_CMD_ACK_URLPLAY;
-  if (name == "URLResume") return ZM_CMD_ACK_URLRESUME;
-  if (name == "URLPause") return ZM_CMD_ACK_URLPAUSE;
-  if (name == "Next") return ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME;
-  if (name == "Prev") return ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME;
-  return 0;
-}
-
-bool Refused(const std::string& call) {
-  std::string name = call.substr(call.find(' ') + 1);
-  name = name.substr(0, name.find(' '));
-  return fake::refuse.count(name) != 0;
-}
 
 class StreamControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
+    ev.sc = &sc;
     ASSERT_TRUE(sc.Create(nullptr, &ev));
     sc.SetDisplayWnd(0x1234, nullptr);
   }
@@ -69,9 +51,9 @@ class StreamControllerTest : public ::testing::Test {
     while (!pending.empty() && steps-- > 0) {
       std::string c = pending.front();
       pending.erase(pending.begin());
-      if (Refused(c) || c[0] != '0') continue;
-      uint32_t ack = AckOf(c);
-      if (ack == 0) continue;
+      int slot = 0;
+      uint32_t ack = fake::AckOf(c, &slot);
+      if (slot != 0 || ack == 0) continue;
       fake::Ack(0, ack, ack == ZM_CMD_ACK_URLOPEN ? failOpen : 0);
       sc.PumpAcks();
       for (const std::string& n : fake::Take()) {
@@ -82,6 +64,13 @@ class StreamControllerTest : public ::testing::Test {
     return all;
   }
   std::vector<std::string> DriveNow(int failOpen = 0) { return Drive(fake::Take(), failOpen); }
+  // A new controller over new engines, for the next row of a table.
+  bool Restart() {
+    sc.DestroyWindow(0);
+    fake::Reset();
+    ev.log.clear();
+    return sc.Create(nullptr, &ev);
+  }
 
   // Opens a file in slot 0 and runs its set-up to the end.
   void OpenDone(const char* path, uint32_t pos) {
@@ -165,6 +154,103 @@ TEST_F(StreamControllerTest, RequestsDuringJobsAreRunByTheAcknowledgement) {
   EXPECT_EQ(sc.GetURLData(7)->streamJob, kJobIdle);
 }
 
+// What each job's acknowledgement runs next, for every request that can
+// come while the job runs: a job of a file that is open at 0 and idle.
+TEST_F(StreamControllerTest, EachAcknowledgedJobRunsWhatWasAskedMeanwhile) {
+  using Request = std::function<void(StreamController&)>;
+  const Request reopenOther = [](StreamController& s) { s.CloseCamera(7, 2, kNextReopen, "b.mp4", 4); };
+  const Request reopenSame = [](StreamController& s) { s.CloseCamera(7, 2, kNextReopen, "a.mp4", 4); };
+  const Request play = [](StreamController& s) { s.PlayCamera(7); };
+  const Request seek = [](StreamController& s) { s.SeekCamera(7, 6); };
+  const Request close = [](StreamController& s) { s.CloseCamera(7, -1, kNextNone, nullptr, 0); };
+  const Request reopenThenPlay = [](StreamController& s) {
+    s.CloseCamera(7, 2, kNextReopen, "b.mp4", 4);
+    s.PlayCamera(7);
+  };
+  const Request reopenAtStartThenPlay = [](StreamController& s) {
+    s.CloseCamera(7, 2, kNextReopen, "b.mp4", 0);
+    s.PlayCamera(7);
+  };
+  // A stream error closes the URL while the job runs: the job's own
+  // acknowledgement then waits for the close's.
+  const Request playThenError = [](StreamController& s) {
+    s.PlayCamera(7);
+    fake::Ack(0, ZM_CMD_ACK_EXCEPTION, 12);
+    s.PumpAcks();
+  };
+  enum Job { kSeek, kFrame, kPlay, kPause, kClose };
+  const std::vector<std::string> openB = {"0 URLOpen b.mp4", "0 SetStreamConfig 1 render", "0 SetSyncMode 2 80",
+                                          "0 URLSeek 4000"};
+  auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::string> openA = openB;
+  openA[0] = "0 URLOpen a.mp4";
+  struct Row {
+    const char* name;
+    Job job;
+    Request request;
+    std::vector<std::string> calls;  // from the job's own call on
+    std::vector<std::string> events;
+  };
+  const Row rows[] = {
+      {"seek, reopen another file", kSeek, reopenOther, then({"0 URLSeek 8000", "0 URLClose"}, openB), {}},
+      {"seek, reopen the same file", kSeek, reopenSame, {"0 URLSeek 8000", "0 URLSeek 4000"}, {}},
+      {"seek, play", kSeek, play, {"0 URLSeek 8000"}, {"PlayStart 2"}},
+      {"seek, seek", kSeek, seek, {"0 URLSeek 8000", "0 URLSeek 6000"}, {}},
+      {"seek, close", kSeek, close, {"0 URLSeek 8000", "0 URLClose"}, {}},
+      {"seek, play, stream error", kSeek, playThenError, {"0 URLSeek 8000", "0 URLClose"}, {"PlayStart 2"}},
+      {"frame, reopen another file", kFrame, reopenOther, then({"0 Next", "0 URLClose"}, openB), {}},
+      {"frame, reopen the same file", kFrame, reopenSame, {"0 Next", "0 URLSeek 4000"}, {}},
+      {"frame, play", kFrame, play, {"0 Next"}, {"PlayStart 2"}},
+      {"frame, close", kFrame, close, {"0 Next", "0 URLClose"}, {}},
+      {"play, reopen another file", kPlay, reopenOther, then({"0 URLPlay", "0 URLClose"}, openB), {}},
+      {"play, reopen the same file", kPlay, reopenSame, {"0 URLPlay", "0 URLPause", "0 URLSeek 4000"}, {}},
+      {"play, play", kPlay, play, {"0 URLPlay"}, {}},
+      {"play, seek", kPlay, seek, {"0 URLPlay", "0 URLPause", "0 URLSeek 6000"}, {}},
+      {"play, close", kPlay, close, {"0 URLPlay", "0 URLClose"}, {}},
+      {"pause, reopen another file", kPause, reopenOther, then({"0 URLPause", "0 URLClose"}, openB), {}},
+      {"pause, reopen the same file", kPause, reopenSame, then({"0 URLPause", "0 URLClose"}, openA), {}},
+      {"pause, play", kPause, play, {"0 URLPause"}, {}},
+      {"pause, seek", kPause, seek, {"0 URLPause", "0 URLSeek 6000"}, {}},
+      {"pause, close", kPause, close, {"0 URLPause", "0 URLClose"}, {}},
+      {"close, reopen another file", kClose, reopenOther, then({"0 URLClose"}, openB), {}},
+      {"close, reopen the same file", kClose, reopenSame, then({"0 URLClose"}, openA), {}},
+      {"close, play", kClose, play, {"0 URLClose"}, {"PlayStart 2"}},
+      {"close, seek", kClose, seek, {"0 URLClose"}, {}},
+      {"close, close", kClose, close, {"0 URLClose"}, {}},
+      {"close, reopen then play", kClose, reopenThenPlay, then({"0 URLClose"}, openB), {}},
+      {"close, reopen at the start then play", kClose, reopenAtStartThenPlay, {"0 URLClose"}, {"PlayStart 2"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Restart());
+    OpenDone("a.mp4", 0);
+    int r = 0;
+    switch (row.job) {
+      case kSeek: r = sc.SeekCamera(7, 8); break;
+      case kFrame: r = sc.NextPrevFrameCamera(7, false); break;
+      case kPlay: r = sc.PlayCamera(7); break;
+      case kPause:
+        ASSERT_EQ(sc.PlayCamera(7), 0);
+        DriveNow();
+        ev.log.clear();
+        r = sc.PauseCamera(7, kNextNone, 0);
+        break;
+      case kClose: r = sc.CloseCamera(7, -1, kNextNone, nullptr, 0); break;
+    }
+    ASSERT_EQ(r, 0);
+    row.request(sc);
+    EXPECT_EQ(DriveNow(), row.calls);
+    EXPECT_EQ(ev.log, row.events);
+    URLData* d = sc.GetURLData(7);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->streamJob, kJobIdle);
+    EXPECT_EQ(d->dwNextJob, kNextNone);
+  }
+}
+
 // Every path by which a close for deletion could be lost: the gate is
 // released exactly once, after the URL is closed, and no file of the store
 // is opened again by it.
@@ -196,10 +282,7 @@ TEST_F(StreamControllerTest, CloseForDeletionAlwaysReleasesTheGateOnce) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sc.DestroyWindow(0);
-    fake::Reset();
-    ev.log.clear();
-    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    ASSERT_TRUE(Restart());
     if (row.noTracks) fake::tracks.clear();
     std::vector<std::string> calls;
     if (row.setup == 0) {
@@ -262,9 +345,7 @@ TEST_F(StreamControllerTest, ErrorTextsOfOpenAndStreamErrors) {
                       {true, 17, "Another user login"},        {true, 9, "Unknown error:"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    sc.DestroyWindow(0);
-    fake::Reset();
-    ASSERT_TRUE(sc.Create(nullptr, &ev));
+    ASSERT_TRUE(Restart());
     ASSERT_EQ(sc.OpenCamera(7, 2, "a.mp4", 0, 0), 0);
     std::vector<std::string> calls;
     if (row.exception) {
