@@ -2,11 +2,11 @@
 #
 # lumivex_test(NAME n SOURCES s... [LIBS l...] [WINE_ONLY] [NATIVE_ONLY]
 #              [NETNS] [NO_ROOT_DRIVE] [TIMEOUT s] [ARGS a...] [LABELS l...])
-#   A GoogleTest executable registered with ctest. In the Winelib build it runs
-#   under tests/harness/winerun (private prefix, wineserver, Xvfb); NETNS puts
-#   it (and its wineserver) into a fresh network namespace; NO_ROOT_DRIVE
-#   removes the prefix's Z: drive (which maps "/"), for code that enumerates
-#   or writes to drives.
+#   A GoogleTest executable registered with ctest. In the Windows build it is
+#   a PE32 console program run under tests/harness/winerun (private prefix,
+#   wineserver, Xvfb); NETNS puts it (and its wineserver) into a fresh network
+#   namespace; NO_ROOT_DRIVE removes the prefix's Z: drive (which maps "/"),
+#   for code that enumerates or writes to drives.
 # lumivex_script_test(NAME n COMMAND c... [NETNS] [WINE] [TIMEOUT s] [LABELS l...])
 #   Any command (a Python test, a GUI driver). WINE gives it a prefix, a
 #   wineserver and a display through winerun --exec.
@@ -18,14 +18,14 @@ if(LUMIVEX_WINE)
   add_library(lv_gtest STATIC ${_gt}/src/gtest-all.cc)
   add_library(lv_gtest_main STATIC ${_gt}/src/gtest_main.cc)
   foreach(t lv_gtest lv_gtest_main)
-    target_include_directories(${t} SYSTEM PUBLIC ${CMAKE_SOURCE_DIR}/tests/support/wine_gtest_shim ${_gt}/include)
+    target_include_directories(${t} SYSTEM PUBLIC ${_gt}/include)
     target_include_directories(${t} PRIVATE ${_gt})
-    target_compile_options(${t} PRIVATE -U_WIN32 -UWIN32 -U__WIN32 -U__WIN32__ -w)
+    target_compile_options(${t} PRIVATE -w)
   endforeach()
   target_link_libraries(lv_gtest_main PUBLIC lv_gtest)
   add_library(GTest::gtest ALIAS lv_gtest)
   add_library(GTest::gtest_main ALIAS lv_gtest_main)
-  # Every later target of the Winelib build sees Winsock and windows.h first.
+  # Every later target of the Windows build sees Winsock and windows.h first.
   add_compile_options(-include ${CMAKE_SOURCE_DIR}/cmake/win32_prelude.h)
   set(LUMIVEX_WIN32_LIBS ws2_32 user32 gdi32 kernel32 advapi32 winmm ddraw comctl32 comdlg32 shell32 iphlpapi ole32 uuid)
 else()
@@ -47,8 +47,8 @@ function(lumivex_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
   if(LUMIVEX_WINE)
-    target_link_options(${T_NAME} PRIVATE -mconsole)
     target_link_libraries(${T_NAME} PRIVATE ${LUMIVEX_WIN32_LIBS})
+    lumivex_test_dlls_beside(${T_NAME})
     set(cmd ${LUMIVEX_HARNESS}/winerun --timeout ${T_TIMEOUT})
     if(T_NETNS)
       list(APPEND cmd --netns)
@@ -56,7 +56,7 @@ function(lumivex_test)
     if(T_NO_ROOT_DRIVE)
       list(APPEND cmd --no-root-drive)
     endif()
-    list(APPEND cmd -- $<TARGET_FILE:${T_NAME}>.so)
+    list(APPEND cmd -- $<TARGET_FILE:${T_NAME}>)
   else()
     target_link_libraries(${T_NAME} PRIVATE Threads::Threads)
     set(cmd)
@@ -96,19 +96,23 @@ function(lumivex_script_test)
 endfunction()
 
 # lumivex_win32_program(NAME n SOURCES s... [LIBS l...] [CONSOLE])
-#   A Win32 GUI program of the Winelib build.
+#   A PE32 program of the Windows build: a GUI program (subsystem "windows";
+#   listed in the global property LUMIVEX_GUI_PROGRAMS) or, with CONSOLE, a
+#   console tool of the tests. In the build tree each has the test DLLs
+#   beside it (cmake/LumivexTestDlls.cmake); the release does not ship them.
 function(lumivex_win32_program)
   cmake_parse_arguments(P "CONSOLE" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT LUMIVEX_WINE)
     return()
   endif()
-  add_executable(${P_NAME} ${P_SOURCES})
   if(P_CONSOLE)
-    target_link_options(${P_NAME} PRIVATE -mconsole)
+    add_executable(${P_NAME} ${P_SOURCES})
   else()
-    target_link_options(${P_NAME} PRIVATE -mwindows)
+    add_executable(${P_NAME} WIN32 ${P_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY LUMIVEX_GUI_PROGRAMS ${P_NAME})
   endif()
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} ${LUMIVEX_WIN32_LIBS})
+  lumivex_test_dlls_beside(${P_NAME})
 endfunction()
 
 # lumivex_fuzzer(NAME n SOURCES s... [LIBS l...] CORPUS dir [SECONDS s] [MALLOC_LIMIT_MB m])

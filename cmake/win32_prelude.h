@@ -1,6 +1,6 @@
-/* Forced first include of every translation unit of the Winelib build.
- * Wine's Winsock headers must come before glibc's socket and time headers,
- * and winsock2.h before windows.h, so the order is fixed here once. */
+/* Forced first include of every translation unit of the Windows build:
+ * winsock2.h must come before windows.h (which would otherwise bring the
+ * old winsock.h), so the order is fixed here once. */
 #pragma once
 
 #ifndef NOMINMAX
@@ -8,6 +8,4 @@
 #endif
 #include <winsock2.h>
 #include <windows.h>
-/* ws2tcpip.h defines socklen_t as a macro; glibc's typedef must come first. */
-#include <unistd.h>
 #include <ws2tcpip.h>

@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh || exit 1
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(wine native native-asan native-tsan native-fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(windows native native-asan native-tsan native-fuzz)
 pass=0; fail=0; status=0
 # Logs stay in this tree's build folder: two checkouts testing at once on
 # one machine must not write (and count) each other's logs.

@@ -1,6 +1,6 @@
 """GUI smoke test: the class-library demo program under Xvfb, read by pixels.
 
-Usage: gui_smoke_test.py PROGRAM.exe.so OUTPUT_DIR
+Usage: gui_smoke_test.py PROGRAM.exe OUTPUT_DIR
 """
 import os
 import sys

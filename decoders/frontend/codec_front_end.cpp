@@ -46,7 +46,8 @@ struct AudioDecoder {
 };
 
 bool IsCodecSupported(CodecType codec) {
-  return codec == ZM_CODEC_MPEG4 || codec == ZM_CODEC_H264 || codec == ZM_CODEC_AAC;
+  if (codec == ZM_CODEC_MPEG4) return Mpeg4DecAvailable();
+  return codec == ZM_CODEC_H264 || codec == ZM_CODEC_AAC;
 }
 
 uint32_t ReadNalLengthPrefix(uint32_t n, const uint8_t* bytes) {

@@ -23,7 +23,8 @@ struct DecodeRequest {
 struct VideoDecoder;
 struct AudioDecoder;
 
-bool IsCodecSupported(CodecType codec);  // MPEG-4, H.264 and AAC
+// H.264 and AAC; MPEG-4 while xvidcore is there (Windows: xvidcore.dll).
+bool IsCodecSupported(CodecType codec);
 
 // Pictures come out at the track's width x height: H.264 pictures are
 // decoded at the macroblock-aligned size and cropped while they are copied.
@@ -69,7 +70,9 @@ struct Mpeg4DecFrame {
   uint8_t* output;  // null: decode without writing a picture
 };
 
-int Mpeg4DecInit(Mpeg4DecState* s);
+// Whether xvidcore was found (and initialised; once per process).
+bool Mpeg4DecAvailable();
+int Mpeg4DecInit(Mpeg4DecState* s);  // XVID_ERR_FAIL without xvidcore
 int Mpeg4DecDecode(Mpeg4DecState* s, Mpeg4DecFrame* f);  // bytes used, or 0 / a negative xvidcore error
 int Mpeg4DecDestroy(Mpeg4DecState* s);
 bool Mpeg4DecVolFits(const Mpeg4DecState* s);

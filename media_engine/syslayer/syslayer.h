@@ -4,7 +4,7 @@
 // semaphores, recursive mutexes and a condition variable.
 //
 // Two back ends implement this header with the same results: Win32 (the
-// Winelib programs) and POSIX (the native build). Nothing here keeps an error
+// Windows programs) and POSIX (the native build). Nothing here keeps an error
 // state; every call reports through its result.
 #pragma once
 

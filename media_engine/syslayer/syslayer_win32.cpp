@@ -1,4 +1,4 @@
-// SysLayer on Win32 (the Winelib programs). Locks are critical sections and
+// SysLayer on Win32 (the Windows programs). Locks are critical sections and
 // condition variables, never kernel mutexes: under Wine every kernel-object
 // call is a round trip to the wineserver.
 #include "syslayer.h"

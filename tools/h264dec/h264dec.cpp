@@ -5,6 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(LUMIVEX_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "decoders/h264/h264_decoder.h"
 
 namespace {
@@ -40,6 +45,11 @@ int main(int argc, char** argv) {
   }
   uint32_t max_w = argc == 5 ? static_cast<uint32_t>(std::atoi(argv[3])) : 1920;
   uint32_t max_h = argc == 5 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1088;
+#if defined(LUMIVEX_WIN32)
+  // The C runtime's standard output is in text mode: every 0x0A byte of a
+  // picture would become 0x0D 0x0A.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   FILE* out = std::strcmp(argv[2], "-") == 0 ? stdout : std::fopen(argv[2], "wb");
   if (!out) {
     std::fprintf(stderr, "h264dec: cannot write %s\n", argv[2]);

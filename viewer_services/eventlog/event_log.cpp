@@ -25,9 +25,18 @@ void StoreText(uint8_t* dst, int size, const char* src) {
 
 std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
+// The local time of t; false when the C runtime cannot express it.
+bool LocalTm(time_t t, struct tm* out) {
+#if defined(LUMIVEX_WIN32)
+  return localtime_s(out, &t) == 0;
+#else
+  return localtime_r(&t, out) != nullptr;
+#endif
+}
+
 int LocalYear(time_t t) {
   struct tm tm;
-  if (!localtime_r(&t, &tm)) return 1970;
+  if (!LocalTm(t, &tm)) return 1970;
   return tm.tm_year + 1900;
 }
 
@@ -238,7 +247,7 @@ int EventLog::WriteLog(int type, int camera_key, int32_t value) {
   if (root_.empty()) return 1;
   const time_t now = host_->Now();
   struct tm tm;
-  if (!localtime_r(&now, &tm)) return 1;
+  if (!LocalTm(now, &tm)) return 1;
   const uint32_t day = static_cast<uint32_t>(LocalMidnight(now));
   LogEntry e;
   e.hour = static_cast<uint8_t>(tm.tm_hour);

@@ -42,7 +42,11 @@ void LoadText(char* dst, int size, const uint8_t* src) {
 }
 
 bool LocalTm(time_t t, struct tm* out) {
+#if defined(LUMIVEX_WIN32)
+  return localtime_s(out, &t) == 0;
+#else
   return localtime_r(&t, out) != nullptr;
+#endif
 }
 
 }  // namespace

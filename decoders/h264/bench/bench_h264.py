@@ -5,7 +5,7 @@ usage: bench_h264.py NATIVE_H264BENCH [WINE_H264BENCH_EXE_SO WINERUN]
 
 Makes a 720x480 and a 1280x720 x264 Baseline stream at camera bit rates,
 times ffmpeg -threads 1 (with its SIMD, and with -cpuflags 0 for plain C)
-and h264bench (native, and the 32-bit Winelib build under Wine), each the
+and h264bench (native, and the 32-bit Windows build under Wine), each the
 best of three, and prints the ratios. Ratio = ffmpeg time / our time, so
 above 1 means we are faster.
 """

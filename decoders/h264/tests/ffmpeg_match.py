@@ -4,7 +4,7 @@ identical pictures, frame by frame (full macroblock-aligned pictures).
 
 usage: ffmpeg_match.py [--wine] H264DEC [CASE...]
 Streams are generated into the working directory at test time. With --wine,
-H264DEC is the 32-bit Winelib program (X.exe.so), started through wine.
+H264DEC is the 32-bit Windows program (X.exe), started through wine.
 """
 import os
 import re

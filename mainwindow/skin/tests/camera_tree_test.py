@@ -1,6 +1,6 @@
 """Camera tree under Xvfb: label colours, check marks and drag and drop.
 
-usage: camera_tree_test.py DEMO.exe.so OUTDIR
+usage: camera_tree_test.py DEMO.exe OUTDIR
 """
 import os
 import sys

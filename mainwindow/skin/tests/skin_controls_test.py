@@ -1,6 +1,6 @@
 """Skinned controls under Xvfb, driven by real mouse and keyboard input.
 
-usage: skin_controls_test.py DEMO.exe.so OUTDIR
+usage: skin_controls_test.py DEMO.exe OUTDIR
 
 The skin folder is written here with solid-colour cells, so every state of
 a control shows as a known colour on the screen.

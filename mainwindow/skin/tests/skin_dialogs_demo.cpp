@@ -170,13 +170,9 @@ BOOL DemoApp::InitInstance()
     }
     if (m == "rotation") {
         char win[MAX_PATH] = "";
-        // The configuration file is named by its unix path; the profile
-        // functions take the Windows one.
-        WCHAR* dos = wine_get_dos_file_name(arg);
-        if (dos) {
-            ::WideCharToMultiByte(CP_ACP, 0, dos, -1, win, sizeof win, nullptr, nullptr);
-            ::HeapFree(::GetProcessHeap(), 0, dos);
-        }
+        // The profile functions would look for a relative name in the
+        // Windows folder: they get the full path.
+        ::GetFullPathNameA(arg, sizeof win, win, nullptr);
         g_config.IniPath = win;
         g_config.RotationInterval = static_cast<int>(::GetPrivateProfileIntA("General", "RotationInterval", 10, win));
         RotationUnderTest dlg;

@@ -1,6 +1,6 @@
 """Small skinned dialogs under Xvfb with the shipped skin and real input.
 
-usage: skin_dialogs_test.py DEMO.exe.so OUTDIR RESFILE
+usage: skin_dialogs_test.py DEMO.exe OUTDIR RESFILE
 """
 import configparser
 import os

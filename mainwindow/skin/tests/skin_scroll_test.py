@@ -1,6 +1,6 @@
 """Skinned scroll bars on a tree of 200 items, under Xvfb with real input.
 
-usage: skin_scroll_test.py DEMO.exe.so OUTDIR
+usage: skin_scroll_test.py DEMO.exe OUTDIR
 """
 import os
 import struct

@@ -12,23 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/unix_shell.h"
+
 namespace mp4test {
 
 // Runs a shell command; returns its standard output, sets *status.
-inline std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
+inline std::string Shell(const std::string& cmd, int* status = nullptr) { return UnixShell(cmd, status); }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::vector<uint8_t> v;

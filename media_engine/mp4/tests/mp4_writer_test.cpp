@@ -200,7 +200,12 @@ TEST_P(WriterTimes, FfprobeSeesTheCameraTimes) {
       << created;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
-  EXPECT_LE(llabs((long long)timegm(&tm) - (long long)time(nullptr)), 60) << created;
+#if defined(LUMIVEX_WIN32)
+  const time_t made = _mkgmtime(&tm);
+#else
+  const time_t made = timegm(&tm);
+#endif
+  EXPECT_LE(llabs((long long)made - (long long)time(nullptr)), 60) << created;
   // Every frame decodes.
   int st = 0;
   std::string dec = Shell("ffmpeg -v error -i '" + fx.path + "' -f null - 2>&1", &st);

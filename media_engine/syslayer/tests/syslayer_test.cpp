@@ -1,5 +1,5 @@
 // One suite for both back ends: built natively against the POSIX back end
-// and as a Winelib program against the Win32 one.
+// and as a Windows program (under Wine) against the Win32 one.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>

@@ -2,7 +2,7 @@
 // alternating schedules (192 runs each), saved and loaded the store's way
 // (one section write or read per camera) and key by key through the
 // private-profile calls, plus language text look-ups. Prints times and
-// ratios; run it from a folder of its own:  wine config_file_bench.exe.so
+// ratios; run it from a folder of its own:  wine config_file_bench.exe
 #include "viewer_services/config/config_format.h"
 #include "viewer_services/config/viewer_config.h"
 

@@ -3,7 +3,7 @@
 independent readers and writers: Python's configparser, struct and the
 cryptography package (AES-128-CBC under a random key per run).
 
-usage: config_file_check.py TOOL.exe.so   (run with WINEPREFIX set: winerun --exec)"""
+usage: config_file_check.py TOOL.exe   (run with WINEPREFIX set: winerun --exec)"""
 import configparser
 import json
 import os
@@ -31,7 +31,7 @@ def check(cond, what):
 
 
 def run(folder, *args):
-    r = subprocess.run(["wine", os.path.join(folder, "tool.exe.so")] + list(args), cwd=folder,
+    r = subprocess.run(["wine", os.path.join(folder, "tool.exe")] + list(args), cwd=folder,
                        capture_output=True, timeout=120)
     out = r.stdout.decode("utf-8", "surrogateescape")
     if r.returncode != 0:
@@ -45,7 +45,7 @@ def dump(folder):
 
 def new_folder(key=True):
     d = tempfile.mkdtemp(dir=os.getcwd(), prefix="cfg.")
-    shutil.copy(TOOL, os.path.join(d, "tool.exe.so"))
+    shutil.copy(TOOL, os.path.join(d, "tool.exe"))
     os.mkdir(os.path.join(d, "Info"))
     if key:
         with open(os.path.join(d, "Info", "CredentialKey.txt"), "w") as f:

@@ -3,7 +3,7 @@
 its language file, and every text of that file comes back intact through the
 code page of the locale.
 
-usage: lang_files_check.py TOOL.exe.so RESOURCES_DIR   (under winerun --exec)"""
+usage: lang_files_check.py TOOL.exe RESOURCES_DIR   (under winerun --exec)"""
 import json
 import os
 import shutil
@@ -35,7 +35,7 @@ def check(cond, what):
 
 def run(folder, lang):
     env = dict(os.environ, LANG=lang, LC_ALL=lang)
-    r = subprocess.run(["wine", os.path.join(folder, "tool.exe.so"), "lang", "keys.txt"], cwd=folder, env=env,
+    r = subprocess.run(["wine", os.path.join(folder, "tool.exe"), "lang", "keys.txt"], cwd=folder, env=env,
                        capture_output=True, timeout=120)
     if r.returncode != 0:
         sys.exit(f"tool failed under {lang} ({r.returncode}): {r.stderr[-2000:]}")
@@ -44,7 +44,7 @@ def run(folder, lang):
 
 def folder(with_files):
     d = tempfile.mkdtemp(dir=os.getcwd(), prefix="lang.")
-    shutil.copy(TOOL, os.path.join(d, "tool.exe.so"))
+    shutil.copy(TOOL, os.path.join(d, "tool.exe"))
     if with_files:
         for name in os.listdir(RES):
             if name.startswith("Lumivexlang_"):

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/time_zone.h"
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -71,8 +73,7 @@ struct FakeHost : ScheduleTickHost {
 class ScheduleTickTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
+    SetTestTimeZone("JST-9");  // Tokyo: no daylight saving
   }
   CameraRecord* AddCamera(const char* mac) {
     CameraRecord cam;
@@ -120,8 +121,7 @@ TEST_F(ScheduleTickTest, RowIsTheWeekdayOrTheHolidayRow) {
   for (const Case& c : cases) {
     config.Holidays = c.holidays;
     const time_t t = LocalTime(c.y, c.m, c.d, 12);
-    struct tm lt;
-    localtime_r(&t, &lt);
+    const struct tm lt = TestLocalTime(t);
     EXPECT_EQ(ScheduleRow(config, lt), c.row) << c.y << "-" << c.m << "-" << c.d;
   }
 }

@@ -6,6 +6,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/time_zone.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -46,8 +48,7 @@ LPARAM ItemData(HWND list, int item) {
 }  // namespace
 
 TEST(EventLogListView, PagesOfTwoThousandAndOne) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  SetTestTimeZone("UTC");
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES};
   ASSERT_TRUE(InitCommonControlsEx(&icc));
   HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_POPUP | LVS_REPORT, 0, 0, 600, 400, nullptr, nullptr,

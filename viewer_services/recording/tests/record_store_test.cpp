@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/time_zone.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,8 +131,7 @@ void Index(RecordStore* s, const Rec& r) { s->AddFile(kDrive, r.number, r.start,
 // unchanged, the one being indexed is there whole or not at all, its number
 // is never handed out again, and the next indexing leaves whole files.
 TEST(RecordStoreCrash, IndexingSurvivesACutAtEveryStep) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  SetTestTimeZone("UTC");
   Tree tree;
   const time_t day1 = At(2009, 11, 27, 0, 0, 0), day2 = At(2009, 11, 28, 0, 0, 0);
   const Rec done1{At(2009, 11, 27, 10, 0, 0), At(2009, 11, 27, 10, 30, 0), 0, 4};
@@ -216,8 +217,7 @@ TEST(RecordStoreCrash, IndexingSurvivesACutAtEveryStep) {
 // Deleting a day may stop anywhere: the other days lose nothing, and the
 // day itself is either still whole in the index or gone from it.
 TEST(RecordStoreCrash, DeletingADaySurvivesACutAtEveryStep) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  SetTestTimeZone("UTC");
   Tree tree;
   const time_t days[3] = {At(2009, 11, 1, 0, 0, 0), At(2009, 11, 2, 0, 0, 0), At(2009, 11, 3, 0, 0, 0)};
   for (int cut = 0;; ++cut) {

@@ -81,11 +81,14 @@ class Snapshot(unittest.TestCase):
         self.out = os.path.join(self.tmp, "out")
         os.makedirs(self.out)
         if ARGS.wine:
+            # The prefix has no drive for "/": the snapshots go to S:, the
+            # program folder and the pictures are on T:.
             dd = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
-            link = os.path.join(dd, "s:")
-            if os.path.lexists(link):
-                os.remove(link)
-            os.symlink(self.out, link)
+            for letter, folder in (("s:", self.out), ("t:", self.tmp)):
+                link = os.path.join(dd, letter)
+                if os.path.lexists(link):
+                    os.remove(link)
+                os.symlink(folder, link)
             subprocess.run(["wineserver", "-k"], check=False)
             subprocess.run(["wineserver", "-w"], check=False)
 
@@ -95,8 +98,12 @@ class Snapshot(unittest.TestCase):
     def target(self, name):
         return ("S:\\" + name) if ARGS.wine else os.path.join(self.out, name)
 
+    def source(self, path):
+        """A file of the program folder as the driver names it."""
+        return ("T:\\" + os.path.relpath(path, self.tmp)) if ARGS.wine else path
+
     def snapshot(self, *commands):
-        cmd = (["wine", ARGS.cli] if ARGS.wine else [ARGS.cli]) + ["--program", self.tmp]
+        cmd = (["wine", ARGS.cli] if ARGS.wine else [ARGS.cli]) + ["--program", "T:" if ARGS.wine else self.tmp]
         p = subprocess.run(cmd, input="\n".join(commands) + "\n", capture_output=True, text=True, timeout=120)
         lines = [json.loads(l) for l in p.stdout.splitlines() if l.startswith("{")]
         self.assertEqual(len(lines), len(commands), p.stdout + p.stderr)
@@ -125,7 +132,7 @@ class Snapshot(unittest.TestCase):
                 raw, ref = self.raw(w, h, fmt, "%dx%d-%s.raw" % (w, h, fmt))
                 name = "%dx%d-%s.bmp" % (w, h, fmt)
                 out = self.snapshot("snapshot %s %d %d %d %s 20091127140509 250 Front door" %
-                                    (self.target(name), w, h, layout, raw))
+                                    (self.target(name), w, h, layout, self.source(raw)))
                 self.assertEqual(out[0]["result"], 1)
                 self.assertEqual(out[0]["stamp"], "2009/11/27, 14:05:09.250")
                 path = os.path.join(self.out, name)
@@ -155,7 +162,7 @@ class Snapshot(unittest.TestCase):
 
     def test_the_standard_size_for_ffprobe_and_imagemagick(self):
         raw, _ = self.raw(352, 288, "yuv420p", "cif.raw")
-        out = self.snapshot("snapshot %s 352 288 1 %s 20091127140509 250 Cam" % (self.target("cif.bmp"), raw))
+        out = self.snapshot("snapshot %s 352 288 1 %s 20091127140509 250 Cam" % (self.target("cif.bmp"), self.source(raw)))
         self.assertEqual(out[0]["result"], 1)
         path = os.path.join(self.out, "cif.bmp")
         self.assertEqual(os.path.getsize(path), 304182)
@@ -178,7 +185,7 @@ class Snapshot(unittest.TestCase):
 
     def test_a_jpeg_name_gets_a_bmp_file(self):
         raw, _ = self.raw(352, 288, "yuv420p", "cif.raw")
-        out = self.snapshot(*["snapshot %s 352 288 1 %s 20091127140509 0 Cam" % (self.target(n), raw)
+        out = self.snapshot(*["snapshot %s 352 288 1 %s 20091127140509 0 Cam" % (self.target(n), self.source(raw))
                               for n in ("a.jpg", "b.JPEG", "c.bmp", "d.jpg.x")])
         self.assertEqual([o["result"] for o in out], [1, 1, 1, 1])
         self.assertEqual(sorted(os.listdir(self.out)), ["a.bmp", "b.bmp", "c.bmp", "d.jpg.x"])
@@ -208,9 +215,9 @@ class Snapshot(unittest.TestCase):
         raw, _ = self.raw(352, 288, "yuv420p", "cif.raw")
         cases = [
             "snapshot %s 352 288 1 %s 20091127140509 0 Cam" % (self.target("missing\\x.bmp" if ARGS.wine
-                                                                           else "missing/x.bmp"), raw),
-            "snapshot %s 352 290 1 %s 20091127140509 0 Cam" % (self.target("short.bmp"), raw),  # picture too small
-            "snapshot %s 0 288 1 %s 20091127140509 0 Cam" % (self.target("zero.bmp"), raw),
+                                                                           else "missing/x.bmp"), self.source(raw)),
+            "snapshot %s 352 290 1 %s 20091127140509 0 Cam" % (self.target("short.bmp"), self.source(raw)),  # picture too small
+            "snapshot %s 0 288 1 %s 20091127140509 0 Cam" % (self.target("zero.bmp"), self.source(raw)),
         ]
         out = self.snapshot(*cases)
         self.assertEqual([o["result"] for o in out], [0, 0, 0])
