@@ -313,9 +313,11 @@ Mp4Result ParseMoov(Mp4ByteSource* src, const Box& b, Mp4Movie* m) {
       if (c.end - c.body < 20 || !src->ReadAt(c.body, h, 20)) return MP4_CORRUPT;
       if (h[0] == 1) {
         if (c.end - c.body < 32 || !src->ReadAt(c.body, h, 32)) return MP4_CORRUPT;
+        m->creationTime = BE64(h + 4);
         m->timescale = BE32(h + 20);
         m->duration = BE64(h + 24);
       } else {
+        m->creationTime = BE32(h + 4);
         m->timescale = BE32(h + 12);
         m->duration = BE32(h + 16);
       }

@@ -103,6 +103,7 @@ struct Mp4Movie {
   bool hasMoov = false, hasMdat = false;
   uint64_t moovOffset = 0, moovSize = 0;
   uint64_t mdatOffset = 0, mdatSize = 0;  // payload
+  uint64_t creationTime = 0;  // mvhd, seconds since 1904-01-01 00:00 UTC
   uint32_t timescale = 0;
   uint64_t duration = 0;
   std::vector<Mp4Track> tracks;

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<FileWriteGate*> g_gate{nullptr};
+std::atomic<RecordDebugSink> g_sink{nullptr};
 
 // -1: drop the change; otherwise the bytes that may go to disk.
 int32_t Admit(const std::string& path, uint32_t offset, int32_t count) {
@@ -68,6 +69,8 @@ bool DeleteTree(const std::string& folder) {
 
 void SetFileWriteGate(FileWriteGate* gate) { g_gate.store(gate); }
 
+void SetRecordDebugSink(RecordDebugSink sink) { g_sink.store(sink); }
+
 uint32_t GetFileSizeByName(const std::string& path) {
   int64_t s = recfs::Size(path);
   if (s < 0) return 0;
@@ -100,6 +103,30 @@ bool CreateFolder(const std::string& path, bool hidden) {
 bool DeleteFileByName(const std::string& path) {
   if (!Admitted(path)) return false;
   return recfs::RemoveFile(path) || recfs::RemoveFile(path);
+}
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  if (!Admitted(to)) return false;
+  return recfs::Rename(from, to);
+}
+
+bool CanDeleteFile(const std::string& path) { return Admitted(path) && recfs::CanRemove(path); }
+
+bool CanWriteFile(const std::string& path) { return Admitted(path) && recfs::CanWrite(path); }
+
+std::vector<FolderFile> ListFolderFiles(const std::string& path) {
+  std::vector<recfs::Entry> entries;
+  recfs::ListSizes(path, &entries);
+  std::vector<FolderFile> out;
+  for (const recfs::Entry& e : entries) {
+    FolderFile f;
+    f.name = e.name;
+    f.folder = e.folder && !e.link;
+    f.link = e.link;
+    f.size = e.size;
+    out.push_back(f);
+  }
+  return out;
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {
@@ -137,9 +164,8 @@ void RecordDebugOut(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
+  if (RecordDebugSink sink = g_sink.load()) sink(buf);
 #ifdef LUMIVEX_WIN32
   OutputDebugStringA(buf);
-#else
-  (void)buf;
 #endif
 }

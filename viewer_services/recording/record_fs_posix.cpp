@@ -38,6 +38,24 @@ bool Translate(const std::string& path, std::string* out) {
   return true;
 }
 
+// Windows' read-only attribute, as the native build shows it: a file that
+// no one may write.
+bool ReadOnlyMode(mode_t mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
+
+std::string ParentOf(const std::string& p) {
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// A rename is durable once its folder is.
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 void SetDriveRoot(int drive, const std::string& unix_folder) {
@@ -77,6 +95,11 @@ int32_t Write(const std::string& path, const void* buffer, uint32_t offset, uint
   if (!Translate(path, &p)) return -1;
   int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0644);
   if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || ReadOnlyMode(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = pwrite(fd, static_cast<const char*>(buffer) + done, count - done,
@@ -97,9 +120,41 @@ bool Truncate(const std::string& path, uint32_t size) {
   if (!Translate(path, &p)) return false;
   int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0644);
   if (fd < 0) return false;
-  bool ok = ftruncate(fd, size) == 0 && fsync(fd) == 0;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !ReadOnlyMode(st.st_mode) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
   close(fd);
   return ok;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  std::string f, t;
+  if (!Translate(from, &f) || !Translate(to, &t)) return false;
+  struct stat st;
+  if (lstat(t.c_str(), &st) == 0 && ReadOnlyMode(st.st_mode)) return false;
+  if (rename(f.c_str(), t.c_str()) != 0) return false;
+  SyncFolder(ParentOf(t));
+  return true;
+}
+
+bool CanRemove(const std::string& path) {
+  std::string p;
+  if (!Translate(path, &p)) return false;
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+  // The folder must take the change (a read-only medium or folder, an
+  // immutable one); of the entry itself only an immutable or append-only
+  // flag (EPERM) or the medium refuses an unlink, not its permission bits.
+  if (access(ParentOf(p).c_str(), W_OK | X_OK) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;
+  return access(p.c_str(), W_OK) == 0 || errno == EACCES;
+}
+
+bool CanWrite(const std::string& path) {
+  std::string p;
+  if (!Translate(path, &p)) return false;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) return false;
+  return access(p.c_str(), W_OK) == 0;
 }
 
 bool Exists(const std::string& path) {
@@ -149,6 +204,29 @@ bool List(const std::string& path, std::vector<Entry>* out) {
     if (lstat((p + "/" + name).c_str(), &st) == 0) {
       en.link = S_ISLNK(st.st_mode);
       en.folder = S_ISDIR(st.st_mode);
+    }
+    out->push_back(en);
+  }
+  closedir(d);
+  return true;
+}
+
+bool ListSizes(const std::string& path, std::vector<Entry>* out) {
+  out->clear();
+  std::string p;
+  if (!Translate(path, &p)) return false;
+  DIR* d = opendir(p.c_str());
+  if (!d) return false;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    Entry en;
+    en.name = name;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      en.link = S_ISLNK(st.st_mode);
+      en.folder = S_ISDIR(st.st_mode);
+      if (S_ISREG(st.st_mode)) en.size = static_cast<uint64_t>(st.st_size);
     }
     out->push_back(en);
   }

@@ -351,12 +351,15 @@ void RecordManager::OnRecordFileDone(int key, const std::string& path, time_t st
       RecordStore& store = stores_[s]->store;
       store.Lock();
       const uint64_t size = GetFileSizeByName(path);
-      if (store.AddFile(drive, number, start, end, type, cam->Name.c_str(), folder_day) >= 0) {
+      // Counted once: a file that a load indexed already (2) is in the
+      // drive total, and one that was not indexed (0) is in none.
+      const int added = store.AddFile(drive, number, start, end, type, cam->Name.c_str(), folder_day);
+      if (added == 1) {
         store.AddDriveTotal(drive, size, false);
         used_[drive] = SaturatingAdd(used_[drive], static_cast<int64_t>(size));
         remaining_ = Positive(remaining_ - static_cast<int64_t>(size));
-        indexed = true;
       }
+      indexed = added > 0;
       RecordedCameraInfo& info = store.info;
       const uint32_t bit = 1u << drive;
       if (indexed && !(info.drive_mask & bit)) {
@@ -640,14 +643,17 @@ RecordManager::Choice RecordManager::ChooseTarget(const std::vector<std::pair<in
   return none;
 }
 
-uint64_t RecordManager::DeleteTarget(const Choice& c) {
+// The day goes whole or not at all (RecordIndex::DeleteDay): a file of it
+// that cannot go (open elsewhere) leaves it indexed and counted.
+uint64_t RecordManager::DeleteTarget(const Choice& c, bool* done) {
   RecordStore* store;
+  *done = false;
   {
     std::lock_guard<std::mutex> g(state_mutex_);
     if (c.day == 0 || c.store < 0 || c.store >= static_cast<int>(stores_.size())) return 0;
     store = &stores_[c.store]->store;
   }
-  const uint64_t freed = store->DeleteDay(c.day);
+  const uint64_t freed = store->DeleteDay(c.day, done);
   if (c.flags & 4) UnlockPlayDay(c.store);
   {
     std::lock_guard<std::mutex> g(state_mutex_);
@@ -655,32 +661,6 @@ uint64_t RecordManager::DeleteTarget(const Choice& c) {
   }
   if (c.flags & 2) store->record_lock.Release();
   return freed;
-}
-
-// The recordings of a day go first, one by one; only when all of them went
-// are the day's index and folder removed. A file that cannot be deleted
-// thus never leaves the index while it stays on the disk.
-bool RecordManager::RemoveDayFiles(int s, uint32_t day) {
-  RecordStore* store = GetStore(s);
-  if (!store) return false;
-  uint32_t mask = 0;
-  store->Lock();
-  const int idx = store->FindDay(day);
-  if (idx >= 0) mask = store->day_entry(idx).drive_mask;
-  const std::string key = store->key();
-  store->Unlock();
-  bool ok = true;
-  for (int d = 0; d < kDriveSlots; ++d) {
-    if (!(mask & (1u << d)) || !IsDrivePresent(d)) continue;
-    const std::string folder = DayFolder(d, key, day);
-    for (const std::string& name : ListFolder(folder)) {
-      if (name.size() < 4) continue;
-      std::string ext = name.substr(name.size() - 4);
-      for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-      if (ext == ".mp4" && !DeleteFileByName(folder + "\\" + name)) ok = false;
-    }
-  }
-  return ok;
 }
 
 void RecordManager::RunStoragePass() {
@@ -761,17 +741,15 @@ void RecordManager::RunStoragePass() {
       target_ = Choice();
       break;
     }
-    if (!RemoveDayFiles(c.store, c.day)) {
-      // A file of the day could not go (open elsewhere): the day stays
-      // indexed and counted, and is tried again on a later tick.
+    bool done;
+    const uint64_t freed = DeleteTarget(c, &done);
+    if (freed > 0) deleted = true;
+    if (!done) {
+      // Tried again on a later tick.
       undeletable.emplace_back(c.store, c.day);
-      if (c.flags & 4) UnlockPlayDay(c.store);
-      if (took_lock) GetStore(c.store)->record_lock.Release();
-      std::lock_guard<std::mutex> g(state_mutex_);
-      target_ = Choice();
+      if (freed > 0) UpdateRemaining();
       continue;
     }
-    DeleteTarget(c);
     deleted = true;
     UpdateRemaining();
     std::lock_guard<std::mutex> g(state_mutex_);

@@ -140,8 +140,8 @@ class RecordManager {
   bool IsOpenInPlayback(uint32_t day, uint32_t playback_day) const;
   // skip: (store, day) pairs this pass could not delete.
   Choice ChooseTarget(const std::vector<std::pair<int, uint32_t>>& skip);
-  bool RemoveDayFiles(int store, uint32_t day);
-  uint64_t DeleteTarget(const Choice& c);
+  // *done false: something of the day refused deletion; it stays indexed.
+  uint64_t DeleteTarget(const Choice& c, bool* done);
   bool RunOnUi(const std::function<void()>& fn);
   bool WaitStop(uint32_t ms);
   void EndRecordingLocked(StoreSlot& slot);

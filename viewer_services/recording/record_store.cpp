@@ -76,7 +76,7 @@ bool RecordStore::Open() {
   std::string key;
   if (!NormalizeFolderKey(info.key, &key)) return false;
   CopyField(info.key, kKeyField, key.c_str());
-  LoadDayTable(info.drive_mask, key);
+  LoadDayTable(info.drive_mask, key, info.name);
   return true;
 }
 

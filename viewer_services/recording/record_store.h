@@ -4,16 +4,31 @@
 // index. Every multi-byte field of these files is little-endian and written
 // field by field; times are local time.
 //
-// Crash rules this code keeps (a power cut may stop it between any two
-// writes, or in the middle of one):
-//  - a day's "ZRVRecC.ti" is written before the day is listed in "Data.ti";
-//    a listed day whose index is missing is dropped at load, an unlisted day
-//    folder that has an index is listed again at load;
-//  - appends go to the last whole-record boundary, so a torn tail never
-//    shifts later records; readers count whole records only;
-//  - a "ZRVRecC.ti" whose size shows a torn tail has its day total summed
-//    again from the MP4 files of its records;
+// Crash rules this code keeps (the program may stop between any two file
+// changes, a write may be torn at any byte, the disk may be full, any file
+// or folder may refuse a change):
+//  - the records of a day are primary data: "ZRVRecC.ti" is only ever
+//    replaced whole, written to "ZRVRecC.new" and moved over the old one, so
+//    it holds the records before or after a change, never a mix;
+//  - totals are derived: a day total is the sum of the sizes of the MP4s its
+//    records name, a drive total the sum of its listed days; a load checks
+//    both against the files and repairs a stored number that differs;
+//  - "Data.ti" is derived too: a day folder with records is listed, one
+//    without is not; its changes are made in place and a load repairs them;
+//  - no MP4 is deleted because an index is missing or damaged: a load
+//    indexes every finished MP4 (one with a movie box) that no record names,
+//    rebuilding a lost index from the files; one without stays, reported;
+//  - a deletion is all or nothing at the next start: a day's folders are
+//    renamed "yyyymmdd.del" on every drive before anything goes, and a
+//    deletion after a time is announced in "DelAfter.ti" beside "Data.ti";
+//    a load finishes both;
+//  - a change that something would refuse is not begun: it answers failure
+//    and leaves the files as they were; nothing counts as freed that is
+//    still on the disk;
 //  - a new recording never takes the number of an MP4 that exists.
+//
+// Threads: a RecordIndex serialises its operations with its own lock (see
+// Lock); the file operations below are safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +126,21 @@ bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
 bool CreateFolder(const std::string& path, bool hidden);
 bool DeleteFileByName(const std::string& path);
+// Moves a file or folder to a new name in the same folder; a file of that
+// name is replaced unless it is read-only. True once the move is on disk.
+bool MoveFileReplacing(const std::string& from, const std::string& to);
+// Whether deleting the file or folder (true when it does not exist), or
+// writing an existing file in place, would be accepted now.
+bool CanDeleteFile(const std::string& path);
+bool CanWriteFile(const std::string& path);
+struct FolderFile {
+  std::string name;
+  bool folder = false;  // a real folder, not a link to one
+  bool link = false;
+  uint64_t size = 0;    // of a file
+};
+// The entries of a folder with their sizes, in one listing.
+std::vector<FolderFile> ListFolderFiles(const std::string& path);
 // Names of the entries of a folder (no "." or "..").
 std::vector<std::string> ListFolder(const std::string& path);
 bool IsDrivePresent(int drive);
@@ -139,8 +169,12 @@ class FileWriteGate {
 };
 void SetFileWriteGate(FileWriteGate* gate);
 
-// Diagnostic text to the system debug output.
+// Diagnostic text to the system debug output, and to the sink when one is
+// set (a test driver collects the lines; the sink runs on the caller's
+// thread).
 void RecordDebugOut(const char* fmt, ...);
+using RecordDebugSink = void (*)(const char* line);
+void SetRecordDebugSink(RecordDebugSink sink);
 
 // -------------------------------------------------------------- the index
 
@@ -200,23 +234,41 @@ class RecordIndex {
   RecordIndex(const RecordIndex&) = delete;
   RecordIndex& operator=(const RecordIndex&) = delete;
 
-  void LoadDayTable(uint32_t drive_mask, const std::string& key);
+  // Loads the day table from every present drive of the mask. It first
+  // finishes the deletions that were under way when the program stopped,
+  // then checks each day folder against its files (see CheckDayFolder in
+  // day_folder.h: records rebuilt from MP4s are named camera_name) and each
+  // "Data.ti" against its folders, repairing what differs; no MP4 is ever
+  // deleted here.
+  void LoadDayTable(uint32_t drive_mask, const std::string& key, const char* camera_name = "");
   int FindDay(uint32_t day) const;
   uint32_t NextDay(uint32_t day);
   // folder_day (local midnight, 0: the day of the start) is the day folder
   // the MP4 was written in; a start before that day (pre-recorded frames
   // from before midnight) is indexed as the folder day's 00:00:00. A file
-  // with end time 0, or missing or empty on disk, is not indexed.
+  // with end time 0, or missing or empty on disk, is not indexed. 1 indexed
+  // now; 2 the folder's index names that file already (a load indexed it),
+  // nothing is added; 0 not indexed, the files as they were.
   int AddDay(const std::string& camera_folder, int number, time_t start, time_t end, uint8_t type,
              const char* camera_name, time_t folder_day = 0);
+  // Writes the record and the new day total (1; 2 the number is indexed
+  // already; 0 refused, the index as it was).
   int AppendFileRecord(const std::string& day_folder, int number, time_t start, time_t end, uint8_t type,
                        const char* camera_name);
   uint64_t GetDayTotal(int drive, uint32_t day) const;
   void LoadDay(uint32_t day);
   const DayRecord* GetRecord(int index) const;
   int FindRecord(time_t t, int level, int* first, int* last);
-  uint64_t DeleteDay(uint32_t day);
-  void DeleteAfter(time_t t);
+  // Deletes the day on every present drive; returns the bytes of its
+  // indexed files that were deleted. When anything would refuse (a file
+  // held open, a read-only file or folder) nothing is changed, 0 is
+  // returned and *done is false; *done is true when the day is gone.
+  uint64_t DeleteDay(uint32_t day, bool* done = nullptr);
+  // Deletes the days after the day of t and the records of that day that
+  // start after t, all or nothing: false when something refused (nothing
+  // was changed) or, rarely, a file refused after all (what it held stays
+  // indexed).
+  bool DeleteAfter(time_t t);
 
   // The number for the next MP4 of a day folder: the folder's record count,
   // moved past every number whose MP4 exists on disk. -1 when none is left.
@@ -243,8 +295,28 @@ class RecordIndex {
   void SortDays();
   int AppendDay(uint32_t day);
   int DriveOfPath(const std::string& path) const;
+  uint32_t PresentDrives(uint32_t mask) const;
+  std::string DataPath(int drive) const;  // its Data.ti
+
+  // Loading, per drive: the day folders against "Data.ti".
+  void LoadDrive(int drive);
+  // The steps of the deletions, shared with the load that finishes them.
+  bool DayDeletable(uint32_t day, uint32_t drives) const;
+  uint64_t DeleteDayOn(uint32_t day, uint32_t drives, bool* done);
+  bool EraseDeletedFolder(const std::string& day_folder, uint32_t day, uint64_t* freed, int* left);
+  bool RunDeleteAfter(time_t t);
+  // "Data.ti" changes in place: a listed day, a day taken out (its entry
+  // replaced by the last one) with bytes off the total, the total changed.
+  bool ListDay(int drive, uint32_t day);
+  void UnlistDay(int drive, uint32_t day, uint64_t subtract);
+  void ChangeDriveTotal(int drive, uint64_t bytes, bool subtract);
+  void DropEmptyCameraFolder(int drive);
+  int WriteRecord(const std::string& day_folder, int number, time_t start, time_t end, uint8_t type,
+                  const char* camera_name, DayRecord* added, std::vector<FileRecord>* before, bool* had_index);
+  void InsertLoaded(const DayRecord& r, uint32_t day);
 
   std::string key_;
+  std::string camera_name_;  // names the records rebuilt at load
   std::vector<DayEntry> days_;
   int last_used_ = 0;
   DayRecordList list_;
@@ -276,9 +348,10 @@ class RecordStore : public RecordIndex {
   // key of `info`. False when the key is not a camera key.
   bool Open();
   // Indexes a finished recording: camera folder, day folder, file record,
-  // day total, then the day in Data.ti (see AddDay for folder_day). The caller adds the file's size to
-  // the drive total (AddDriveTotal) after this, so that a total never counts
-  // a record that is not written.
+  // day total, then the day in Data.ti (see AddDay for folder_day and the
+  // results). The caller adds the file's size to the drive total
+  // (AddDriveTotal) after a result of 1, so that a total never counts a
+  // record that is not written, nor one twice.
   int AddFile(int drive, int number, time_t start, time_t end, uint8_t type, const char* camera_name,
               time_t folder_day = 0);
   uint64_t GetDriveTotal(int drive) const;

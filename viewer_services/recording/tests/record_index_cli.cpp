@@ -3,7 +3,10 @@
 // C++ index to its own answers.
 //
 //   record_index_cli [--drive X=/unix/folder ...]     (drive maps: native only)
-//   open KEY MASK                        load the day table
+// Every answer carries the debug lines the command wrote ("debug": [...])
+// when there were any.
+//
+//   open KEY MASK [NAME...]              load the day table (NAME: the camera's)
 //   days                                 the day table
 //   load YYYYMMDD                        load a day; answers the day list
 //   find YYYYMMDDHHMMSS LEVEL [FIRST LAST]
@@ -13,8 +16,8 @@
 //   daytotal DRIVE YYYYMMDD
 //   drivetotal DRIVE
 //   addtotal DRIVE BYTES [sub]
-//   delete YYYYMMDD                      answers the bytes freed
-//   deleteafter YYYYMMDDHHMMSS
+//   delete YYYYMMDD                      answers the bytes freed and whether it went
+//   deleteafter YYYYMMDDHHMMSS           answers whether it all went
 //   nextday YYYYMMDD|0
 //   dim YEAR MONTH                       days in the month
 //   tree PATH                            DeleteFolderTree(PATH)
@@ -29,6 +32,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/json_text.h"
 
@@ -86,6 +90,10 @@ int Drive(const std::string& s) {
   return c - 'A';
 }
 
+std::vector<std::string> g_debug;
+
+void CollectDebug(const char* line) { g_debug.push_back(line); }
+
 std::string Rest(std::istringstream& in) {
   std::string r;
   std::getline(in, r);
@@ -105,6 +113,7 @@ int main(int argc, char** argv) {
     }
   }
   RecordStore store;
+  SetRecordDebugSink(CollectDebug);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -118,6 +127,7 @@ int main(int argc, char** argv) {
       uint32_t mask = 0;
       in >> key >> mask;
       CopyField(store.info.key, kKeyField, key.c_str());
+      CopyField(store.info.name, kCameraNameField, Rest(in).c_str());
       store.info.drive_mask = mask;
       bool ok = store.Open();
       out << "{\"ok\":" << (ok ? "true" : "false") << ",\"key\":" << Json(store.key()) << "}";
@@ -187,12 +197,13 @@ int main(int argc, char** argv) {
     } else if (cmd == "delete") {
       std::string d;
       in >> d;
-      out << "{\"freed\":" << store.DeleteDay(static_cast<uint32_t>(ParseTime(d))) << "}";
+      bool done = false;
+      const uint64_t freed = store.DeleteDay(static_cast<uint32_t>(ParseTime(d)), &done);
+      out << "{\"freed\":" << freed << ",\"done\":" << (done ? "true" : "false") << "}";
     } else if (cmd == "deleteafter") {
       std::string t;
       in >> t;
-      store.DeleteAfter(ParseTime(t));
-      out << "{\"ok\":true}";
+      out << "{\"ok\":" << (store.DeleteAfter(ParseTime(t)) ? "true" : "false") << "}";
     } else if (cmd == "nextday") {
       std::string d;
       in >> d;
@@ -224,7 +235,19 @@ int main(int argc, char** argv) {
     } else {
       out << "{\"error\":" << Json("unknown command " + cmd) << "}";
     }
-    std::cout << out.str() << std::endl;
+    std::string answer = out.str();
+    if (!g_debug.empty()) {
+      answer.pop_back();  // the closing brace
+      answer += ",\"debug\":[";
+      for (size_t i = 0; i < g_debug.size(); ++i) {
+        std::string l = g_debug[i];
+        while (!l.empty() && l.back() == '\n') l.pop_back();
+        answer += (i ? "," : "") + Json(l);
+      }
+      answer += "]}";
+      g_debug.clear();
+    }
+    std::cout << answer << std::endl;
   }
   return 0;
 }

@@ -270,7 +270,8 @@ class RecordIndexTest(unittest.TestCase):
             for i, name in enumerate(days):
                 f = t.day(letter, name)
                 hour = 8 if letter == "D" else 7
-                ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (hour, 0, 0), (hour, 20, 0), 4, letter)], 1000)
+                ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (hour, 0, 0), (hour, 20, 0), 4, letter)],
+                                mp4(f, 0, 1000))
             ref.write_data_ti(os.path.join(t.cam(letter), "Data.ti"), 2000,
                               [(int(n[:4]), int(n[4:6]), int(n[6:])) for n in days])
         r = t.run("open %s 24" % KEY, "days", "load 20091127", "delete 20091127", "days")
@@ -294,7 +295,8 @@ class RecordIndexTest(unittest.TestCase):
         t = self.tree
         names = ["20091101", "20091102", "20091103", "20091104"]
         for n in names:
-            ref.write_index(os.path.join(t.day("D", n), "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], 10)
+            f = t.day("D", n)
+            ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], mp4(f, 0, 10))
         ref.write_data_ti(os.path.join(t.cam("D"), "Data.ti"), 40, [(2009, 11, int(n[6:])) for n in names])
         r = t.run("open %s 8" % KEY, "delete 20091102", "days", "delete 20091104", "days")
         self.assertEqual(r[1]["freed"], 10)
@@ -304,7 +306,8 @@ class RecordIndexTest(unittest.TestCase):
 
     def test_deleting_the_only_day_removes_the_camera_folder(self):
         t = self.tree
-        ref.write_index(os.path.join(t.day("D", "20091127"), "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], 77)
+        f = t.day("D", "20091127")
+        ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], mp4(f, 0, 77))
         ref.write_data_ti(os.path.join(t.cam("D"), "Data.ti"), 77, [(2009, 11, 27)])
         r = t.run("open %s 8" % KEY, "delete 20091127", "days")
         self.assertEqual(r[1]["freed"], 77)
@@ -314,38 +317,62 @@ class RecordIndexTest(unittest.TestCase):
 
     def test_load_repairs_data_ti_as_the_model_predicts(self):
         t = self.tree
+        # no_index: the day folder holds an MP4 that is not finished (no
+        # movie box); rebuilt: it holds a finished one and no index.
         cases = {
-            # middle entry names a day folder without its index (it holds a file)
             "missing index": dict(days=["20091101", "20091102", "20091103"], no_index={"20091102"}, extra=b""),
             "last entry without index": dict(days=["20091101", "20091102"], no_index={"20091102"}, extra=b""),
-            "torn append": dict(days=["20091101", "20091102"], no_index=set(), extra=b"\xd9\x07"),
-            "bad dates": dict(days=["20091101"], no_index=set(), extra=struct.pack("<HBB", 2009, 13, 1) +
+            "index lost, finished file": dict(days=["20091101", "20091102"], rebuilt={"20091101"}, extra=b""),
+            "torn append": dict(days=["20091101", "20091102"], extra=b"\xd9\x07"),
+            "bad dates": dict(days=["20091101"], extra=struct.pack("<HBB", 2009, 13, 1) +
                               struct.pack("<HBB", 2009, 2, 30) + struct.pack("<HBB", 65535, 255, 255)),
-            "same day twice": dict(days=["20091101", "20091102", "20091101"], no_index=set(), extra=b""),
-            "unlisted day": dict(days=["20091101"], no_index=set(), extra=b"", unlisted=["20091105"]),
+            "same day twice": dict(days=["20091101", "20091102", "20091101"], extra=b""),
+            "unlisted day": dict(days=["20091101"], extra=b"", unlisted=["20091105"]),
+            "unlisted, index lost": dict(days=["20091101"], extra=b"", unlisted=["20091105"], rebuilt={"20091105"}),
             "nothing left": dict(days=["20091102"], no_index={"20091102"}, extra=b""),
+            "total cut to 3 bytes": dict(days=[], extra=b"", unlisted=["20091101", "20091102"], data=b"\x01\x02\x03"),
         }
         for name, c in cases.items():
             t.reset()
             for n in c["days"] + c.get("unlisted", []):
                 f = t.day("D", n)
-                if n in c["no_index"]:
+                if n in c.get("no_index", ()):
                     mp4(f, 0, 3)
+                elif n in c.get("rebuilt", ()):
+                    start = ref.midnight(int(n[:4]), int(n[4:6]), int(n[6:])) + 3600
+                    with open(os.path.join(f, "00000.mp4"), "wb") as fh:
+                        fh.write(ref.mp4_bytes(start, start + 300, 40))
                 else:
-                    ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], 5)
-            ref.write_data_ti(os.path.join(t.cam("D"), "Data.ti"), 123456789,
-                              [(int(n[:4]), int(n[4:6]), int(n[6:])) for n in c["days"]], c["extra"])
-            kept, deleted, after, _ = ref.expect_load(t.cam("D"))
-            r = t.run("open %s 8" % KEY, "days")
+                    ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], mp4(f, 0, 5))
             data = os.path.join(t.cam("D"), "Data.ti")
+            if "data" in c:
+                with open(data, "wb") as fh:
+                    fh.write(c["data"])
+            else:
+                ref.write_data_ti(data, 123456789, [(int(n[:4]), int(n[4:6]), int(n[6:])) for n in c["days"]],
+                                  c["extra"])
+            files = {k: v for k, v in ref.tree_digest(t.cam("D")).items() if k.endswith(".mp4")}
+            kept, after, _ = ref.expect_load(t.cam("D"))
+            r = t.run("open %s 8" % KEY, "days")
             self.assertEqual(readb(data) if os.path.exists(data) else None, after, name)
             self.assertEqual(sorted(d["day"] for d in r[1]["days"]), sorted(ref.day_name(*k) for k in kept), name)
-            for n in deleted:
-                self.assertFalse(os.path.exists(os.path.join(t.cam("D"), n)), name)
+            # Nothing is deleted; what was repaired is said, one line a file.
+            self.assertEqual({k: v for k, v in ref.tree_digest(t.cam("D")).items() if k.endswith(".mp4")}, files, name)
+            repairs = [l for l in r[0].get("debug", []) if l.startswith("[Index repair]")]
+            self.assertEqual(len([l for l in repairs if "Data.ti" in l]), 1, name)
+            for n in c.get("rebuilt", ()):
+                recs, total = ref.read_index(os.path.join(t.cam("D"), n, "ZRVRecC.ti"))
+                self.assertEqual([(x["number"], x["start"], x["end"], x["type"]) for x in recs],
+                                 [(0, (1, 0, 0), (1, 5, 0), 4)], name)
+                self.assertEqual(total, os.path.getsize(os.path.join(t.cam("D"), n, "00000.mp4")), name)
+            for n in c.get("no_index", ()):
+                self.assertTrue(any("00000.mp4" in l and n in l and "left unindexed" in l
+                                    for l in r[0].get("debug", [])), name)
             # The repaired file loads again without any change.
             before = readb(data) if os.path.exists(data) else None
-            t.run("open %s 8" % KEY)
+            r = t.run("open %s 8" % KEY)
             self.assertEqual(readb(data) if os.path.exists(data) else None, before, name)
+            self.assertEqual([l for l in r[0].get("debug", []) if l.startswith("[Index repair]")], [], name)
 
     def test_torn_index_keeps_whole_records_and_recounts_the_total(self):
         t = self.tree
@@ -387,8 +414,9 @@ class RecordIndexTest(unittest.TestCase):
         with open(os.path.join(t.outside, "keep.bin"), "wb") as fh:
             fh.write(b"x")
         f = t.day("D", "20091127")
-        ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], 1)
-        ref.write_index(os.path.join(t.day("D", "20091128"), "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], 1)
+        ref.write_index(os.path.join(f, "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], mp4(f, 0, 1))
+        f28 = t.day("D", "20091128")
+        ref.write_index(os.path.join(f28, "ZRVRecC.ti"), [(0, (1, 0, 0), (1, 5, 0), 4, "c")], mp4(f28, 0, 1))
         os.makedirs(os.path.join(t.outside, "sub"))
         with open(os.path.join(t.outside, "sub", "deep.bin"), "wb") as fh:
             fh.write(b"y")
