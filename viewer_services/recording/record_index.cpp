@@ -866,6 +866,9 @@ bool RecordIndex::DeleteAfter(time_t t) {
   for (int d = 0; d < kDriveSlots; ++d) {
     if (!((involved >> d) & 1)) continue;
     if (!WriteIntent(CameraFolder(d, key_), t)) {
+      RecordDebugOut("[Delete Data]%s - after %s %02d:%02d:%02d refused: %s cannot be written\n", key_.c_str(),
+                     DayFolderName(tday).c_str(), key.hour, key.minute, key.second,
+                     (CameraFolder(d, key_) + kIntentFile).c_str());
       for (int m = 0; m < d; ++m)
         if ((announced >> m) & 1) DeleteFileByName(CameraFolder(m, key_) + kIntentFile);
       list_.Clear();
