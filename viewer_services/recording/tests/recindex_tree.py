@@ -19,6 +19,7 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 import recindex_ref as ref
@@ -59,7 +60,8 @@ class Driver:
         full = dict(os.environ)
         full.update(env or {})
         ids = dict(user=user, group=user, extra_groups=[]) if user is not None else {}
-        self.p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        self.err = tempfile.TemporaryFile()
+        self.p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err,
                                   text=True, env=full, **ids)
 
     def __call__(self, line):
@@ -72,12 +74,18 @@ class Driver:
         return json.loads(out) if out else None
 
     def close(self):
+        """The driver's exit status (-9: killed; a sanitizer's report
+        makes it non-zero)."""
         try:
             self.p.stdin.close()
         except OSError:
             pass
-        self.p.wait(timeout=60)
+        rc = self.p.wait(timeout=60)
         self.p.stdout.close()
+        self.err.seek(0)
+        self.stderr = self.err.read().decode("latin-1")
+        self.err.close()
+        return rc
 
 
 def open_line():
@@ -224,8 +232,10 @@ class Tree:
         days = d("days")["days"]
         loads = {x["day"]: d("load " + x["day"]) for x in days}
         totals = {letter: d("drivetotal " + letter)["total"] for letter in self.drives}
-        d.close()
         problems = []
+        rc = d.close()
+        if rc != 0:
+            problems.append("the driver ended with %d: %s" % (rc, d.stderr[-2000:]))
         tree = self.read_tree()
         disk = {}
         for letter, t in tree.items():

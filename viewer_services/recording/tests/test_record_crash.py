@@ -120,7 +120,7 @@ class Run(Tree):
             assert d(open_line())["ok"]
             for step in wl["setup"]:
                 assert self.do(d, step) == "done"
-            d.close()
+            assert d.close() == 0
         if wl.get("damage"):
             self.damage()
 
@@ -147,7 +147,8 @@ class Run(Tree):
                 if state != "done":
                     cut = (j, step if state == "cut" else None)
                     break
-        d.close()
+        rc = d.close()
+        assert rc in (0, -9), "%s: the driver ended with %d" % (self.name, rc)
         return cut
 
 
@@ -204,7 +205,7 @@ class CrashTest(unittest.TestCase):
             self.assertTrue(d(open_line())["ok"], what)
             for step in steps[cut + 1:]:
                 self.assertEqual(r.do(d, step), "done", what)
-            d.close()
+            self.assertEqual(d.close(), 0, what)
             self.assertEqual(r.check(), [], what + ", resumed")
         print("%s: %d changes, %d cut points" % (name, calls, len(points)), file=sys.stderr)
 

@@ -81,7 +81,7 @@ class Refusals(unittest.TestCase):
         self.assertTrue(d(open_line())["ok"])
         for step in baseline(day28_records):
             self.assertEqual(t.do(d, step), "done")
-        d.close()
+        self.assertEqual(d.close(), 0)
         return t
 
     def attempt(self, t, case, step, expect, user=None, refuse=None, lift=None):
@@ -98,7 +98,7 @@ class Refusals(unittest.TestCase):
         refuse()
         before = ref.tree_digest(t.base)
         r = t.send(d, step)
-        d.close()
+        self.assertEqual(d.close(), 0, what)
         lift()
         self.assertIsNotNone(r, what)
         if expect == "refused":
