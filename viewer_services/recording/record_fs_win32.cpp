@@ -11,6 +11,10 @@ HANDLE OpenForRead(const std::string& path) {
 }
 
 HANDLE OpenForWrite(const std::string& path) {
+  // Windows refuses to write a read-only file; asked here too, since Wine
+  // run by root lets the write through.
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return INVALID_HANDLE_VALUE;
   return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -90,8 +94,8 @@ bool Truncate(const std::string& path, uint32_t size) {
 }
 
 bool Rename(const std::string& from, const std::string& to) {
-  // Windows refuses to replace a read-only file; asked here so that every
-  // version of the system answers alike.
+  // Windows refuses to replace a read-only file; asked here so that Wine
+  // run by root answers alike.
   DWORD a = GetFileAttributesA(to.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_READONLY)) return false;
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

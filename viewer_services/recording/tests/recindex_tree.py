@@ -55,8 +55,11 @@ def after(stamp):
 class Driver:
     """One index driver, one command at a time; None once it is gone."""
 
-    def __init__(self, cli, drives, env=None, user=None):
-        cmd = [cli] + sum((["--drive", "%s=%s" % kv] for kv in sorted(drives.items())), [])
+    def __init__(self, cli, drives, env=None, user=None, wine=False):
+        if wine:
+            cmd = ["wine", cli]  # the drives are the prefix's (Tree.link_drives)
+        else:
+            cmd = [cli] + sum((["--drive", "%s=%s" % kv] for kv in sorted(drives.items())), [])
         full = dict(os.environ)
         full.update(env or {})
         ids = dict(user=user, group=user, extra_groups=[]) if user is not None else {}
@@ -96,11 +99,27 @@ class Tree:
     """A tree with drives D: and E: and the model of what it must hold:
     (drive, folder, number) -> record fields and file size."""
 
-    def __init__(self, cli, base, name):
+    def __init__(self, cli, base, name, wine=False):
         self.cli = cli
         self.base = base
         self.name = name
+        self.wine = wine
         self.drives = {"D": os.path.join(base, "d"), "E": os.path.join(base, "e")}
+
+    def driver(self, env=None, user=None):
+        return Driver(self.cli, self.drives, env, user, self.wine)
+
+    def link_drives(self):
+        """Under Wine: D: and E: of the prefix name the two folders; drive
+        letters are read when the server starts."""
+        dd = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
+        for letter, p in self.drives.items():
+            link = os.path.join(dd, letter.lower() + ":")
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(p, link)
+        subprocess.run(["wineserver", "-k"], check=False)
+        subprocess.run(["wineserver", "-w"], check=False)
 
     def reset(self):
         for p in self.drives.values():
@@ -227,7 +246,7 @@ class Tree:
     def check(self, cut=None):
         """The rules at the next open. cut: the step that was cut, or None.
         Resolves the cut step in the model; returns the problems found."""
-        d = Driver(self.cli, self.drives)
+        d = self.driver()
         opened = d(open_line())
         days = d("days")["days"]
         loads = {x["day"]: d("load " + x["day"]) for x in days}

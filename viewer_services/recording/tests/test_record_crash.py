@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recindex_ref as ref  # noqa: E402
-from recindex_tree import Driver, Tree, after, delete, open_line, rec  # noqa: E402
+from recindex_tree import Tree, after, delete, open_line, rec  # noqa: E402
 
 ARGS = None
 
@@ -116,7 +116,7 @@ class Run(Tree):
     def prepare(self, wl):
         self.reset()
         if wl.get("setup"):
-            d = Driver(self.cli, self.drives)
+            d = self.driver()
             assert d(open_line())["ok"]
             for step in wl["setup"]:
                 assert self.do(d, step) == "done"
@@ -137,7 +137,7 @@ class Run(Tree):
             env["CUTSHIM_TEAR"] = str(tear)
         if log:
             env["CUTSHIM_LOG"] = log
-        d = Driver(self.cli, self.drives, env)
+        d = self.driver(env)
         cut = None
         if d(open_line()) is None:
             cut = (-1, None)
@@ -201,7 +201,7 @@ class CrashTest(unittest.TestCase):
             self.assertEqual(r.raw_check({k for k in keep if k[:2] not in damaged}, damaged), [], what)
             self.assertEqual(r.check(cut_step), [], what)
             # The workload goes on after the restart.
-            d = Driver(ARGS.cli, r.drives)
+            d = r.driver()
             self.assertTrue(d(open_line())["ok"], what)
             for step in steps[cut + 1:]:
                 self.assertEqual(r.do(d, step), "done", what)

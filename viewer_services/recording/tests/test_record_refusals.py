@@ -5,7 +5,10 @@ leaves every file byte for byte as it was (no bytes reported freed), or, when
 what refuses is not in its way, does all of its work; once the refusal is
 lifted the next open finds the tree whole (recindex_tree.Tree.check).
 
-  test_record_refusals.py --cli PATH
+  test_record_refusals.py --cli PATH [--wine]
+
+With --wine the driver runs under Wine (D: and E: of the prefix linked to
+the tree), for the read-only files only: Windows' read-only attribute.
 
 What refuses:
  - a file without write permission: the native stand-in for Windows'
@@ -29,7 +32,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recindex_ref as ref  # noqa: E402
-from recindex_tree import Driver, Tree, after, delete, open_line, rec  # noqa: E402
+from recindex_tree import Tree, after, delete, open_line, rec  # noqa: E402
 
 ARGS = None
 NOBODY = 65534
@@ -75,9 +78,12 @@ class Refusals(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def build(self, base, day28_records=2):
-        t = Tree(ARGS.cli, base, "refusals")
+        t = Tree(ARGS.cli, base, "refusals", wine=ARGS.wine)
         t.reset()
-        d = Driver(ARGS.cli, t.drives)
+        if ARGS.wine and getattr(self, "linked", None) != base:
+            t.link_drives()
+            self.linked = base
+        d = t.driver()
         self.assertTrue(d(open_line())["ok"])
         for step in baseline(day28_records):
             self.assertEqual(t.do(d, step), "done")
@@ -87,7 +93,7 @@ class Refusals(unittest.TestCase):
     def attempt(self, t, case, step, expect, user=None, refuse=None, lift=None):
         """Runs the step with `refuse` in force; expect "refused" or "done"."""
         what = "%s: %s" % (case, step)
-        d = Driver(ARGS.cli, t.drives, user=user)
+        d = t.driver(user=user)
         self.assertTrue(d(open_line())["ok"], what)
         # The recorder finishes its file while the index is open.
         if step["op"] == "rec":
@@ -181,7 +187,12 @@ class Refusals(unittest.TestCase):
                                            "delete a day": "done", "delete after a time": "done"},
                    self.chmod_case(index28, 0o444))
 
+    def native_only(self):
+        if ARGS.wine:
+            self.skipTest("folder permissions, immutable flags and a tmpfs are tried natively")
+
     def test_read_only_folders(self):
+        self.native_only()
         user = self.unprivileged()
         day27 = lambda t: os.path.join(t.cam("D"), "20091127")  # noqa: E731
         self.cases("day folder read-only", {"add to a new day": "done", "add to a listed day": "done",
@@ -192,6 +203,7 @@ class Refusals(unittest.TestCase):
                    self.chmod_case(lambda t: t.cam("D"), 0o555), user=user)
 
     def test_immutable_files_and_folders(self):
+        self.native_only()
         if not self.immutable_allowed():
             self.skipTest("chattr +i is not allowed here")
         rec1 = lambda t: os.path.join(t.cam("D"), "20091127", "00001.mp4")  # noqa: E731
@@ -212,6 +224,7 @@ class Refusals(unittest.TestCase):
 
     # ------------------------------------------------------------ full disk
     def test_full_disk(self):
+        self.native_only()
         if not ARGS.in_namespace:
             if os.geteuid() != 0 or not shutil.which("unshare"):
                 self.skipTest("a private mount namespace needs root and unshare")
@@ -273,5 +286,6 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--in-namespace", action="store_true")
+    ap.add_argument("--wine", action="store_true")
     ARGS, rest = ap.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
