@@ -374,6 +374,44 @@ class RecordIndexTest(unittest.TestCase):
             self.assertEqual(readb(data) if os.path.exists(data) else None, before, name)
             self.assertEqual([l for l in r[0].get("debug", []) if l.startswith("[Index repair]")], [], name)
 
+    def test_a_lost_or_damaged_index_is_rebuilt_from_the_finished_files(self):
+        t = self.tree
+        for tz in ("UTC", "Europe/Berlin"):
+            set_tz(tz)
+            for name, index in (("missing", None), ("empty", b""), ("109 bytes", b"\x01" * 109),
+                                ("a total only", struct.pack("<Q", 999))):
+                what = "%s, %s" % (tz, name)
+                t.reset()
+                folder = t.day("D", "20091127")
+                day = ref.midnight(2009, 11, 27)
+                # Two finished recordings (one ran past midnight into the
+                # next day) and one that was cut off before its movie box.
+                times = [(day + 10 * 3600, day + 10 * 3600 + 600), (day + 23 * 3600 + 55 * 60, day + 86400 + 300)]
+                for n, (a, b) in enumerate(times):
+                    with open(os.path.join(folder, "%05d.mp4" % n), "wb") as fh:
+                        fh.write(ref.mp4_bytes(a, b, 100 + n))
+                with open(os.path.join(folder, "00002.mp4"), "wb") as fh:
+                    fh.write(ref.mp4_bytes(day + 11 * 3600, day + 11 * 3600 + 60, 50, finished=False))
+                if index is not None:
+                    with open(os.path.join(folder, "ZRVRecC.ti"), "wb") as fh:
+                        fh.write(index)
+                ref.write_data_ti(os.path.join(t.cam("D"), "Data.ti"), 0, [(2009, 11, 27)])
+                files = ref.tree_digest(folder)
+                files.pop("ZRVRecC.ti", None)
+                r = t.run("open %s 8 Gate" % KEY, "load 20091127", "nextnum D 20091127", "daytotal D 20091127",
+                          "drivetotal D")
+                recs, total = ref.read_index(os.path.join(folder, "ZRVRecC.ti"))
+                self.assertEqual([(x["number"], x["start"], x["end"], x["type"], x["name"]) for x in recs],
+                                 [(0, (10, 0, 0), (10, 10, 0), 4, "Gate"), (1, (23, 55, 0), (0, 5, 0), 4, "Gate")], what)
+                sizes = [os.path.getsize(os.path.join(folder, "%05d.mp4" % n)) for n in (0, 1)]
+                self.assertEqual((total, r[3]["total"], r[4]["total"]), (sum(sizes),) * 3, what)
+                self.assertEqual([x["number"] for x in r[1]["records"]], [0, 1], what)
+                self.assertEqual(r[2]["next"], 3, what)
+                self.assertTrue(any("00002.mp4" in l and "left unindexed" in l for l in r[0]["debug"]), what)
+                after = ref.tree_digest(folder)
+                after.pop("ZRVRecC.ti")
+                self.assertEqual(after, files, what)
+
     def test_torn_index_keeps_whole_records_and_recounts_the_total(self):
         t = self.tree
         recs = [(i, (10, i, 0), (10, i, 30), 4, "c") for i in range(2)]
