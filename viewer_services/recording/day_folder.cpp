@@ -34,6 +34,20 @@ class FileByteSource : public Mp4ByteSource {
   uint64_t size_;
 };
 
+// The number of an MP4 name "NNNNN.mp4" (any case), -1 for any other name.
+int Mp4Number(const std::string& name) {
+  if (name.size() != 9 || name[5] != '.') return -1;
+  int n = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  std::string ext = name.substr(6);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == "mp4" && n <= 0xFFFF ? n : -1;
+}
+
 void Append(std::string* what, const std::string& part) {
   if (!what->empty()) *what += "; ";
   *what += part;
@@ -55,19 +69,6 @@ std::string Mp4Path(const std::string& day_folder, int number) {
   char name[16];
   std::snprintf(name, sizeof name, "\\%05d.mp4", number);
   return day_folder + name;
-}
-
-int Mp4Number(const std::string& name) {
-  if (name.size() != 9 || name[5] != '.') return -1;
-  int n = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-    n = n * 10 + (name[i] - '0');
-  }
-  std::string ext = name.substr(6);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == "mp4" && n <= 0xFFFF ? n : -1;
 }
 
 DayIndexFile ReadDayIndex(const std::string& day_folder) {

@@ -19,8 +19,6 @@ void StoreLE64(uint8_t* p, uint64_t v);
 
 // "%s\\%.5d.mp4" of a day folder.
 std::string Mp4Path(const std::string& day_folder, int number);
-// The number of an MP4 name "NNNNN.mp4" (any case), -1 for any other name.
-int Mp4Number(const std::string& name);
 
 struct DayIndexFile {
   std::vector<FileRecord> records;  // the whole records, in file order
