@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "media_engine/mp4_parser.h"
+#include "media_engine/mp4/mp4_parser.h"
 
 namespace {
 
