@@ -376,7 +376,9 @@ class RecordIndexTest(unittest.TestCase):
 
     def test_a_lost_or_damaged_index_is_rebuilt_from_the_finished_files(self):
         t = self.tree
-        for tz in ("UTC", "Europe/Berlin"):
+        # The zone in the POSIX form that both glibc and the Windows C
+        # runtime read (the day lies outside summer time).
+        for tz in ("UTC", "CET-1"):
             set_tz(tz)
             for name, index in (("missing", None), ("empty", b""), ("109 bytes", b"\x01" * 109),
                                 ("a total only", struct.pack("<Q", 999))):
