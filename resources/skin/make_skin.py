@@ -209,6 +209,28 @@ def glyph(cv, name, x, y, w, h, c):
     elif name == "close":
         cv.line(L, U, R, D, th * 1.1, c)
         cv.line(R, U, L, D, th * 1.1, c)
+    elif name in ("first", "last"):
+        k = 1 if name == "last" else -1
+        bar = R - th if k > 0 else L
+        cv.fill(int(bar), int(U), int(th), int(s), c)
+        tip, base = (bar, L) if k > 0 else (bar + th, R)
+        cv.triangle([(base, U), (base, D), (tip, cy)], c)
+    elif name in ("step_back", "step_fwd"):
+        k = 1 if name == "step_fwd" else -1
+        bar = R - th if k > 0 else L
+        cv.fill(int(bar), int(U), int(th), int(s), c)
+        tip, base = (bar - th * 0.5, cx - s * 0.1) if k > 0 else (bar + th * 1.5, cx + s * 0.1)
+        cv.triangle([(base, U + s * 0.15), (base, D - s * 0.15), (tip, cy)], c)
+    elif name in ("cam_prev", "cam_next"):
+        k = 1 if name == "cam_next" else -1
+        cv.fill(int(L + s * 0.1), int(cy - s * 0.22), int(s * 0.5), int(s * 0.44), c)
+        cv.triangle([(L + s * 0.55, cy), (L + s * 0.8, cy - s * 0.22), (L + s * 0.8, cy + s * 0.22)], c)
+        ax = R if k > 0 else L
+        cv.triangle([(ax, D), (ax - k * s * 0.3, D - s * 0.15), (ax - k * s * 0.3, D + s * 0.15)], c)
+    elif name == "print":
+        cv.fill(int(L + s * 0.2), int(U), int(s * 0.6), int(s * 0.3), c)
+        cv.frame(int(L), int(U + s * 0.3), int(s), int(s * 0.45), c)
+        cv.fill(int(L + s * 0.2), int(U + s * 0.6), int(s * 0.6), int(s * 0.4), c)
     elif name.startswith("dot_"):
         colour = {"dot_red": (230, 40, 40), "dot_orange": (240, 150, 20), "dot_green": (40, 200, 90)}[name]
         cv.disc(cx, cy, min(w, h) / 2 - 0.5, colour)
@@ -336,6 +358,11 @@ def plain(look, w, h):
         cv.hgrad(0, 0, w, h, (0, 170, 96), (226, 178, 0))
     elif look == "accent_line":
         cv.fill(0, 0, w, h, ACCENT)
+    elif look == "calendar":
+        band = 23 if w > 150 else 19  # the heading row above the weekday letters
+        cv.fill(0, 0, w, h, (0, 0, 0))
+        cv.vgrad(0, 0, w, band, (46, 48, 54), (20, 21, 24))
+        cv.fill(0, band, w, 1, ACCENT)
     elif look == "dialog":
         cv.fill(0, 0, w, h, (43, 43, 43))
     elif look == "block":

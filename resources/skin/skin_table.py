@@ -27,6 +27,19 @@ def obj(index, kind, x, y, w, h, look=None, glyph=None):
     return {"index": index, "kind": kind, "rect": (x, y, w, h), "look": look, "glyph": glyph}
 
 
+def calendar_wide_objects():
+    return [
+        obj(0, "plain", 0, 0, 175, 152, look="calendar"),
+        obj(1, "rect", 4, 2, 19, 19),
+        obj(2, "rect", 70, 2, 19, 19),
+        obj(3, "rect", 94, 2, 19, 19),
+        obj(4, "rect", 150, 2, 19, 19),
+        obj(5, "rect", 26, 4, 44, 16),
+        obj(6, "rect", 118, 4, 28, 16),
+        obj(7, "rect", 0, 24, 175, 126),
+    ]
+
+
 SECTIONS = {
     "MainFrame": {
         "keys": {},
@@ -79,10 +92,44 @@ SECTIONS = {
             for k, g in enumerate(["grid1", "grid2", "grid3", "grid4", "p1p7", "p1p12", "full", "rotate"])
         ],
     },
+    # The playback search panel takes the bottom menu's place, which playback
+    # mode hides; the clock and the layout menu stay on the right.
     "SearchMenu": {
-        "keys": {"x": 912, "y": 34, "width": 108, "height": 563},
-        "objects": [obj(0, "plain", 0, 0, 108, 563, look="panel")],
+        "keys": {"x": 188, "y": 601, "width": 720, "height": 163},
+        "objects": [
+            obj(0, "plain", 0, 0, 720, 163, look="panel"),
+            obj(1, "rect", 8, 32, 133, 120),     # the month calendar (style 0)
+            obj(11, "rect", 150, 6, 330, 20),    # the focused camera's name
+        ] + [
+            obj(k, "button", 150 + 46 * i, 122, 40, 32, glyph=g)
+            for i, (k, g) in enumerate([(2, "first"), (3, "step_back"), (5, "play"), (7, "step_fwd"), (8, "last"),
+                                        (9, "cam_prev"), (10, "cam_next"), (12, "snapshot"), (13, "print")])
+        ],
     },
+    # The search panel's time maps, in its client coordinates.
+    "SearchHourMap": {"keys": {"x": 150, "y": 32, "width": 480, "height": 22}, "objects": []},
+    "SearchMinMap": {"keys": {"x": 150, "y": 62, "width": 481, "height": 22}, "objects": []},
+    "SearchSecMap": {"keys": {"x": 150, "y": 92, "width": 481, "height": 22}, "objects": []},
+    # The month calendar by style: 0 the search panel, 2 the logs view, 3 the
+    # holiday dialog. Objects 1 to 4 are the arrow buttons (captions, no
+    # bitmap), 5 and 6 where the year and the month are written, 7 the
+    # top-left corner of the weekday row.
+    "Calendar0": {
+        "keys": {},
+        "objects": [
+            obj(0, "plain", 0, 0, 133, 120, look="calendar"),
+            obj(1, "rect", 2, 1, 15, 17),
+            obj(2, "rect", 53, 1, 15, 17),
+            obj(3, "rect", 72, 1, 15, 17),
+            obj(4, "rect", 114, 1, 15, 17),
+            obj(5, "rect", 19, 3, 34, 14),
+            obj(6, "rect", 91, 3, 20, 14),
+            obj(7, "rect", 0, 20, 133, 98),
+        ],
+    },
+    # Styles 2 and 3 have the larger cells of 25 x 18.
+    "Calendar2": {"keys": {}, "objects": calendar_wide_objects()},
+    "Calendar3": {"keys": {}, "objects": calendar_wide_objects()},
     "BottomMenu": {
         "keys": {"x": 188, "y": 601, "width": 720, "height": 163},
         "objects": [
