@@ -471,14 +471,21 @@ void RecordManager::UnlockRecord(int store) {
   if (s) s->record_lock.Release();
 }
 
-bool RecordManager::LockPlayDay(int store) {
+bool RecordManager::LockPlayDay(int store) { return TakePlayDay(store, true); }
+
+bool RecordManager::TryLockPlayDay(int store) { return TakePlayDay(store, false); }
+
+bool RecordManager::TakePlayDay(int store, bool wait) {
   {
     std::lock_guard<std::mutex> g(state_mutex_);
     const uint32_t pd = host_->PlaybackDay();
     if (store < 0 || store != target_.store || pd == 0 || !IsOpenInPlayback(target_.day, pd)) return false;
   }
   std::unique_lock<std::mutex> g(wait_mutex_);
-  wait_cv_.wait(g, [this] { return !gate_held_ || stopping_.load(); });
+  if (wait)
+    wait_cv_.wait(g, [this] { return !gate_held_ || stopping_.load(); });
+  else if (gate_held_)
+    return false;
   if (stopping_.load()) return false;
   gate_held_ = true;
   gate_store_ = store;

@@ -104,6 +104,10 @@ class RecordManager {
   // Takes the play-day gate for a store whose day is the deletion target
   // while that day is open in playback; returns whether it was taken.
   bool LockPlayDay(int store);
+  // The same without waiting: false also while the gate is held (the
+  // user-interface thread, which runs the close acknowledgement that
+  // releases it, must never wait for it).
+  bool TryLockPlayDay(int store);
   void UnlockPlayDay(int store);
 
   // One tick of the storage thread (what it does once a second).
@@ -142,6 +146,7 @@ class RecordManager {
   Choice ChooseTarget(const std::vector<std::pair<int, uint32_t>>& skip);
   // *done false: something of the day refused deletion; it stays indexed.
   uint64_t DeleteTarget(const Choice& c, bool* done);
+  bool TakePlayDay(int store, bool wait);
   bool RunOnUi(const std::function<void()>& fn);
   bool WaitStop(uint32_t ms);
   void EndRecordingLocked(StoreSlot& slot);

@@ -237,6 +237,31 @@ TEST_F(ManagerThreads, PlaybackOfTheOnlyDeletableDayIsClosedFirst) {
   EXPECT_EQ(m.Remaining(), static_cast<int64_t>(1400 * kMB));
 }
 
+// The search panel takes the gate on the user-interface thread, which also
+// runs the close acknowledgement that releases it: a second take there must
+// fail at once rather than wait for itself.
+TEST_F(ManagerThreads, TakingTheGateWithoutWaitingFailsWhileItIsHeld) {
+  const time_t today = LocalMidnight(1796000000);
+  const time_t old = AddLocalDays(today, -3);
+  host_.now = today + 10 * 3600;
+  ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0755), 0);
+  AddDay(old, 700 * kMB);
+  config_.Quotas[kD] = 1500 * kMB;
+  host_.playback_day = static_cast<uint32_t>(old);
+  RecordManager m(&config_, &live_, &host_, root_ + "/prog");
+  std::vector<bool> takes;
+  host_.release_day = [&](int store) {
+    takes.push_back(m.TryLockPlayDay(store));
+    takes.push_back(m.TryLockPlayDay(store));
+    ui_.Post([&, store] { m.UnlockPlayDay(store); });
+  };
+  m.Init(false);
+  EXPECT_FALSE(m.TryLockPlayDay(0)) << "no deletion target yet";
+  Pass(m);
+  EXPECT_EQ(takes, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(DayExists(old));
+}
+
 TEST_F(ManagerThreads, StopEndsAPassThatWaitsForAnIndexThatNeverComes) {
   const time_t today = LocalMidnight(1796000000);
   host_.now = today + 10 * 3600;
