@@ -47,7 +47,8 @@ public:
     void ShowMonth(int year, int month);
     BYTE GetDayState(int day) const { return m_model.State(day); }
     void SetDayState(int day, BYTE state) { m_model.SetState(day, state); }
-    const CalendarModel& Model() const { return m_model; }
+    // The owner's logic may work on the model directly; it repaints after.
+    CalendarModel& Model() { return m_model; }
 
     static CalendarDate Today();
 

@@ -36,6 +36,8 @@ public:
     // of range or equal to the selection is ignored.
     void SetSelected(int index);
     int GetSelected() const { return m_model.Selected(); }  // -1 none
+    // The owner's logic may work on the model directly; it repaints after.
+    TimeMapModel& Model() { return m_model; }
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTA& cs) override;
