@@ -7,7 +7,8 @@
 // The main frame binds the services and its own seams, creates the window
 // (control id 302), places it, shows it in playback mode, and reaches the
 // panel's operations through the forwarders below or Panel(). The playback
-// controller is attached to Panel() as its PlaybackView.
+// controller is attached to Panel() as its PlaybackView; the panel must
+// outlive the controller, which tells its view when it closes its streams.
 //
 // Threads: user-interface thread only.
 #pragma once

@@ -49,8 +49,8 @@ int main(int argc, char** argv)
     CalendarModel cal(kCalendarSearch, today);
     TimeMapModel maps[3];
     StreamController stream;
+    SearchPanel panel(today);  // the controller's view outlives the controller
     PlaybackController playback;
-    SearchPanel panel(today);
     std::vector<std::unique_ptr<RecordStore>> stores;
 
     auto t = std::chrono::steady_clock::now();

@@ -202,11 +202,14 @@ private:
     Recordings m_rec;
     Frame m_frame;
     Display m_display;
+    // Destroyed in reverse: the controller first (it closes its streams and
+    // stops its timer, telling its view, the panel), the stream controller
+    // last.
     StreamController m_stream;
-    PlaybackController m_playback;
     std::unique_ptr<PlayTimer> m_timer;
     SearchCameraWnd m_tree;
     SearchMenu m_menu;
+    PlaybackController m_playback;
     int m_deleting = -1;
 };
 BEGIN_MESSAGE_MAP(HostFrame, CFrameWnd)

@@ -190,8 +190,8 @@ protected:
     CalendarModel cal_;
     TimeMapModel maps_[3];
     StreamController sc_;
-    PlaybackController pc_;
-    SearchPanel panel_;
+    SearchPanel panel_;      // the controller's view: it outlives the controller,
+    PlaybackController pc_;  // which closes its streams when destroyed
 };
 
 // 40 stores: store 33 shares bit 1 of the controller's 32-bit masks with
