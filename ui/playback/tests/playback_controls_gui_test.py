@@ -155,13 +155,18 @@ def test_controls():
                 parts = line.split()
                 RECTS[parts[0]] = tuple(int(v) for v in parts[1:5])
         log.mark()
-        shot = g.wait_screen(lambda s: ring(s, 0, 2026, 5, 3)[0] >= 30, "the calendars drawn",
-                             save=os.path.join(OUT, "controls_start.png"))
+        y3, m3, _, _ = SPECS[3]
+
+        def drawn(s):
+            tx, ty = screen_of("CAL3", *day_cell(3, y3, m3, TODAY.day))
+            return (ring(s, 0, 2026, 5, 3)[0] >= 30 and ring(s, 2, 2037, 12, 1)[0] >= 30 and
+                    s.count(tx + 2, ty, tx + 23, ty + 17, MAGENTA) > 3 and bar_pixel(s, "A", 42, 10) == RED and
+                    bar_pixel(s, "B", 5, 10) == BLUE and bar_pixel(s, "C", 19, 10) == RED)
+        shot = g.wait_screen(drawn, "every control drawn", save=os.path.join(OUT, "controls_start.png"))
 
         # Circles at the cells of the grid, red, the selected day yellow.
         check_rings(shot, 0, 2026, 5, [3, 31], [15], [4, 16, 30])
         check_rings(shot, 2, 2037, 12, [1, 31], [30], [2, 29])
-        y3, m3, _, _ = SPECS[3]
         # The current month: today's number magenta, the selected one yellow.
         for day, colour in [(TODAY.day, MAGENTA), (SELECTED3, YELLOW)]:
             x, y = screen_of("CAL3", *day_cell(3, y3, m3, day))
@@ -250,7 +255,7 @@ def test_controls():
         g.click(*screen_of("BARB", 55, 10))
         told, state = log.since()
         g.check(told == [] and state["BARB"] == ["7"], "empty cell: %s %s" % (told, state["BARB"]))
-        g.check(bar_pixel(g.screenshot(), "B", 68, 10) == YELLOW, "the frame left cell 7")
+        g.wait_screen(lambda sh: bar_pixel(sh, "B", 68, 10) == YELLOW, "the frame back on cell 7")
         g.click(*screen_of("BARB", 73, 4))
         told, _ = log.since()
         g.check(told == ["MAP B 7"], "the selected cell again: %s" % told)

@@ -278,7 +278,8 @@ def test_three_stores_two_months():
         g.check(sorted(cams) == [0, 1, 2] and all(v[:3] == [5, 5, 5] for v in cams.values()),
                 "tree at the start: %s" % cams)
         g.check(s["items"][0][1] == 2 and s["items"][0][4] == "Recorded Cameras", "root %s" % (s["items"][0],))
-        shot = g.screenshot(save=os.path.join(OUT, "panel_start.png"))
+        shot = g.wait_screen(lambda sh: min(rings(sh, host, M[0], M[1], [3, 5]).values()) >= 6,
+                             "the circles of the 3rd and 5th", save=os.path.join(OUT, "panel_start.png"))
         check_marks(shot, host, M[0], M[1], {3, 5})
 
         # A day: its cameras get the day's icons, the first one is focused,
@@ -365,7 +366,8 @@ def test_three_stores_two_months():
         calendar_button(host, 3)
         s = host.state()
         g.check(s["cal"] == (P[0], P[1], 0, "20"), "previous month: %s" % (s["cal"],))
-        check_marks(g.screenshot(), host, P[0], P[1], {20})
+        shot = g.wait_screen(lambda sh: rings(sh, host, P[0], P[1], [20])[20] >= 6, "the previous month's circle")
+        check_marks(shot, host, P[0], P[1], {20})
         calendar_button(host, 4)
         g.check(host.state()["cal"] == (M[0], M[1], 5, "3"), "back to the selected month")
     finally:
@@ -382,7 +384,9 @@ def test_forty_stores():
     try:
         s = host.state()
         g.check(s["cal"][3] == "7.9", "calendar marks %s" % (s["cal"],))
-        check_marks(g.screenshot(save=os.path.join(OUT, "panel_forty.png")), host, M[0], M[1], {7, 9})
+        shot = g.wait_screen(lambda sh: min(rings(sh, host, M[0], M[1], [7, 9]).values()) >= 6,
+                             "the circles of the 7th and 9th", save=os.path.join(OUT, "panel_forty.png"))
+        check_marks(shot, host, M[0], M[1], {7, 9})
         click_day(host, M[0], M[1], 9)
         s = host.state()
         cams = items_by_data(s)
