@@ -1,6 +1,6 @@
 """The month calendar and the time map bar under Xvfb, driven by real input.
 
-usage: playback_controls_gui_test.py HOST.exe.so OUTDIR
+usage: playback_controls_gui_test.py HOST.exe OUTDIR
 
 The host (playback_controls_host.cpp) shows the calendar in styles 0, 2 and
 3 and three bars, and logs what they tell their owners. Day cells come from

@@ -1,7 +1,7 @@
 """The search panel and the recorded-cameras tree under Xvfb, over recordings
 played by the real controllers and media engine.
 
-usage: search_panel_gui_test.py HOST.exe.so OUTDIR RECINDEX_DIR
+usage: search_panel_gui_test.py HOST.exe OUTDIR RECINDEX_DIR
 
 Fixtures: ffmpeg makes H.264 files whose pictures carry their frame number as
 a bar code (bit b: columns 20b..20b+19 bright); the independent index writer
