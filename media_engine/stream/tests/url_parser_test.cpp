@@ -136,7 +136,7 @@ TEST(CameraKey, Forms) {
       {"6F9619FF-8B86@D011-B42D-00C04FC964FF", false},
       {"6F9619FF-8B86/D011-B42D-00C04FC964FF", false},
       {"6F9619FF-8B86:D011-B42D-00C04FC964FF", false},
-      {"6F9619FF-8B86-D011-B42D-00C04FC96\xC3\xA9F", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC96\xC3\xA9" "F", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
