@@ -215,10 +215,15 @@ class PaneLockSet {
   virtual void Unlock(int slot) = 0;
 };
 
-// What a presenter thread needs to know about a camera before drawing.
+// What a presenter thread needs to know about a camera before drawing: a
+// copy, still good after the camera is changed or removed.
 struct PanePresentation {
   bool paused = false;  // the live picture is frozen
   int slot = -1;        // layout slot showing the camera, -1 none
+  int key = -1;         // -1: no configured camera
+  std::string name;
+  bool connected = false;
+  bool motionAlarm = false;  // flags bit 7
 };
 
 class ViewerConfig : public NVRConfigData {
@@ -231,6 +236,10 @@ class ViewerConfig : public NVRConfigData {
   int AssignLayoutSlot(int slot, const std::string& mac);
   // false when no camera has the key.
   bool GetPanePresentation(int key, PanePresentation* out) const;
+  // The camera of every layout slot, under one lock: key -1 where a slot
+  // is empty or names no configured camera.
+  void GetLayoutPresentation(PanePresentation out[kLayoutSlots]) const;
+  double GetLensCoefficient() const;
   void SetPaneLocks(PaneLockSet* locks) { pane_locks_ = locks; }
 
  protected:

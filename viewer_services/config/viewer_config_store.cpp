@@ -448,6 +448,10 @@ bool ViewerConfig::GetPanePresentation(int key, PanePresentation* out) const {
   const CameraRecord& cam = *cameras_[i];
   PanePresentation p;
   p.paused = cam.PauseTime != 0;
+  p.key = cam.Key;
+  p.name = cam.Name;
+  p.connected = cam.Connected != 0;
+  p.motionAlarm = (cam.Flags & kCameraFlagMotion) != 0;
   if (!cam.MAC.empty())
     for (int s = 0; s < kLayoutSlots; ++s)
       if (slots_[s] == cam.MAC) {
@@ -456,6 +460,29 @@ bool ViewerConfig::GetPanePresentation(int key, PanePresentation* out) const {
       }
   if (out) *out = p;
   return true;
+}
+
+void ViewerConfig::GetLayoutPresentation(PanePresentation out[kLayoutSlots]) const {
+  SharedLock l(lock_);
+  for (int s = 0; s < kLayoutSlots; ++s) {
+    PanePresentation p;
+    p.slot = s;
+    const int i = slots_[s].empty() ? -1 : IndexOfMacLocked(slots_[s]);
+    if (i >= 0) {
+      const CameraRecord& cam = *cameras_[i];
+      p.paused = cam.PauseTime != 0;
+      p.key = cam.Key;
+      p.name = cam.Name;
+      p.connected = cam.Connected != 0;
+      p.motionAlarm = (cam.Flags & kCameraFlagMotion) != 0;
+    }
+    out[s] = p;
+  }
+}
+
+double ViewerConfig::GetLensCoefficient() const {
+  SharedLock l(lock_);
+  return LensCoefficient;
 }
 
 int ViewerConfig::AssignLayoutSlot(int slot, const std::string& mac_text) {
