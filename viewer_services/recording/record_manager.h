@@ -178,10 +178,20 @@ class RecordManager {
   void* thread_ = nullptr;
 };
 
-// Snapshot writer: one picture (layout 1 planar 4:2:0, else packed Y0 U Y1 V)
-// to a 24-bit bottom-up BMP with the camera name and the time stamp drawn in.
+// Snapshot writer: one picture to a 24-bit bottom-up BMP with the camera
+// name and the time stamp drawn in. The picture's layout: 1 planar 4:2:0;
+// 4 to 7 packed RGB as the video display keeps it (numbered as its surface
+// formats); any other value packed Y0 U Y1 V.
 // The texts are drawn by a painter over the converted BGR rows (top row
 // first, `stride` bytes apart); the Win32 build paints them with GDI.
+enum SnapshotLayout {
+  kSnapshotYuy2 = 0,
+  kSnapshotI420 = 1,
+  kSnapshotRgb555 = 4,  // 0RRRRRGGGGGBBBBB, little-endian
+  kSnapshotRgb565 = 5,  // RRRRRGGGGGGBBBBB, little-endian
+  kSnapshotBgr24 = 6,   // B, G, R
+  kSnapshotBgr32 = 7    // B, G, R, unused
+};
 class SnapshotTextPainter {
  public:
   virtual ~SnapshotTextPainter() = default;

@@ -74,15 +74,41 @@ bool ConvertPictureToBgr(const uint8_t* picture, size_t picture_bytes, int width
   // their own chroma sample instead of reading past the plane.
   const size_t cw = (w + 1) / 2;
   const size_t ch = (h + 1) / 2;
-  const size_t need = layout == 1 ? w * h + 2 * cw * ch : cw * 4 * h;
+  const size_t rgbBytes = layout == kSnapshotRgb555 || layout == kSnapshotRgb565 ? 2
+                          : layout == kSnapshotBgr24                             ? 3
+                          : layout == kSnapshotBgr32                             ? 4
+                                                                                 : 0;
+  const size_t need = layout == kSnapshotI420 ? w * h + 2 * cw * ch : rgbBytes ? w * h * rgbBytes : cw * 4 * h;
   if (picture_bytes < need) return false;
   const size_t stride = (w * 3 + 3) & ~static_cast<size_t>(3);
   rows->assign(stride * h, 0);
   for (size_t y = 0; y < h; ++y) {
     uint8_t* out = rows->data() + y * stride;
+    if (rgbBytes) {
+      // Packed RGB rows, as the display keeps them on RGB desktops; five and
+      // six bit channels are widened by repeating their top bits.
+      const uint8_t* in = picture + y * w * rgbBytes;
+      for (size_t x = 0; x < w; ++x, in += rgbBytes) {
+        uint8_t* o = out + x * 3;
+        if (rgbBytes >= 3) {
+          o[0] = in[0];
+          o[1] = in[1];
+          o[2] = in[2];
+          continue;
+        }
+        const unsigned v = in[0] | in[1] << 8;
+        const unsigned r = layout == kSnapshotRgb565 ? v >> 11 : (v >> 10) & 31;
+        const unsigned g = layout == kSnapshotRgb565 ? (v >> 5) & 63 : (v >> 5) & 31;
+        const unsigned b = v & 31;
+        o[0] = static_cast<uint8_t>(b << 3 | b >> 2);
+        o[1] = static_cast<uint8_t>(layout == kSnapshotRgb565 ? (g << 2 | g >> 4) : (g << 3 | g >> 2));
+        o[2] = static_cast<uint8_t>(r << 3 | r >> 2);
+      }
+      continue;
+    }
     for (size_t x = 0; x < w; ++x) {
       int Y, U, V;
-      if (layout == 1) {
+      if (layout == kSnapshotI420) {
         Y = picture[y * w + x];
         U = picture[w * h + (y / 2) * cw + x / 2];
         V = picture[w * h + cw * ch + (y / 2) * cw + x / 2];

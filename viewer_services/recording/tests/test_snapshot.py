@@ -50,6 +50,24 @@ def formula_rows(raw, w, h, layout):
     packed Y0 U Y1 V)."""
     cw, ch = (w + 1) // 2, (h + 1) // 2
     rows = []
+    if layout in RGB_LAYOUTS:
+        size = RGB_LAYOUTS[layout][1]
+        for y in range(h):
+            row = []
+            for x in range(w):
+                p = raw[(y * w + x) * size:(y * w + x + 1) * size]
+                if size >= 3:
+                    row.append((p[0], p[1], p[2]))
+                    continue
+                v = p[0] | p[1] << 8
+                if layout == 5:
+                    r, g, b, gbits = v >> 11, (v >> 5) & 63, v & 31, 6
+                else:
+                    r, g, b, gbits = (v >> 10) & 31, (v >> 5) & 31, v & 31, 5
+                # A channel of n bits stands for value / (2^n - 1) of full scale.
+                row.append((round(b * 255 / 31), round(g * 255 / (2 ** gbits - 1)), round(r * 255 / 31)))
+            rows.append(row)
+        return rows
     for y in range(h):
         row = []
         for x in range(w):
@@ -65,6 +83,10 @@ def formula_rows(raw, w, h, layout):
                         clamp(yy + 1.596 * (V - 128))))
         rows.append(row)
     return rows
+
+
+# The video display's packed RGB layouts: layout -> (ffmpeg pixel format, bytes per pixel).
+RGB_LAYOUTS = {4: ("rgb555le", 2), 5: ("rgb565le", 2), 6: ("bgr24", 3), 7: ("bgr0", 4)}
 
 
 def in_text_box(x, y, w, h):
@@ -126,7 +148,7 @@ class Snapshot(unittest.TestCase):
             (353, 289, "yuv420p", 1),  # odd: the chroma planes are rounded up
             (352, 288, "yuyv422", 0),
             (350, 97, "yuyv422", 0),
-        ]
+        ] + [(320, 240, fmt, layout) for layout, (fmt, _) in sorted(RGB_LAYOUTS.items())]
         for w, h, fmt, layout in cases:
             with self.subTest(w=w, h=h, fmt=fmt):
                 raw, ref = self.raw(w, h, fmt, "%dx%d-%s.raw" % (w, h, fmt))
