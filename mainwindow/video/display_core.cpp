@@ -329,6 +329,14 @@ int VideoDisplayCore::ZoomLevel() const {
   return view_.zoom.level;
 }
 
+void VideoDisplayCore::ResetZoom() {
+  {
+    std::lock_guard<std::mutex> l(present_);
+    view_.zoom.level = kZoomWhole;
+  }
+  host_->InvalidateAll();
+}
+
 ZoomRect VideoDisplayCore::ZoomSource() const {
   std::lock_guard<std::mutex> l(present_);
   return view_.zoom.source;

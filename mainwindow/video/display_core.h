@@ -186,6 +186,7 @@ class VideoDisplayCore {
   bool ZoomPan(int dx, int dy);
   bool CanZoom() const;
   int ZoomLevel() const;
+  void ResetZoom();  // back to the whole picture (level 7)
   ZoomRect ZoomSource() const;
   void SetZoomLabel(const std::string& label) { zoomLabel_ = label; }
   // Tells the first byte of a two-byte character (titles are cut by

@@ -4,7 +4,7 @@
 
 namespace {
 
-// Part of the width and height shown at levels 8..17, in hundredths.
+// Share of the width and height shown at levels 8..17, in hundredths.
 int CropHundredths(int level) {
   static const int kCrop[10] = {90, 80, 70, 60, 50, 40, 30, 20, 10, 5};
   return kCrop[level - 8];
