@@ -250,8 +250,6 @@ void FillDisplayDeviceList() {
   DirectDrawEnumerateExA(&OnDevice, nullptr, DDENUM_ATTACHEDSECONDARYDEVICES);
 }
 
-int DisplayDeviceCount() { return static_cast<int>(g_devices.size()); }
-
 int FindDisplayDevice(HMONITOR monitor) {
   for (size_t i = 0; i < g_devices.size(); ++i)
     if (g_devices[i].monitor == monitor) return static_cast<int>(i);

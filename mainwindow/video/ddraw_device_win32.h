@@ -17,7 +17,6 @@ enum { kMaxDisplayDevices = 50 };
 // Fills the list once per process (DirectDrawEnumerateExA with attached
 // secondary devices; the default device, which has no GUID, is not listed).
 void FillDisplayDeviceList();
-int DisplayDeviceCount();
 // The entry whose monitor is `monitor`, -1 none.
 int FindDisplayDevice(HMONITOR monitor);
 

@@ -357,11 +357,6 @@ PaneRect VideoDisplayCore::WindowPaneRect(int pane) const {
   return pane >= 0 && pane < kMaxPanes ? view_.windowPanes[pane] : PaneRect();
 }
 
-PaneRect VideoDisplayCore::OverlayPaneRect(int pane) const {
-  std::lock_guard<std::mutex> l(present_);
-  return pane >= 0 && pane < kMaxPanes ? view_.overlayPanes[pane] : PaneRect();
-}
-
 int VideoDisplayCore::PaneFromPoint(int x, int y) const {
   std::lock_guard<std::mutex> l(present_);
   const int i = PaneIndexAt(view_.windowPanes, view_.paneCount, x, y);
@@ -402,11 +397,6 @@ int VideoDisplayCore::SlotAtPosition(int position) {
 ZoomRect VideoDisplayCore::PictureBounds(int slot) const {
   if (PresentationMode() != kModeBackBuffer) return ZoomRect{0, 0, kOverlayWidth, kOverlayHeight};
   return ZoomRect{0, 0, slots_[slot].width(), slots_[slot].height()};
-}
-
-bool VideoDisplayCore::CanZoom() const {
-  std::lock_guard<std::mutex> l(present_);
-  return view_.layout == kLayout1x1;
 }
 
 bool VideoDisplayCore::ZoomStep(bool in) {

@@ -177,14 +177,12 @@ class VideoDisplayCore {
   void SetPage(const DisplayPage& page);
   void ComputePaneRects();
   PaneRect WindowPaneRect(int pane) const;
-  PaneRect OverlayPaneRect(int pane) const;
   int PaneFromPoint(int x, int y) const;  // position under a client point, -1 none
   void NextPage(bool forward);
   // False when zoom does not apply (no picture slot at the first position,
   // or a layout other than 0).
   bool ZoomStep(bool in);
   bool ZoomPan(int dx, int dy);
-  bool CanZoom() const;
   int ZoomLevel() const;
   void ResetZoom();  // back to the whole picture (level 7)
   ZoomRect ZoomSource() const;
@@ -192,7 +190,6 @@ class VideoDisplayCore {
   // Tells the first byte of a two-byte character (titles are cut by
   // characters).
   void SetLeadByteTest(bool (*test)(unsigned char)) { leadByte_ = test; }
-  int MonitorIndex() const { return monitorIndex_; }
 
   // ---- on-screen items (user-interface thread; dc null: the window's in
   // overlay modes, the back buffer's in mode 0, which is then presented)
