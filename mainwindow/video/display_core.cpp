@@ -760,6 +760,8 @@ void VideoDisplayCore::Paint(void* dc, const ZoomRect& current) {
   {
     std::lock_guard<std::mutex> l(present_);
     view_.windowRect = r;
+    view_.clientWidth = current.Width();
+    view_.clientHeight = current.Height();
     ComputePaneRectsLocked();
   }
   host_->FillKeyColour(dc, current.Width(), current.Height());

@@ -200,7 +200,10 @@ BOOL VideoDisplayWnd::Create(const char* className, const char* windowName, DWOR
   core_->SetZoomLabel(host_->LangText("General", "Zoom", "Zoom"));
   if (config_) {
     config_->SetPaneLocks(this);
-    layoutBeforeSingleView_ = DisplayLayoutCode(config_->Layout);
+    // A stored code without panes (2, 10, 153, a hand-edited value) is the
+    // 16-pane layout from here on, in the configuration too.
+    config_->Layout = DisplayLayoutCode(config_->Layout);
+    layoutBeforeSingleView_ = config_->Layout;
     core_->SetLayoutCode(config_->Layout);
   }
   return TRUE;
