@@ -4,7 +4,7 @@ is built for presentation mode 0 here: no overlay caps, and the mode-0
 surfaces, blits, device context and clipper all work. A Wine that changes
 any of that fails here before the display's own tests do.
 
-usage: ddraw_probe_test.py PROBE.exe.so DEPTH
+usage: ddraw_probe_test.py PROBE.exe DEPTH
 """
 import os
 import subprocess

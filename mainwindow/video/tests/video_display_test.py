@@ -2,7 +2,7 @@
 that hand it pictures the way the engine's presenter threads do, read by
 screenshots (ImageMagick) and driven by real input (xdotool).
 
-usage: video_display_test.py DEMO.exe.so OUTDIR [--depth16]
+usage: video_display_test.py DEMO.exe OUTDIR [--depth16]
 
 Pane rectangles come from this file's own reading of the layout table and
 the video window's rectangle in the program's log. References are ffmpeg's
