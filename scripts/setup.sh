@@ -12,7 +12,8 @@ PKGS_NATIVE="build-essential g++ g++-multilib cmake ninja-build clang libclang-r
 PKGS_MINGW="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev"
 # Wine runs the Windows programs in the tests; winegcc builds the tests'
 # Winelib DLLs over Debian's 32-bit libxvidcore.
-PKGS_I386="wine wine32:i386 wine64-tools libwine-dev:i386 libxvidcore-dev:i386 libxvidcore4:i386"
+# The DirectDraw probe also runs Wine's OpenGL renderer, which needs Mesa.
+PKGS_I386="wine wine32:i386 wine64-tools libwine-dev:i386 libxvidcore-dev:i386 libxvidcore4:i386 libgl1:i386 libgl1-mesa-dri:i386"
 need=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then dpkg --add-architecture i386; need=1; fi
 for p in $PKGS_NATIVE $PKGS_MINGW $PKGS_I386; do
