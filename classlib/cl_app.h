@@ -1,7 +1,16 @@
-// Application object, message loop and the frame window.
+// Application object, message loop, command line and the frame window.
 #pragma once
 
+#include "cl_ids.h"
 #include "cl_wnd.h"
+
+#include <memory>
+#include <vector>
+
+class CControlBar;
+class CDocTemplate;
+class CDocument;
+class CView;
 
 class CWinThread : public CCmdTarget {
 public:
@@ -22,12 +31,36 @@ public:
     CWnd* GetMainWnd() const { return m_pMainWnd; }
 };
 
+// What the command line asks for: a new document (nothing given), or the
+// document of a file name. Flags ("/x", "-x") are passed to ParseParam
+// and otherwise ignored.
+class CCommandLineInfo {
+public:
+    enum { FileNew, FileOpen };
+    virtual ~CCommandLineInfo() = default;
+    // One argument (a flag without its leading '/' or '-').
+    virtual void ParseParam(const char* param, BOOL flag, BOOL last);
+
+    int m_nShellCommand = FileNew;
+    CString m_strFileName;
+};
+
 // The program's one application object, a static object of a derived
 // class; the class library's WinMain drives it.
 class CWinApp : public CWinThread {
 public:
     explicit CWinApp(const char* appName = nullptr);
     ~CWinApp() override;
+
+    // Document templates belong to the application from here on.
+    void AddDocTemplate(CDocTemplate* docTemplate);
+    // Splits m_lpCmdLine into arguments (white space separated, double
+    // quotes grouping) and hands each to info.ParseParam.
+    void ParseCommandLine(CCommandLineInfo& info);
+    // Opens a new document (or the file's) through the first template.
+    BOOL ProcessShellCommand(CCommandLineInfo& info);
+    // Also brings the main frame's bars up to date on the first idle pass.
+    BOOL OnIdle(LONG count) override;
 
     HINSTANCE m_hInstance = nullptr;
     char* m_lpCmdLine = nullptr;
@@ -36,6 +69,9 @@ public:
 
     HICON LoadIcon(UINT id) const { return ::LoadIconA(m_hInstance, MAKEINTRESOURCEA(id)); }
     HCURSOR LoadStandardCursor(const char* id) const { return ::LoadCursorA(nullptr, id); }
+
+private:
+    std::vector<std::unique_ptr<CDocTemplate>> m_templates;
 };
 
 CWinApp* AfxGetApp();
@@ -53,6 +89,11 @@ BOOL AfxPumpMessage();
 // object, from msg->hwnd up through all its parents.
 BOOL AfxPreTranslateMessage(MSG* msg);
 
+// A top-level frame: its menu, its control bars along the edges and, in
+// a document program, its view in what the bars leave. Commands from the
+// menu, the bars and accelerators go to the active view first, then to the
+// frame; menu items and bar buttons without a handler on that route are
+// disabled when shown.
 class CFrameWnd : public CWnd {
 public:
     static const CRect rectDefault;
@@ -61,17 +102,46 @@ public:
     BOOL Create(const char* className, const char* windowName, DWORD style = WS_OVERLAPPEDWINDOW,
                 const RECT& rect = rectDefault, CWnd* parent = nullptr, const char* menuName = nullptr,
                 DWORD exStyle = 0, void* context = nullptr);
-    // Creates the frame with the icon, the accelerator table and (when
-    // there is one) the title string of resource id `resourceId`.
+    // Creates the frame with the menu, the icon, the accelerator table and
+    // the title (the text of the string of that id up to its first '\n') of
+    // resource id `resourceId`, each when there is one. A CCreateContext
+    // as context makes the frame's view.
     virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr,
                            void* context = nullptr);
     BOOL PreCreateWindow(CREATESTRUCTA& cs) override;
     BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL OnCmdMsg(UINT id, UINT msg, UINT code, WPARAM wp, LPARAM lp, LRESULT* result) override;
+    BOOL OnNotify(WPARAM wp, LPARAM lp, LRESULT* result) override;
     // Frames live on the heap: the object deletes itself after its window.
     void PostNcDestroy() override { delete this; }
 
-    int OnCreate(LPCREATESTRUCTA cs) { return CWnd::OnCreate(cs); }
-    void OnClose();
+    CView* GetActiveView() const { return m_pViewActive; }
+    void SetActiveView(CView* view) { m_pViewActive = view; }
+    // The view's first update; makes the frame the main window when there
+    // is none yet.
+    void InitialUpdateFrame(CDocument* document, BOOL makeVisible);
+    // Gives each visible control bar its edge, the view the rest.
+    virtual void RecalcLayout();
+    // Brings every control bar's elements up to date through the command
+    // route (the application calls it when the message loop is idle).
+    void OnIdleUpdateCmdUI();
+    // The status bar's first pane: a menu item's prompt or the idle text.
+    void SetMessageText(const char* text);
 
+    int OnCreate(LPCREATESTRUCTA cs);
+    void OnClose();
+    void OnSize(UINT type, int cx, int cy);
+
+protected:
+    afx_msg LRESULT OnInitMenuPopup(WPARAM wp, LPARAM lp);
+    afx_msg LRESULT OnMenuSelect(WPARAM wp, LPARAM lp);
+    afx_msg void OnViewBar(UINT id);
+    afx_msg void OnUpdateViewBar(CCmdUI* cmdUI);
+    afx_msg void OnAppExit() { SendMessage(WM_CLOSE); }
     DECLARE_MESSAGE_MAP()
+
+private:
+    CControlBar* ControlBar(UINT id) const;
+    void ShowIdleMessage();
+    CView* m_pViewActive = nullptr;
 };

@@ -1,7 +1,11 @@
-// Window classes of the system controls.
+// Window classes of the system controls, and the control bars (toolbar,
+// status bar) that frames lay out around their view.
 #pragma once
 
+#include "cl_ids.h"
 #include "cl_wnd.h"
+
+#include <vector>
 
 class CButton : public CWnd {
 public:
@@ -97,8 +101,170 @@ public:
     UINT GetCount() const { return TreeView_GetCount(m_hWnd); }
 };
 
-// List controls appear only as hosts of skinned scroll bars.
+// A report-style list (or the host of skinned scroll bars). Item texts
+// are ANSI; an item's data is the caller's, never read by the control.
 class CListCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    DWORD SetExtendedStyle(DWORD exStyle)
+    { return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, exStyle)); }
+    int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
+    int GetColumnWidth(int column) const { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, column)); }
+    int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+    // A new item at position `item` (the end when beyond it) with its
+    // first column's text; returns its index, -1 on failure.
+    int InsertItem(int item, const char* text);
+    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+    BOOL SetItemText(int item, int subItem, const char* text);
+    CString GetItemText(int item, int subItem) const;
+    BOOL SetItemData(int item, DWORD_PTR data);
+    DWORD_PTR GetItemData(int item) const;
+    BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const
+    { return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, item, mask)); }
+    // The next item after `item` (-1: from the start) with the LVNI_* flags.
+    int GetNextItem(int item, int flags) const
+    { return static_cast<int>(SendMessage(LVM_GETNEXTITEM, item, MAKELPARAM(flags, 0))); }
+    // The first item after `start` that matches; -1 when none.
+    int FindItem(LVFINDINFOA* find, int start = -1) const
+    { return static_cast<int>(SendMessage(LVM_FINDITEMA, start, reinterpret_cast<LPARAM>(find))); }
+    // Sorts by compare(data1, data2, context) over the items' data.
+    BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR context)
+    { return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, context, reinterpret_cast<LPARAM>(compare))); }
+    BOOL EnsureVisible(int item, BOOL partialOK)
+    { return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, item, partialOK)); }
+};
+
+class CEdit : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // The most characters the user can type or paste.
+    void SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
+    void LimitText(int max) { SetLimitText(static_cast<UINT>(max)); }
+    UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
+    void GetSel(int& start, int& end) const;
+    void SetSel(int start, int end, BOOL noScroll = FALSE);
+    void ReplaceSel(const char* text, BOOL canUndo = FALSE)
+    { SendMessage(EM_REPLACESEL, canUndo, reinterpret_cast<LPARAM>(text)); }
+    void Copy() { SendMessage(WM_COPY); }
+    void Cut() { SendMessage(WM_CUT); }
+    void Paste() { SendMessage(WM_PASTE); }
+    void Clear() { SendMessage(WM_CLEAR); }
+};
+
+// The system's IP address control: four fields of 0 to 255.
+class CIPAddressCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // The address with its first field in the most significant byte; the
+    // result is the number of fields that are not blank.
+    int GetAddress(DWORD& address) const
+    { return static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address))); }
+    void SetAddress(DWORD address) { SendMessage(IPM_SETADDRESS, 0, static_cast<LPARAM>(address)); }
+    void SetAddress(BYTE a, BYTE b, BYTE c, BYTE d) { SetAddress(MAKEIPADDRESS(a, b, c, d)); }
+    // True when any field is blank.
+    BOOL IsBlank() const;
+    void ClearAddress() { SendMessage(IPM_CLEARADDRESS); }
+};
+
+class CProgressCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    void SetRange(short lower, short upper) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lower, upper)); }
+    int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
+    int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+};
+
+class CToolBarCtrl : public CWnd {
+public:
+    // Replaces the buttons' images (the control takes the image size from
+    // the list); returns the former list.
+    HIMAGELIST SetImageList(CImageList* list)
+    {
+        return reinterpret_cast<HIMAGELIST>(
+            SendMessage(TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr)));
+    }
+    int GetButtonCount() const { return static_cast<int>(SendMessage(TB_BUTTONCOUNT)); }
+    BOOL GetButton(int index, TBBUTTON* button) const
+    { return static_cast<BOOL>(SendMessage(TB_GETBUTTON, index, reinterpret_cast<LPARAM>(button))); }
+    void AutoSize() { SendMessage(TB_AUTOSIZE); }
+};
+
+// Control-bar styles: where the bar sits, and whether it shows tool tips.
+#define CBRS_TOP 0x00001000L
+#define CBRS_BOTTOM 0x00002000L
+#define CBRS_TOOLTIPS 0x00000010L
+#define CBRS_ALL (CBRS_TOP | CBRS_BOTTOM | CBRS_TOOLTIPS)
+
+// A bar along an edge of its frame. The frame gives each visible bar its
+// slice of the client area before it places the view, and lets the bars
+// bring their elements up to date when the message loop is idle.
+class CControlBar : public CWnd {
+public:
+    // Places the bar along the top (CBRS_TOP) or bottom of client, the
+    // frame's client area, and takes its height from client.
+    void TakeSpace(CRect& client);
+    // Updates every element through target's command route.
+    virtual void UpdateCommandUI(CCmdTarget* target) = 0;
+    DWORD GetBarStyle() const { return m_barStyle; }
+
+protected:
+    // The system's bars place themselves along their parent's edge at
+    // their natural height when told the parent's size.
+    virtual void AlignToParent() = 0;
+    DWORD m_barStyle = 0;  // CBRS_* bits, kept out of the window style
+};
+
+class CToolBar : public CControlBar {
+public:
+    // A toolbar control with the given control styles (TBSTYLE_FLAT ...);
+    // style carries the window styles and the CBRS_* ones.
+    BOOL CreateEx(CWnd* parent, DWORD ctrlStyle = TBSTYLE_FLAT,
+                  DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP, UINT id = AFX_IDW_TOOLBAR);
+    // The buttons and the image size of a toolbar resource (RT_TOOLBAR:
+    // version 1, width, height, count, then one command id per button, 0
+    // for a separator); images come from the list set afterwards.
+    BOOL LoadToolBar(UINT resourceId);
+    CToolBarCtrl& GetToolBarCtrl() { return m_ctrl; }
+    void UpdateCommandUI(CCmdTarget* target) override;
+
+protected:
+    void AlignToParent() override { SendMessage(TB_AUTOSIZE); }
+    afx_msg void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CToolBarCtrl m_ctrl;  // the same window, without owning it
+};
+
+// Status-bar pane styles.
+#define SBPS_NORMAL 0x0000
+#define SBPS_STRETCH 0x0800
+
+class CStatusBar : public CControlBar {
+public:
+    BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, UINT id = AFX_IDW_STATUS_BAR);
+    // One pane per id (ID_SEPARATOR for a pane without a command); the
+    // first pane stretches, the others are 100 pixels wide until set.
+    BOOL SetIndicators(const UINT* ids, int count);
+    void SetPaneInfo(int index, UINT id, UINT style, int width);
+    BOOL SetPaneText(int index, const char* text);
+    CString GetPaneText(int index) const;
+    int GetCount() const { return static_cast<int>(m_panes.size()); }
+    void UpdateCommandUI(CCmdTarget* target) override;
+
+protected:
+    void AlignToParent() override;
+    afx_msg void OnSize(UINT type, int cx, int cy);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    struct Pane {
+        UINT id;
+        UINT style;
+        int width;
+        CString text;
+    };
+    void SetParts();
+    std::vector<Pane> m_panes;
 };

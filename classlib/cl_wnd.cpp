@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +69,8 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT msg, UINT code, UINT id, bool
 
 BOOL CCmdTarget::OnCmdMsg(UINT id, UINT msg, UINT code, WPARAM wp, LPARAM lp, LRESULT* result)
 {
+    if (msg == WM_COMMAND && code == CN_COMMAND_HANDLER_QUERY)
+        return FindEntry(WM_COMMAND, 0, id, true) != nullptr;
     const AFX_MSGMAP_ENTRY* e = FindEntry(msg, code, id, true);
     if (!e)
         return FALSE;
@@ -200,7 +203,59 @@ LRESULT IdNmhdrResult::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
     Invoke<Handler>(t, p, static_cast<UINT>(h->idFrom), h, &r);
     return r;
 }
+LRESULT CmdUI::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
+{
+    Invoke<Handler>(t, p, reinterpret_cast<CCmdUI*>(lp));
+    return 0;
+}
 }  // namespace classlib_thunk
+
+// ---------------------------------------------------------------- update UI
+
+void CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler)
+{
+    if (!target || target->OnCmdMsg(m_nID, WM_COMMAND, CN_UPDATE_COMMAND_UI, 0, reinterpret_cast<LPARAM>(this),
+                                     nullptr))
+        return;
+    if (disableIfNoHandler)
+        Enable(target->OnCmdMsg(m_nID, WM_COMMAND, CN_COMMAND_HANDLER_QUERY, 0, 0, nullptr));
+}
+
+// ---------------------------------------------------------------- menus
+
+BOOL CMenu::LoadMenu(UINT resourceId)
+{
+    DestroyMenu();
+    m_hMenu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(resourceId));
+    m_owned = m_hMenu != nullptr;
+    return m_owned;
+}
+
+BOOL CMenu::DestroyMenu()
+{
+    m_popups.clear();
+    HMENU h = std::exchange(m_hMenu, nullptr);
+    bool owned = std::exchange(m_owned, false);
+    return h && owned ? ::DestroyMenu(h) : FALSE;
+}
+
+CMenu* CMenu::GetSubMenu(int position)
+{
+    HMENU h = ::GetSubMenu(m_hMenu, position);
+    if (!h)
+        return nullptr;
+    for (auto& p : m_popups)
+        if (p->m_hMenu == h)
+            return p.get();
+    m_popups.push_back(std::make_unique<CMenu>());
+    m_popups.back()->m_hMenu = h;  // destroyed with its parent menu
+    return m_popups.back().get();
+}
+
+BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
+{
+    return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, nullptr);
+}
 
 // ---------------------------------------------------------------- handle map
 

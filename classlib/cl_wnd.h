@@ -10,9 +10,13 @@
 #include "cl_basics.h"
 #include "cl_gdi.h"
 
+#include <memory>
+#include <vector>
+
 class CCmdTarget;
 class CWnd;
 class CScrollBar;
+class CCmdUI;
 
 typedef void (CCmdTarget::*AFX_PMSG)();
 // Calls the handler with the arguments unpacked from the message.
@@ -35,6 +39,12 @@ struct AFX_MSGMAP {
 // Messages reflected back to the control that caused them arrive in the
 // control's own map at this offset.
 #define WM_REFLECT_BASE 0xBC00
+
+// Notification codes of WM_COMMAND routing beside the controls' own: an
+// update-UI request (lParam is the CCmdUI), and a question whether some
+// target on the route has a handler for the command (nothing runs).
+#define CN_UPDATE_COMMAND_UI ((UINT)-1)
+#define CN_COMMAND_HANDLER_QUERY ((UINT)-2)
 
 #define DECLARE_MESSAGE_MAP()                         \
 protected:                                            \
@@ -59,7 +69,8 @@ class CCmdTarget {
 public:
     virtual ~CCmdTarget() = default;
     // Routes a command or notification to this object's map; true when an
-    // entry took it.
+    // entry took it. With code CN_COMMAND_HANDLER_QUERY it only answers
+    // whether the map has a command entry for the id.
     virtual BOOL OnCmdMsg(UINT id, UINT msg, UINT code, WPARAM wp, LPARAM lp, LRESULT* result);
 
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -218,6 +229,56 @@ protected:
     void OnNcDestroyFinal();
 };
 
+// The state of one command's user-interface element (a menu item, a
+// toolbar button, a status-bar pane) while its owner asks the command
+// route for it: an ON_UPDATE_COMMAND_UI handler sets it. Each element kind
+// derives its own.
+class CCmdUI {
+public:
+    virtual ~CCmdUI() = default;
+    UINT m_nID = 0;
+    UINT m_nIndex = 0;  // position of the element within its owner
+
+    virtual void Enable(BOOL on = TRUE) = 0;
+    virtual void SetCheck(int check = 1) = 0;
+    virtual void SetText(const char* text) = 0;
+
+    // Asks target's route for the element's state. Without an update
+    // handler and with disableIfNoHandler, the element is enabled exactly
+    // when some target on the route handles the command.
+    void DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
+};
+
+// A menu, loaded from a resource or a pop-up of one. A loaded menu is
+// destroyed with its object; the wrappers of its pop-ups belong to it and
+// never own their handles.
+class CMenu {
+public:
+    CMenu() = default;
+    ~CMenu() { DestroyMenu(); }
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+
+    HMENU m_hMenu = nullptr;
+    operator HMENU() const { return m_hMenu; }
+
+    BOOL LoadMenu(UINT resourceId);
+    BOOL DestroyMenu();
+    CMenu* GetSubMenu(int position);
+    int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
+    UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
+    UINT EnableMenuItem(UINT item, UINT flags) { return ::EnableMenuItem(m_hMenu, item, flags); }
+    DWORD CheckMenuItem(UINT item, UINT flags) { return ::CheckMenuItem(m_hMenu, item, flags); }
+    BOOL SetDefaultItem(UINT item, BOOL byPosition = FALSE) { return ::SetMenuDefaultItem(m_hMenu, item, byPosition); }
+    // Shows the pop-up at x, y (screen) and runs its own loop; the chosen
+    // command goes to owner as WM_COMMAND.
+    BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner);
+
+private:
+    bool m_owned = false;
+    std::vector<std::unique_ptr<CMenu>> m_popups;
+};
+
 // Registers (once) and names a window class running the class library's
 // procedure with the given class style, cursor, background and icon.
 const char* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
@@ -268,6 +329,7 @@ CL_THUNK_KIND(WParamLParam, LRESULT (CWnd::*)(WPARAM, LPARAM))        // any mes
 CL_THUNK_KIND(Id, void (CWnd::*)(UINT))                               // a command of an id range
 CL_THUNK_KIND(NmhdrResult, void (CWnd::*)(NMHDR*, LRESULT*))          // WM_NOTIFY, answers *result
 CL_THUNK_KIND(IdNmhdrResult, void (CWnd::*)(UINT, NMHDR*, LRESULT*))  // WM_NOTIFY of an id range
+CL_THUNK_KIND(CmdUI, void (CWnd::*)(CCmdUI*))                          // update-UI of a command
 #undef CL_THUNK_KIND
 }  // namespace classlib_thunk
 
@@ -311,6 +373,7 @@ CL_THUNK_KIND(IdNmhdrResult, void (CWnd::*)(UINT, NMHDR*, LRESULT*))  // WM_NOTI
 
 #define ON_COMMAND(id, fn) CL_ID_ENTRY(WM_COMMAND, 0, id, id, NoArgs, &ThisClass::fn)
 #define ON_COMMAND_RANGE(id, last, fn) CL_ID_ENTRY(WM_COMMAND, 0, id, last, Id, &ThisClass::fn)
+#define ON_UPDATE_COMMAND_UI(id, fn) CL_ID_ENTRY(WM_COMMAND, CN_UPDATE_COMMAND_UI, id, id, CmdUI, &ThisClass::fn)
 #define ON_CONTROL(code, id, fn) CL_ID_ENTRY(WM_COMMAND, code, id, id, NoArgs, &ThisClass::fn)
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)

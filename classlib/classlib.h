@@ -10,3 +10,4 @@
 #include "cl_ctrl.h"
 #include "cl_app.h"
 #include "cl_dlg.h"
+#include "cl_doc.h"
