@@ -168,13 +168,18 @@ def _additionals(w, cam, rk, with_a, ipcam_srv):
         w.record(host, T_A, 0x8001, lambda: w.buf.extend(_ip_bytes(cam)))
     w.record(f"{inst}.{SERVICE}", T_TXT, 0x8001, lambda: w.buf.extend(_txt(_txt_items(cam, rk))))
 
-    _srv_http(w, cam)
+    if cam.settings.mdns["http_srv"]:
+        _srv_http(w, cam)
     if ipcam_srv:
         _srv_ipcam(w, cam)
 
 
+def _http_srvs(cam):
+    return 1 if cam.settings.mdns["http_srv"] else 0
+
+
 def browse_answer(cam):
-    extra = 4 if cam.settings.mdns["ipcam_srv"] else 3
+    extra = (3 if cam.settings.mdns["ipcam_srv"] else 2) + _http_srvs(cam)
     w = Writer((0, 1, 0, extra))
     w.record(SERVICE, T_PTR, 1, lambda: w.name(f"{instance(cam)}.{SERVICE}"))
     _additionals(w, cam, None, with_a=True, ipcam_srv=cam.settings.mdns["ipcam_srv"])
@@ -184,7 +189,7 @@ def browse_answer(cam):
 def address_answer(cam, rk=None):
     # TXT, SRV of the web page and SRV of the instance: a full answer has 3
     # or 4 additional records, and only SRV records carry the instance name.
-    w = Writer((0, 1, 0, 3))
+    w = Writer((0, 1, 0, 2 + _http_srvs(cam)))
     w.record(host_name(cam), T_A, 0x8001, lambda: w.buf.extend(_ip_bytes(cam)))
     _additionals(w, cam, rk, with_a=False, ipcam_srv=True)
     return bytes(w.buf)

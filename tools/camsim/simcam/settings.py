@@ -41,7 +41,7 @@ STREAM_DEFAULTS = {
     "events": [],
 }
 SSDP_DEFAULTS = {"mode": "ok", "answer": "every", "name": None, "guest": "0", "guest_line": None}
-MDNS_DEFAULTS = {"mode": "ok", "reply": "auto", "ipcam_srv": False, "fault": None}
+MDNS_DEFAULTS = {"mode": "ok", "reply": "auto", "ipcam_srv": False, "http_srv": True, "fault": None}
 MDNS_FAULTS = ("not_authoritative", "two_answers", "arcount2", "arcount5", "self_pointer", "bad_ptr_target",
                "txt_overrun", "a_rdlen2", "oversize", "pointer_loop", "address_only", "ignore_assign")
 MEDIA_DEFAULTS = {"h264": None, "width": 640, "height": 480, "fps": 25, "seconds": 8, "bitrate": None}
@@ -59,7 +59,7 @@ STREAM_TYPES = {
 SSDP_TYPES = {"mode": ((str,), None, None), "answer": ((str,), None, None), "name": ((str, _N), None, None),
               "guest": ((str, _N), None, None), "guest_line": ((str, _N), None, None)}
 MDNS_TYPES = {"mode": ((str,), None, None), "reply": ((str,), None, None), "ipcam_srv": ((bool,), None, None),
-              "fault": ((str, _N), None, None)}
+              "http_srv": ((bool,), None, None), "fault": ((str, _N), None, None)}
 MEDIA_TYPES = {"h264": ((str, _N), None, None), "width": ((int,), 16, 4096), "height": ((int,), 16, 4096),
                "fps": ((int,), 1, 120), "seconds": ((int,), 1, 600), "bitrate": ((str, int, _N), 1, 10 ** 9)}
 CAMERA_KEYS = {"ip", "name", "mac", "model", "fw", "user", "password", "auth_type", "web_port",

@@ -339,5 +339,27 @@ class MdnsFaults(unittest.TestCase):
             sim.close()
 
 
+class MdnsWithoutWebSrv(unittest.TestCase):
+    def test_the_web_pages_srv_is_left_out(self):
+        h.require_namespace()
+        sim = h.Sim([{"ip": "127.0.0.40", "name": "Plain", "mac": "02A5C3000040",
+                      "mdns": {"ipcam_srv": True, "http_srv": False}}], ["--no-ssdp"])
+        q = Querier()
+        try:
+            data, _ = q.ask(sim, browse(1), "browse_answer")[-1]
+            head, recs = read(data)
+            self.assertEqual(head[5], 3)
+            self.assertEqual(sorted((r[0], r[1]) for r in recs[1:]),
+                             [("Plain._zarvo-ipcam._tcp.local", 16), ("Plain._zarvo-ipcam._tcp.local", 33),
+                              ("zarvo-02A5C3000040.local", 1)])
+            data, _ = q.ask(sim, address_query("02A5C3000040"), "address_answer", "127.0.0.40")[-1]
+            head, recs = read(data)
+            self.assertEqual(head[5], 2)
+            self.assertNotIn(33, [r[1] for r in recs[1:] if "_http" in r[0]])
+        finally:
+            q.close()
+            sim.close()
+
+
 if __name__ == "__main__":
     h.main()
