@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "assign_dialog.h"
 #include "mainwindow/frame/utf8_ansi.h"
@@ -133,23 +134,44 @@ void CZarvoIPUtilityView::OnDeviceFound(DeviceRecord* record, int matched)
 
 LRESULT CZarvoIPUtilityView::OnDeviceAnswer(WPARAM, LPARAM lp)
 {
-    std::unique_ptr<DeviceAnswer> answer(reinterpret_cast<DeviceAnswer*>(lp));
-    if (answer->generation != g_generation.load())
-        return 0;
-    switch (answer->action) {
-    case AnswerAction::kUpdateRow:
-        SetDeviceRow(*answer);
-        break;
-    case AnswerAction::kCompleteAndUpdateRow:
-        SetDeviceRow(*answer);
-        Message("Assign complete.");
-        break;
-    case AnswerAction::kAuthenticationFailed:
-        Message("Authentication failed.");
-        break;
-    case AnswerAction::kNone:
-        break;
+    // Every answer already queued is taken in one go and drawn once: a list
+    // control draws each change of a visible row at once, which makes a
+    // burst of answers (a refresh among many cameras) slow to show. A
+    // single answer is drawn as it changes its row, which is quicker than
+    // drawing the whole list.
+    std::vector<std::unique_ptr<DeviceAnswer>> answers;
+    answers.emplace_back(reinterpret_cast<DeviceAnswer*>(lp));
+    MSG msg;
+    while (::PeekMessageA(&msg, m_hWnd, WM_DEVICE_ANSWER, WM_DEVICE_ANSWER, PM_REMOVE))
+        answers.emplace_back(reinterpret_cast<DeviceAnswer*>(msg.lParam));
+    std::vector<const char*> messages;
+    bool batch = answers.size() > 1;
+    if (batch)
+        SetRedraw(FALSE);
+    for (const auto& answer : answers) {
+        if (answer->generation != g_generation.load())
+            continue;  // an answer of a search since restarted
+        switch (answer->action) {
+        case AnswerAction::kUpdateRow:
+            SetDeviceRow(*answer);
+            break;
+        case AnswerAction::kCompleteAndUpdateRow:
+            SetDeviceRow(*answer);
+            messages.push_back("Assign complete.");
+            break;
+        case AnswerAction::kAuthenticationFailed:
+            messages.push_back("Authentication failed.");
+            break;
+        case AnswerAction::kNone:
+            break;
+        }
     }
+    if (batch) {
+        SetRedraw(TRUE);
+        Invalidate();
+    }
+    for (const char* text : messages)
+        Message(text);
     return 0;
 }
 
@@ -206,6 +228,7 @@ void CZarvoIPUtilityView::OnTimer(UINT_PTR id)
     KillTimer(m_timerId);
     CListCtrl& list = GetListCtrl();
     uint64_t now = SysGetTickMs();
+    SetRedraw(FALSE);
     for (int row = 0, n = list.GetItemCount(); row < n; ++row) {
         if (list.GetItemText(row, kColNew) != "N")
             continue;
@@ -213,6 +236,8 @@ void CZarvoIPUtilityView::OnTimer(UINT_PTR id)
         if (it != m_rows.end() && NewMarkExpired(it->second.firstSeen, now))
             list.SetItemText(row, kColNew, "");
     }
+    SetRedraw(TRUE);
+    Invalidate();
     SetTimer(m_timerId, kNewMarkTimerMs);
 }
 

@@ -1,5 +1,6 @@
 #include "utility_app.h"
 
+#include <winsock2.h>
 #include <shellapi.h>
 #include <string.h>
 

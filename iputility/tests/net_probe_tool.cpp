@@ -5,14 +5,19 @@
 //   test IP             -> "test R"
 //   flush IP            -> "flush R loaded L set S"
 //   echo IP N           -> N echo requests from one object: "echo I GOT" each
+//   time IP N           -> N address tests: "time R median MS max MS" (a figure)
 #include <winsock2.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "iputility/icmp_packet.h"
 #include "iputility/net_probes.h"
+#include "media_engine/syslayer/syslayer.h"
 
 int main(int argc, char** argv) {
   WSADATA wsa;
@@ -41,6 +46,17 @@ int main(int argc, char** argv) {
         printf("echo %d %d\n", i, IcmpEchoSend(e, payload, (int)strlen(payload), reply, sizeof reply, 500));
       IcmpEchoClose(e);
     }
+  } else if (argc == 4 && strcmp(argv[1], "time") == 0) {
+    std::vector<uint64_t> ms;
+    int r = 0;
+    for (int i = 0; i < atoi(argv[3]); ++i) {
+      uint64_t t0 = SysGetTickMs();
+      r = TestAddress(argv[2]);
+      ms.push_back(SysGetTickMs() - t0);
+    }
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return 2;
+    printf("time %d median %u max %u\n", r, (unsigned)ms[ms.size() / 2], (unsigned)ms.back());
   } else {
     rc = 2;
   }

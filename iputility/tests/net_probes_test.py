@@ -80,6 +80,14 @@ def test_reachability():
         g.check(bytes.fromhex(data).decode() == PAYLOAD and status == "1", "%s: %s %s" % (dst, data, status))
 
 
+def test_figures():
+    # Not a timed test: the figures are printed for the closing note. By
+    # design an answering address takes well under the 500 ms time-out.
+    for ip in (net.C_ADDRESS, CAMERA, net.FREE_ADDRESS):
+        out, _ = tool("time", ip, "10")
+        print("figure: TestAddress(%s) x10: %s" % (ip, out))
+
+
 def test_two_requests_from_one_object():
     cap = net.Capture(os.path.join(WORK, "echo.pcap"), "icmp")
     try:
@@ -174,7 +182,7 @@ net.narrow_loopback([CAMERA])
 SIM = simharness.Sim([{"ip": CAMERA, "name": "Cam-20"}], extra_args=["--no-ssdp", "--no-mdns"])
 PEER = net.Peer()
 try:
-    g.main([test_local_address_and_adapter, test_reachability, test_two_requests_from_one_object,
+    g.main([test_local_address_and_adapter, test_reachability, test_figures, test_two_requests_from_one_object,
             test_a_second_prober_is_not_an_answer, test_echo_ignored_by_a_peer_on_the_segment,
             test_flush_through_a_stand_in_agent, test_flush_through_wines_agent])
 finally:

@@ -7,14 +7,17 @@ packet in the utility's namespace is the witness of what went out.
 usage: utility_assign_gui_test.py PROGRAM INSPECTOR OUTPUT_DIR
 """
 import os
-import subprocess
+import socket
 import sys
 import time
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "camsim", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "camsim"))
 import simharness  # noqa: E402
+from simcam import mdns as wire  # noqa: E402  (the simulator's own message writer and reader)
 import utility_gui as ug  # noqa: E402
 import utility_netns as net  # noqa: E402
 from utility_gui import g  # noqa: E402
@@ -130,6 +133,7 @@ def test_fields_and_serial_editing():
     g.check([ug.child(d, None, i)["limit"] for i in (USER, PASSWORD, SERIAL)] == [15, 15, 12], "field limits")
     g.check(ug.child(d, None, PROGRESS)["range"] == [0, 400], "progress range")
     g.check(ug.child(d, None, STATIC)["checked"] == 1, "static address is the first choice")
+    g.screenshot(save=os.path.join(OUT, "utility-assign-dialog.png"))
     # Only hexadecimal digits enter, as typed.
     click_control(s, SERIAL, 0.9)
     g.key("End")
@@ -231,6 +235,8 @@ def test_stop_progress_and_reply_keys():
                 seen.append(control(s, PROGRESS)["pos"])
                 g.check(control(s, CLOSE)["text"] == "Stop" and control(s, ASSIGN)["enabled"] == 0, "running")
             g.check(seen == [1, 2, 3], "progress per round %s" % seen)
+            if run == 0:
+                g.screenshot(save=os.path.join(OUT, "utility-assign-running.png"))
             click_control(s, CLOSE)
             stopped = time.monotonic()
             s = U.wait(lambda s: idle(s) and s, "the dialog idle after Stop", 20)
@@ -288,6 +294,55 @@ def test_cancel_during_a_run():
     U.no_message_boxes(U.snapshot())
 
 
+def test_an_echo_from_another_camera_changes_nothing():
+    """A full answer of a camera other than the one being assigned, echoing
+    the run's reply key: no row, no message, and the run goes on."""
+    listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listen.bind(("", 5353))
+    listen.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                      socket.inet_aton("224.0.0.251") + socket.inet_aton("127.0.0.1"))
+    listen.settimeout(1)
+    send = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    send.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    send.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    intruder = types.SimpleNamespace(ip="127.0.0.77", dhcp=False, settings=types.SimpleNamespace(
+        mac="02A5C3FFFFFF", name="Intruder", fw="9.9", web_port=80, stream_port=50001,
+        mdns={"ipcam_srv": True, "http_srv": True}))
+    try:
+        s = open_dialog(32773)
+        fill(s, "admin", "1234", serial=mac_of("Silent"), dhcp=True)
+        press_assign(s)
+        key = None
+        end = time.monotonic() + 30
+        while key is None and time.monotonic() < end:
+            try:
+                msg = wire.parse_message(listen.recv(2000))
+            except (socket.timeout, wire.WireError):
+                continue
+            for name, rtype, _, rdata in msg["records"]:
+                if rtype == 16 and not msg["flags"] & 0x8000:
+                    key = next((t[3:] for t in wire.txt_strings(rdata) if t.startswith("RK:")), None)
+        g.check(key, "no assignment query seen")
+        send.sendto(wire.address_answer(intruder, rk=key), ("224.0.0.251", 5353))
+        # The browser takes the answer (a matched one: the key is used up),
+        # the list leaves it: the next round comes with the run still on.
+        s = U.wait(lambda s: control(s, PROGRESS)["pos"] >= 2 and s, "the next round", 20)
+        g.check(control(s, CLOSE)["text"] == "Stop", "the run ended")
+        g.check(all(r[1] != "Intruder" for r in U.rows(s)), "the other camera was listed: %s" % U.rows(s))
+        U.no_message_boxes(s)
+        click_control(s, CLOSE)
+        U.wait(lambda s: idle(s), "the dialog idle after Stop", 20)
+        # The same answer without the key is an ordinary answer and is
+        # listed: the first one was taken, and left out as an echo.
+        send.sendto(wire.address_answer(intruder, rk=None), ("224.0.0.251", 5353))
+        U.wait(lambda s: any(r[1] == "Intruder" for r in U.rows(s)), "the other camera listed", 20)
+    finally:
+        listen.close()
+        send.close()
+    close_dialog()
+
+
 def test_dhcp_assignment_accepted():
     s = open_dialog(32772, "Yard")
     fill(s, "admin", "1234", dhcp=True)
@@ -307,7 +362,7 @@ try:
     try:
         g.main([test_fields_and_serial_editing, test_static_assignment_accepted, test_wrong_password_refused,
                 test_address_in_use, test_stop_progress_and_reply_keys, test_cancel_during_a_run,
-                test_dhcp_assignment_accepted])
+                test_an_echo_from_another_camera_changes_nothing, test_dhcp_assignment_accepted])
     finally:
         print("figures:", {k: [round(x, 2) for x in v] if isinstance(v, list) else round(v, 2)
                            for k, v in FIGURES.items()})
