@@ -120,8 +120,6 @@ public:
     BOOL SetItemData(int item, DWORD_PTR data);
     DWORD_PTR GetItemData(int item) const;
     BOOL SetItemState(int item, UINT state, UINT mask);
-    UINT GetItemState(int item, UINT mask) const
-    { return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, item, mask)); }
     // The next item after `item` (-1: from the start) with the LVNI_* flags.
     int GetNextItem(int item, int flags) const
     { return static_cast<int>(SendMessage(LVM_GETNEXTITEM, item, MAKELPARAM(flags, 0))); }
@@ -140,7 +138,6 @@ public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // The most characters the user can type or paste.
     void SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
-    void LimitText(int max) { SetLimitText(static_cast<UINT>(max)); }
     UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
     void GetSel(int& start, int& end) const;
     void SetSel(int start, int end, BOOL noScroll = FALSE);
@@ -149,7 +146,6 @@ public:
     void Copy() { SendMessage(WM_COPY); }
     void Cut() { SendMessage(WM_CUT); }
     void Paste() { SendMessage(WM_PASTE); }
-    void Clear() { SendMessage(WM_CLEAR); }
 };
 
 // The system's IP address control: four fields of 0 to 255.
@@ -187,7 +183,6 @@ public:
     int GetButtonCount() const { return static_cast<int>(SendMessage(TB_BUTTONCOUNT)); }
     BOOL GetButton(int index, TBBUTTON* button) const
     { return static_cast<BOOL>(SendMessage(TB_GETBUTTON, index, reinterpret_cast<LPARAM>(button))); }
-    void AutoSize() { SendMessage(TB_AUTOSIZE); }
 };
 
 // Control-bar styles: where the bar sits, and whether it shows tool tips.
@@ -206,7 +201,6 @@ public:
     void TakeSpace(CRect& client);
     // Updates every element through target's command route.
     virtual void UpdateCommandUI(CCmdTarget* target) = 0;
-    DWORD GetBarStyle() const { return m_barStyle; }
 
 protected:
     // The system's bars place themselves along their parent's edge at

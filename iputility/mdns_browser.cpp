@@ -2,7 +2,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if !defined(LUMIVEX_WIN32)
+#if defined(LUMIVEX_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif

@@ -6,6 +6,8 @@
 // figures.
 // Run it in a network namespace (the view starts its browser):
 //   tests/harness/winerun --netns -- device_list_bench.exe.so
+#include <winsock2.h>
+
 #include <stdio.h>
 #include <string.h>
 

@@ -69,7 +69,9 @@ def test_reachability():
     text = net.tshark_verbose(cap.path, "icmp.type == 8 and ip.dst == %s" % net.C_ADDRESS)
     g.check("[Checksum Status: Good]" in text, text[-800:])
     g.check("Identifier (LE): 1 (0x0001)" in text and "Sequence Number (LE): 1 (0x0001)" in text, text[-800:])
-    rows = net.tshark_fields(cap.path, "icmp.type == 8", ["ip.dst", "data.data", "icmp.checksum.status"])
+    # Errors quoting a request (host unreachable) are not requests.
+    rows = net.tshark_fields(cap.path, "icmp.type == 8 and !(icmp.type == 3)",
+                             ["ip.dst", "data.data", "icmp.checksum.status"])
     dsts = sorted(r[0] for r in rows)
     g.check(dsts == sorted([net.C_ADDRESS, CAMERA]), "requests went to %s" % dsts)
     # No one holds the absent address: its request waits for an ARP answer
@@ -96,7 +98,11 @@ def test_two_requests_from_one_object():
         cap.stop()
     lines = out.splitlines()
     g.check(len(lines) == 2 and all(int(l.split()[2]) > 0 for l in lines), out)
-    rows = net.tshark_fields(cap.path, "icmp.type == 8", ["icmp.ident_le", "icmp.seq_le"])
+    # (Host-unreachable errors for earlier requests to the absent address
+    # may arrive meanwhile, quoting those requests: only requests to the
+    # peer count here.)
+    rows = net.tshark_fields(cap.path, "icmp.type == 8 and ip.dst == %s" % net.C_ADDRESS,
+                             ["icmp.ident_le", "icmp.seq_le"])
     g.check(rows == [("1", "1"), ("2", "2")], "identifiers and sequence numbers %s" % rows)
 
 
