@@ -5,7 +5,7 @@
 // straight into a list control by the user-interface thread. Prints its
 // figures.
 // Run it in a network namespace (the view starts its browser):
-//   tests/harness/winerun --netns -- device_list_bench.exe.so
+//   tests/harness/winerun --netns -- device_list_bench.exe
 #include <winsock2.h>
 
 #include <stdio.h>
