@@ -525,3 +525,21 @@ void CStatusBar::UpdateCommandUI(CCmdTarget* target)
         ui.DoUpdate(target, FALSE);
     }
 }
+BOOL CListCtrl::GetItemRect(int item, LPRECT rect, UINT area) const
+{
+    rect->left = static_cast<LONG>(area);
+    return static_cast<BOOL>(SendMessage(LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(rect)));
+}
+
+BOOL CListCtrl::GetSubItemRect(int item, int subItem, int area, CRect& rect) const
+{
+    RECT r{};
+    r.top = subItem;
+    r.left = area;
+    if (!SendMessage(LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&r)))
+        return FALSE;
+    rect = r;
+    if (subItem == 0)
+        rect.right = rect.left + GetColumnWidth(0);
+    return TRUE;
+}

@@ -101,25 +101,46 @@ public:
     UINT GetCount() const { return TreeView_GetCount(m_hWnd); }
 };
 
-// A report-style list (or the host of skinned scroll bars). Item texts
-// are ANSI; an item's data is the caller's, never read by the control.
+// A list-view control (report view, or the host of skinned scroll bars).
+// Item texts are ANSI; an item's data is the caller's, never read by the
+// control. Custom drawing reaches the control's own map through
+// ON_NOTIFY_REFLECT(NM_CUSTOMDRAW) with the NMLVCUSTOMDRAW stages,
+// CDDS_SUBITEM ones included.
 class CListCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     DWORD SetExtendedStyle(DWORD exStyle)
     { return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, exStyle)); }
+    DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+    // The column header control (null in views without one).
+    HWND GetHeaderCtrl() const { return reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)); }
     int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
     int GetColumnWidth(int column) const { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, column)); }
+    BOOL SetColumnWidth(int column, int width)
+    { return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0))); }
     int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
     // A new item at position `item` (the end when beyond it) with its
     // first column's text; returns its index, -1 on failure.
     int InsertItem(int item, const char* text);
+    BOOL DeleteItem(int item) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, item)); }
     BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
     BOOL SetItemText(int item, int subItem, const char* text);
     CString GetItemText(int item, int subItem) const;
     BOOL SetItemData(int item, DWORD_PTR data);
     DWORD_PTR GetItemData(int item) const;
     BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const
+    { return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, item, mask)); }
+    // An item's rectangle (LVIR_BOUNDS, LVIR_LABEL ...) in client
+    // coordinates.
+    BOOL GetItemRect(int item, LPRECT rect, UINT area) const;
+    // A sub-item's rectangle; for sub-item 0 of a report view only its own
+    // column (the control answers the whole row's bounds there).
+    BOOL GetSubItemRect(int item, int subItem, int area, CRect& rect) const;
+    // The item and sub-item under info->pt; the item, -1 none.
+    int SubItemHitTest(LVHITTESTINFO* info) const
+    { return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(info))); }
+    BOOL RedrawItems(int first, int last) { return static_cast<BOOL>(SendMessage(LVM_REDRAWITEMS, first, last)); }
     // The next item after `item` (-1: from the start) with the LVNI_* flags.
     int GetNextItem(int item, int flags) const
     { return static_cast<int>(SendMessage(LVM_GETNEXTITEM, item, MAKELPARAM(flags, 0))); }

@@ -17,6 +17,7 @@ class CCmdTarget;
 class CWnd;
 class CScrollBar;
 class CCmdUI;
+class CDataExchange;
 
 typedef void (CCmdTarget::*AFX_PMSG)();
 // Calls the handler with the arguments unpacked from the message.
@@ -186,6 +187,12 @@ public:
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
     BOOL IsWindow() const { return m_hWnd && ::IsWindow(m_hWnd); }
     void SetOwner(CWnd* owner) { ::SetWindowLongPtrA(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner ? owner->m_hWnd : nullptr)); }
+
+    // --- data exchange (cl_view.h): UpdateData(TRUE) reads the controls
+    // into the members, UpdateData(FALSE) shows the members, each through
+    // DoDataExchange; the base exchanges nothing. Answers TRUE.
+    virtual void DoDataExchange(CDataExchange* dx) {}
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
     // --- handlers reached through message-map entries; the base versions
     // pass the message to the default procedure.

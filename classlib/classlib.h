@@ -11,3 +11,5 @@
 #include "cl_app.h"
 #include "cl_dlg.h"
 #include "cl_doc.h"
+#include "cl_view.h"
+#include "cl_ctrl_more.h"

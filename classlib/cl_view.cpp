@@ -1,0 +1,142 @@
+#include "cl_view.h"
+#include "cl_app.h"
+
+#include <cstring>
+#include <vector>
+
+BOOL CWnd::UpdateData(BOOL saveAndValidate)
+{
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value)
+{
+    HWND c = dx->Control(id);
+    if (!c)
+        return;
+    if (dx->m_bSaveAndValidate)
+        value = static_cast<int>(::SendMessageA(c, BM_GETCHECK, 0, 0));
+    else
+        ::SendMessageA(c, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+}
+
+namespace {
+
+bool IsRadio(HWND h)
+{
+    char cls[16] = "";
+    ::GetClassNameA(h, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Button") != 0)
+        return false;
+    const DWORD type = static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE)) & BS_TYPEMASK;
+    return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
+
+// The radio buttons of the group that starts at `first`.
+std::vector<HWND> RadioGroup(HWND first)
+{
+    std::vector<HWND> group;
+    for (HWND h = first; h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        if (h != first && (::GetWindowLongA(h, GWL_STYLE) & WS_GROUP))
+            break;
+        if (IsRadio(h))
+            group.push_back(h);
+    }
+    return group;
+}
+
+}  // namespace
+
+void DDX_Radio(CDataExchange* dx, int id, int& value)
+{
+    HWND first = dx->Control(id);
+    if (!first)
+        return;
+    const std::vector<HWND> group = RadioGroup(first);
+    if (dx->m_bSaveAndValidate) {
+        value = -1;
+        for (size_t i = 0; i < group.size(); ++i) {
+            if (::SendMessageA(group[i], BM_GETCHECK, 0, 0) == BST_CHECKED) {
+                value = static_cast<int>(i);
+                break;
+            }
+        }
+        return;
+    }
+    for (size_t i = 0; i < group.size(); ++i)
+        ::SendMessageA(group[i], BM_SETCHECK, static_cast<int>(i) == value ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value)
+{
+    HWND c = dx->Control(id);
+    if (!c)
+        return;
+    if (dx->m_bSaveAndValidate) {
+        const int n = ::GetWindowTextLengthA(c);
+        CString s;
+        ::GetWindowTextA(c, s.GetBuffer(n + 1), n + 1);
+        s.ReleaseBuffer();
+        value = s;
+    } else {
+        ::SetWindowTextA(c, value);
+    }
+}
+
+// ---------------------------------------------------------------- CFormView
+
+INT_PTR CALLBACK CFormView::FormProc(HWND, UINT, WPARAM, LPARAM)
+{
+    // The form's own map has seen every message before the dialog manager
+    // calls here. WM_INITDIALOG answered FALSE too: the form takes no
+    // focus of its own; its owner decides.
+    return FALSE;
+}
+
+namespace {
+
+// Offset of the style word in a dialog template: DLGTEMPLATEEX starts with
+// version 1 and the signature 0xFFFF, then help id and extended style.
+size_t StyleOffset(const std::vector<BYTE>& t)
+{
+    if (t.size() >= 16 && t[0] == 1 && t[1] == 0 && t[2] == 0xFF && t[3] == 0xFF)
+        return 12;
+    return 0;
+}
+
+}  // namespace
+
+BOOL CFormView::Create(const char*, const char*, DWORD style, const RECT& rect, CWnd* parent, UINT id, void*)
+{
+    if (m_hWnd || !parent)
+        return FALSE;
+    HINSTANCE inst = AfxGetResourceHandle();
+    HRSRC res = ::FindResourceA(inst, MAKEINTRESOURCEA(m_nIDTemplate), reinterpret_cast<LPCSTR>(RT_DIALOG));
+    HGLOBAL loaded = res ? ::LoadResource(inst, res) : nullptr;
+    const void* data = loaded ? ::LockResource(loaded) : nullptr;
+    const DWORD size = res ? ::SizeofResource(inst, res) : 0;
+    if (!data || size < sizeof(DLGTEMPLATE))
+        return FALSE;
+    std::vector<BYTE> t(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+    const size_t at = StyleOffset(t);
+    DWORD ts = 0;
+    std::memcpy(&ts, &t[at], sizeof ts);
+    ts &= ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | WS_VISIBLE | DS_CENTER);
+    ts |= WS_CHILD | DS_CONTROL;
+    std::memcpy(&t[at], &ts, sizeof ts);
+
+    AfxHookWindowCreate(this);
+    HWND h = ::CreateDialogIndirectParamA(inst, reinterpret_cast<const DLGTEMPLATE*>(t.data()), parent->m_hWnd,
+                                          &CFormView::FormProc, 0);
+    AfxUnhookWindowCreate();
+    if (!h)
+        return FALSE;
+    ::SetWindowLongPtrA(h, GWLP_ID, static_cast<LONG_PTR>(id));
+    if (rect.right > rect.left && rect.bottom > rect.top)
+        ::MoveWindow(h, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+    if (style & WS_VISIBLE)
+        ::ShowWindow(h, SW_SHOWNA);
+    return TRUE;
+}
