@@ -8,8 +8,16 @@
 
 namespace {
 
-enum { kTemplate = 100, kRadioA = 1001, kRadioC = 1003, kCheck = 1004, kEdit = 1005, kSlider = 1006,
-       kList = 1007, kReport = 1008 };
+enum {
+    kTemplate = 100,
+    kRadioA = 1001,
+    kRadioC = 1003,
+    kCheck = 1004,
+    kEdit = 1005,
+    kSlider = 1006,
+    kList = 1007,
+    kReport = 1008
+};
 
 class Form : public CFormView {
 public:

@@ -223,7 +223,7 @@ void TextButton::DrawItem(LPDRAWITEMSTRUCT dis)
         CRect m = r;
         dc->DrawText(text, &m, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
         CRect t(r.left + (r.Width() - m.Width()) / 2, r.top + (r.Height() - m.Height()) / 2, 0, 0);
-        t.right = t.left + m.Width();
+        t.right = t.left + m.Width() + 1;
         t.bottom = t.top + m.Height();
         if (m_pressed)
             t.OffsetRect(1, 1);

@@ -149,6 +149,9 @@ TEXTS = [
     ("Setup", "Recorded", "Recorded", "녹화됨", "已錄影", "録画済み"),
     ("Setup", "Free", "Free", "여유", "可用", "空き"),
     ("Setup", "Freerecording", "Free recording", "남은 녹화", "剩餘錄影", "録画の空き"),
+    ("Setup", "Msg_SaveIncomplete", "The holiday file or the camera logins could not be saved.",
+     "휴일 파일 또는 카메라 로그인 정보를 저장하지 못했습니다.", "無法儲存假日檔案或攝影機登入資訊。",
+     "休日ファイルまたはカメラのログイン情報を保存できませんでした。"),
 
     # --- SetupSchedule: the schedule page ---
     ("SetupSchedule", "RecordingSchedule", "Recording Schedule", "녹화 일정", "錄影排程", "録画スケジュール"),

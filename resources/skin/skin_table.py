@@ -157,9 +157,16 @@ SECTIONS = {
             obj(2, "rect", 0, 0, 0, 0),
         ],
     },
+    # The setup window's page buttons 1 to 7 (1, 2 and 5 are made and kept
+    # hidden): the four the user sees in the left column, the hidden ones
+    # below them.
     "ConfigWnd": {
         "keys": {"x": 0, "y": CAPTION_H, "width": FRAME_W, "height": FRAME_H - CAPTION_H},
-        "objects": [obj(0, "plain", 0, 0, FRAME_W, FRAME_H - CAPTION_H, look="desk")],
+        "objects": [obj(0, "plain", 0, 0, FRAME_W, FRAME_H - CAPTION_H, look="desk")] + [
+            obj(k, "button", 14, 30 + 50 * slot, 160, 42, glyph=g)
+            for slot, (k, g) in enumerate([(3, "logs"), (4, "rec"), (6, "print"), (7, "live"),
+                                           (1, "setup"), (2, "snapshot"), (5, "info")])
+        ],
     },
     "ConfigChildWnd": {
         "keys": {"x": VIDEO[0], "y": VIDEO[1] - CAPTION_H, "width": VIDEO[2], "height": VIDEO[3]},
