@@ -13,6 +13,7 @@
 #include "decoders/frontend/codec_front_end.h"
 #include "live_status_text.h"
 #include "media_engine/stream/camera_key.h"
+#include "viewer_services/crypto/credential_cipher.h"
 #include "viewer_services/eventlog/event_log.h"
 
 // A key request's meeting point with its callback. The callback may run
@@ -54,11 +55,6 @@ bool IsHostText(const char* ip) {
 bool EndsWith(const char* text, const char* suffix) {
   size_t n = strlen(text), m = strlen(suffix);
   return n >= m && memcmp(text + n - m, suffix, m) == 0;
-}
-
-void Field16(const std::string& text, uint8_t out[16]) {
-  memset(out, 0, 16);
-  memcpy(out, text.data(), text.size() < 15 ? text.size() : 15);
 }
 
 bool Playing(ZRVMME_URLState st) { return st == ZRVMME_URL_PLAYING || st == ZRVMME_URL_BUFFERING; }
@@ -345,8 +341,8 @@ AuthHttpRequest* LiveStreamCore::RequestAuthKey(LiveSlot& s, const char* ip, uin
   if (++nextTicket_ == 0) nextTicket_ = 1;
   r->ticket = nextTicket_;
   uint8_t uid[16], pwd[16];
-  Field16(userId, uid);
-  Field16(password, pwd);
+  CredentialFieldFromText(userId.c_str(), uid);
+  CredentialFieldFromText(password.c_str(), pwd);
   s.keyRequest = r;
   AuthHttpRequest* h = seams_.keys->Start(url, uid, pwd, &LiveStreamCore::OnKeyReply, r);
   memset(pwd, 0, sizeof pwd);
