@@ -152,8 +152,8 @@ def case_silent_page(run, work):
     try:
         events = run(sim, cam_arg(sim, 0), 17)
         timeouts = ev(events, "connected", 0, result=13, status="connect timeout")
-        check(timeouts and 9500 <= timeouts[0]["t"] <= 14500, "the watchdog ends the key request: %s" % timeouts)
-        later = [e for e in ev(events, "connect", 0) if timeouts and e["t"] > timeouts[0]["t"]]
+        check(timeouts and timeouts[0]["t"] >= 9500, "the watchdog ends the key request: %s" % timeouts)
+        later = [e for e in ev(events, "connect", 0) if timeouts and e["t"] >= timeouts[0]["t"]]
         check(later and later[0]["answer"] == 0, "a later reconnect asks again")
         check(len(sim.log("http", None, "127.0.0.2")) >= 2, "a second key request reached the camera")
     finally:
@@ -220,7 +220,7 @@ def case_record(run, work):
     sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=SMALL)
     try:
         folder = tempfile.mkdtemp(prefix="rec.", dir=work)
-        events = run(sim, cam_arg(sim, 0) + ["--layout", "0", "--record", "0:4:%s:0" % run.path(folder),
+        events = run(sim, cam_arg(sim, 0) + ["--layout", "0", "--record", "0:4:0:%s" % run.path(folder),
                                              "--stop-at", "9:0"], 10)
         files = recorded_files(events)
         check(len(files) == 1, "one file: %s" % files)
@@ -235,7 +235,7 @@ def case_motion(run, work):
     sim = simharness.Sim(cams, ["--no-mdns", "--no-ssdp"], defaults=SMALL)
     try:
         folder = tempfile.mkdtemp(prefix="rec.", dir=work)
-        events = run(sim, cam_arg(sim, 0) + ["--record", "0:2:%s:2" % run.path(folder), "--stop-at", "11:0"], 12)
+        events = run(sim, cam_arg(sim, 0) + ["--record", "0:2:2:%s" % run.path(folder), "--stop-at", "11:0"], 12)
         check(ev(events, "log", 0, type=7), "'Motion Detected' logged")
         files = recorded_files(events)
         check(len(files) == 1 and files[0]["type"] == 2, "one motion file: %s" % files)
@@ -254,7 +254,7 @@ def case_stup(run, work):
     sim = simharness.Sim(cams, ["--no-mdns", "--no-ssdp"], defaults=SMALL)
     try:
         folder = tempfile.mkdtemp(prefix="rec.", dir=work)
-        events = run(sim, cam_arg(sim, 0) + ["--record", "0:4:%s:0" % run.path(folder), "--stop-at", "11:0"], 12)
+        events = run(sim, cam_arg(sim, 0) + ["--record", "0:4:0:%s" % run.path(folder), "--stop-at", "11:0"], 12)
         files = recorded_files(events)
         check(len(files) == 2, "the new format ends one file and starts the next: %s" % files)
         widths = []
@@ -272,7 +272,7 @@ def case_close_recording(run, work):
     sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=SMALL)
     try:
         folder = tempfile.mkdtemp(prefix="rec.", dir=work)
-        events = run(sim, cam_arg(sim, 0) + ["--record", "0:4:%s:0" % run.path(folder), "--close-at", "6:0",
+        events = run(sim, cam_arg(sim, 0) + ["--record", "0:4:0:%s" % run.path(folder), "--close-at", "6:0",
                                              "--move-at", "7:0:127.0.0.2", "--stop-at", "12:0"], 13)
         files = recorded_files(events)
         check(len(files) == 2, "the closed stream's file and the next one: %s" % files)

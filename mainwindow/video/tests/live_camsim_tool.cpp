@@ -15,7 +15,7 @@
 //   --reconnect-ms M                  the reconnect tick (default 2000)
 //   --layout KEY                      the camera sits in a layout slot
 //   --move-at S:KEY:IP                the camera's address changes; it is connected there
-//   --record KEY:TYPE:FOLDER:PRE      keep a recording of TYPE (2 motion: only while
+//   --record KEY:TYPE:PRE:FOLDER      keep a recording of TYPE (2 motion: only while
 //                                     motion is on) in FOLDER, PRE pre-record seconds
 //   --stop-at S:KEY                   stop the recording and record no more
 //   --close-at S:KEY                  close the camera (its recording ends first);
@@ -252,8 +252,8 @@ int main(int argc, char** argv) {
       Wanted w;
       w.key = atoi(p[0].c_str());
       w.type = (uint8_t)atoi(p[1].c_str());
-      w.folder = p[2];
-      w.pre = atoi(p[3].c_str());
+      w.pre = atoi(p[2].c_str());
+      w.folder = p[3];
       wanted.push_back(w);
     } else {
       std::vector<std::string> p = Split(v, ':', 3);
