@@ -181,9 +181,10 @@ def case_dropped(run, work):
         check(len(sim.log("http", "auth", "127.0.0.2")) >= 2, "a new key request after the drop")
         check(len(sim.log("stream", "rqst", "127.0.0.2")) == len(on), "one stream request per connect")
         check(len(logs(events, 4)) == len(on), "'Camera On' once per connect")
-        check(len(logs(events, 5)) == len([e for e in lost if e["t"] > on[0]["t"]]) or
-              len(logs(events, 5)) == len(on) - 1 or len(logs(events, 5)) == len(on),
-              "'Camera Off' once per loss: %d offs, %d ons" % (len(logs(events, 5)), len(on)))
+        # On and off alternate: every loss of a camera that was on, once.
+        marks = [e["type"] for e in sorted(logs(events, 4) + logs(events, 5), key=lambda e: e["t"])]
+        check(marks[:len(marks) - len(marks) % 2] == [4, 5] * (len(marks) // 2) and len(marks) >= 3,
+              "'Camera On' and 'Camera Off' alternate: %s" % marks)
     finally:
         sim.close()
 
@@ -279,6 +280,29 @@ def case_close_recording(run, work):
         for e in files:
             judge_file(run, sim, e)
         check(len(sim.log("stream", "peer_gone", "127.0.0.2")) >= 1, "the stream was closed")
+    finally:
+        sim.close()
+
+
+def case_sixteen(run, work):
+    """16 cameras connect, show, record by schedule, and every file holds what its camera sent."""
+    sim = simharness.Sim([{"ip": "127.0.0.%d" % (i + 2)} for i in range(16)], ["--no-mdns", "--no-ssdp"],
+                         defaults=SMALL)
+    try:
+        folders = [tempfile.mkdtemp(prefix="rec%d." % i, dir=work) for i in range(16)]
+        args = []
+        for i in range(16):
+            args += cam_arg(sim, i) + ["--layout", str(i), "--record", "%d:4:0:%s" % (i, run.path(folders[i])),
+                                       "--stop-at", "9:%d" % i]
+        events = run(sim, args + ["--report-at", "8"], 11)
+        check(len({e["key"] for e in ev(events, "connected", result=0)}) == 16, "16 cameras connected")
+        check(all(e["pictures"] > 25 for e in ev(events, "report")) and len(ev(events, "report")) == 16,
+              "every camera is drawn")
+        files = recorded_files(events)
+        check(sorted(e["key"] for e in files) == list(range(16)), "one file per camera: %s" % [e["key"] for e in files])
+        for e in files:
+            judge_file(run, sim, e, cam=e["key"])
+        check(all(not e["answer"] == 0 for e in ev(events, "record_start")), "every start posted")
     finally:
         sim.close()
 

@@ -9,6 +9,8 @@
 //
 // Every event is printed as one JSON object a line:
 //   {"t": ms since start, "ev": ..., "key": ..., ...}
+// and at the end what each kind of message cost the user-interface thread
+// ("cost") and how long the engines took to close and go ("destroyed").
 // Options (times in seconds from the start, keys 0..15):
 //   --cam KEY:IP:MAC:USER:PASSWORD   a configured camera (repeatable)
 //   --seconds S                       how long to run
@@ -28,8 +30,10 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,14 +102,32 @@ class Platform : public LivePlatform {
         queue_.pop_front();
       }
       if (m.msg == WM_ACK_ALARM) ++alarms[LiveAckSlot(m.w) & 15];
+      auto t0 = std::chrono::steady_clock::now();
       core.Dispatch(m.msg, m.w, m.l);
+      uint64_t ns = (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - t0).count();
+      Cost& c = costs_[m.msg];
+      ++c.count;
+      c.totalNs += ns;
+      if (ns > c.maxNs) c.maxNs = ns;
     }
+  }
+  // What the user-interface thread spent per message kind.
+  void PrintCosts() {
+    for (auto& kv : costs_)
+      Emit("cost", -1, ", \"msg\": " + std::to_string(kv.first) + ", \"count\": " + std::to_string(kv.second.count) +
+                           ", \"mean_ns\": " + std::to_string(kv.second.totalNs / kv.second.count) +
+                           ", \"max_ns\": " + std::to_string(kv.second.maxNs));
   }
 
  private:
+  struct Cost {
+    uint64_t count = 0, totalNs = 0, maxNs = 0;
+  };
   std::mutex lock_;
   std::condition_variable cv_;
   std::deque<Msg> queue_;
+  std::map<uint32_t, Cost> costs_;
 };
 
 std::atomic<uint32_t> g_pictures[16];
@@ -357,6 +379,7 @@ int main(int argc, char** argv) {
     }
     platform.PumpFor(core, 50, alarms);
   }
+  platform.PrintCosts();
   uint64_t t0 = SysGetTickMs();
   core.Destroy();
   Emit("destroyed", -1, ", \"ms\": " + std::to_string((unsigned long long)(SysGetTickMs() - t0)));
