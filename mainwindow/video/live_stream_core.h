@@ -33,6 +33,7 @@
 #include "live_seams.h"
 #include "live_slot.h"
 #include "viewer_services/config/viewer_config.h"
+#include "viewer_services/recording/record_manager.h"
 
 // Time-outs of the waiting phases.
 constexpr uint32_t kLiveKeyWaitMs = 10000;
@@ -41,7 +42,9 @@ constexpr uint32_t kLiveConfigWaitMs = 10000;
 constexpr uint32_t kLivePlayWaitMs = 10000;
 constexpr int kLiveSearchMax = 255;
 
-class LiveStreamCore {
+// The recording manager starts and stops recordings through the
+// RecordingLiveWindow side of the slots.
+class LiveStreamCore : public RecordingLiveWindow {
  public:
   struct Seams {
     LiveEngine* engine;
@@ -51,7 +54,7 @@ class LiveStreamCore {
     LivePlatform* platform;
   };
   LiveStreamCore(ViewerConfig* config, const Seams& seams);
-  ~LiveStreamCore();
+  ~LiveStreamCore() override;
   LiveStreamCore(const LiveStreamCore&) = delete;
   LiveStreamCore& operator=(const LiveStreamCore&) = delete;
 
@@ -94,14 +97,15 @@ class LiveStreamCore {
 
   // ---- recording ----
   int GetRecordAction(int key, uint8_t wanted);
-  bool IsRecording(int key);
-  uint64_t GetRecordFileSize(int key);
+  bool IsRecording(int key) override;
+  uint64_t GetRecordFileSize(int key) override;
   int SetPreRecordTime(int key, int seconds);
   bool GetPreRecordTime(int key, int* seconds) const;
   // 1 start posted, 0 busy, refused, or a path of 260 characters or more.
-  int StartRecording(int key, const std::string& path, uint8_t type, uint32_t maxBytes, uint32_t maxSeconds);
+  int StartRecording(int key, const std::string& path, uint8_t type, uint32_t maxBytes,
+                     uint32_t maxSeconds) override;
   // 1 stop posted, 0 busy or not recording.
-  int StopRecording(int key, int reason);
+  int StopRecording(int key, int reason) override;
 
   // ---- motion ----
   // The 1500 ms tick of the window's timer 0: "No Motion" for the motion

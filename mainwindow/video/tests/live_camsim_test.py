@@ -15,6 +15,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "camsim", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "viewer_services", "recording", "tests"))
+import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
 
 FAILS = []
@@ -303,6 +305,39 @@ def case_sixteen(run, work):
         for e in files:
             judge_file(run, sim, e, cam=e["key"])
         check(all(not e["answer"] == 0 for e in ev(events, "record_start")), "every start posted")
+    finally:
+        sim.close()
+
+
+def case_record_index(run, work):
+    """Through the recording manager (Windows build: it names files by drive
+    letter): a file closed with its stream is indexed and its record lock
+    released, so the next start after the reconnect succeeds; the reference
+    reader lists both files with their times."""
+    sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=SMALL)
+    try:
+        program = tempfile.mkdtemp(prefix="program.", dir=work)
+        events = run(sim, cam_arg(sim, 0) + ["--manager", "2:" + run.path(program), "--record", "0:4:0:-",
+                                             "--close-at", "6:0", "--move-at", "7:0:127.0.0.2",
+                                             "--stop-at", "12:0"], 13)
+        starts = ev(events, "record_start", 0)
+        check([e["answer"] for e in starts] == [1, 1], "two starts, the second after the first file was indexed: %s"
+              % [e["answer"] for e in starts])
+        mac = sim.info["cameras"][0]["mac"]
+        root = os.path.join(os.environ["WINEPREFIX"], "drive_c", "__ZRVREC__", mac)
+        days = sorted(d for d in os.listdir(root) if d.isdigit()) if os.path.isdir(root) else []
+        check(len(days) == 1, "one day folder: %s" % days)
+        recs = recindex_ref.read_index(os.path.join(root, days[0], "ZRVRecC.ti"))[0] if days else []
+        check([r["number"] for r in recs] == [0, 1] and all(r["type"] == 4 for r in recs), "index: %s" % recs)
+        for r in recs:
+            path = os.path.join(root, days[0], "%05d.mp4" % r["number"])
+            rc, err, _ = ffprobe(path, "stream=width")
+            check(rc == 0 and not err.strip(), "%s: ffprobe %s" % (path, err))
+            secs = lambda h: h[0] * 3600 + h[1] * 60 + h[2]  # noqa: E731
+            check(abs(secs(r["end"]) - secs(r["start"]) - duration(path)) <= 1.0,
+                  "%s: index %s-%s against duration %.2f" % (path, r["start"], r["end"], duration(path)))
+        cams = recindex_ref.read_cameras(os.path.join(program, "zrvrec.ti"))
+        check([c["key"] for c in cams] == [mac] and cams[0]["mask"] & 4, "camera table: %s" % cams)
     finally:
         sim.close()
 

@@ -25,6 +25,9 @@
 //   --show-at S:KEY                   show the camera's video
 //   --report-at S                     print the pictures drawn and frames notified per key
 //   --search-at S                     start a camera search
+//   --manager DRIVE:FOLDER            recordings go through the recording manager: a
+//                                     quota on DRIVE (0 A, 2 C ...), its camera table in
+//                                     FOLDER; it names, indexes and locks the files
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,7 +36,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +47,7 @@
 #include "mainwindow/video/live_system_seams.h"
 #include "media_engine/syslayer/syslayer.h"
 #include "viewer_services/eventlog/event_log.h"
+#include "viewer_services/recording/record_manager.h"
 
 namespace {
 
@@ -156,10 +162,24 @@ struct Wanted {
   bool stopped = false;
 };
 
+class ManagerHost : public RecordManagerHost {
+ public:
+  time_t Now() override { return (time_t)SysTime(); }
+  void PostToUiThread(std::function<void()> fn) override { fn(); }
+  uint32_t PlaybackDay() override { return 0; }
+  void ReleaseDeletionDay(int) override {}
+  void OnRecordingsDeleted() override {}
+  void SetUsageBar(int) override {}
+  void WriteLog(int type, int key, int value) override {
+    Emit("log", key, ", \"type\": " + std::to_string(type) + ", \"value\": " + std::to_string(value));
+  }
+};
+
 class Frame : public LiveStreamEvents {
  public:
   ViewerConfig* config = nullptr;
   LiveStreamCore* core = nullptr;
+  RecordManager* manager = nullptr;
   void OnCameraConnected(const LiveSlot& s, int result) override {
     CameraRecord* cam = config->FindCameraByKey(s.key);
     Emit("connected", s.key, ", \"result\": " + std::to_string(result) + ", \"status\": " + Quote(s.statusText) +
@@ -174,12 +194,14 @@ class Frame : public LiveStreamEvents {
     Emit("record_started", s.key, ", \"result\": " + std::to_string(result) + ", \"type\": " +
                                       std::to_string(s.recordType) + ", \"path\": " + Quote(s.recordPath) +
                                       ", \"start\": " + std::to_string((long long)s.recordStartTime));
+    if (manager) manager->OnRecordStartResult(s.key, result);
   }
   void OnCameraRecordStopped(const LiveSlot& s, time_t end) override {
     Emit("record_stopped", s.key, ", \"path\": " + Quote(s.recordPath) + ", \"type\": " +
                                       std::to_string(s.recordType) + ", \"start\": " +
                                       std::to_string((long long)s.recordStartTime) + ", \"end\": " +
                                       std::to_string((long long)end));
+    if (manager) manager->OnRecordFileDone(s.key, s.recordPath, s.recordStartTime, end, s.recordType);
   }
   void OnCameraException(const LiveSlot& s, int result) override {
     Emit("exception", s.key, ", \"result\": " + std::to_string(result) + ", \"status\": " + Quote(s.statusText));
@@ -200,7 +222,7 @@ class Frame : public LiveStreamEvents {
     Emit("search", -1, ", \"count\": " + std::to_string(count) + ", \"ids\": [" + ids + "]");
   }
   int RecordEnd(int key, int reason) override {
-    int r = core->StopRecording(key, reason);
+    int r = manager ? manager->RecordEnd(key, reason) : core->StopRecording(key, reason);
     Emit("record_end", key, ", \"reason\": " + std::to_string(reason) + ", \"answer\": " + std::to_string(r));
     return r;
   }
@@ -245,6 +267,8 @@ int main(int argc, char** argv) {
   std::vector<int> layouts;
   std::vector<Timed> timed;
   std::vector<Wanted> wanted;
+  int managerDrive = -1;
+  std::string managerFolder;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string o = argv[i], v = argv[i + 1];
     if (o == "--cam") {
@@ -266,6 +290,11 @@ int main(int argc, char** argv) {
       seconds = atof(v.c_str());
     } else if (o == "--reconnect-ms") {
       reconnectMs = (uint32_t)atoi(v.c_str());
+    } else if (o == "--manager") {
+      std::vector<std::string> p = Split(v, ':', 2);
+      if (p.size() != 2) return 2;
+      managerDrive = atoi(p[0].c_str());
+      managerFolder = p[1];
     } else if (o == "--layout") {
       layouts.push_back(atoi(v.c_str()));
     } else if (o == "--record") {
@@ -299,6 +328,14 @@ int main(int argc, char** argv) {
   LiveStreamCore core(&config, {&engine, &keys, &frame, &display, &platform});
   frame.config = &config;
   frame.core = &core;
+  ManagerHost managerHost;
+  std::unique_ptr<RecordManager> manager;
+  if (managerDrive >= 0 && managerDrive < kQuotaSlots) {
+    config.Quotas[managerDrive] = 20000000000ull;
+    manager.reset(new RecordManager(&config, &core, &managerHost, managerFolder));
+    manager->Init(false);
+    frame.manager = manager.get();
+  }
   for (size_t i = 0; i < layouts.size(); ++i)
     if (CameraRecord* c = config.FindCameraByKey(layouts[i])) config.AssignLayoutSlot((int)i, c->MAC);
   g_start = SysGetTickMs();
@@ -363,7 +400,9 @@ int main(int argc, char** argv) {
         uint8_t want = w.stopped ? 0 : (w.type == 2 && !(cam->Flags & kCameraFlagMotion)) ? 0 : w.type;
         int action = core.GetRecordAction(w.key, want);
         if (w.pre) core.SetPreRecordTime(w.key, w.pre);  // as the schedule tick does, every tick
-        if (action == 1) {
+        if (action == 1 && manager) {
+          Emit("record_start", w.key, ", \"answer\": " + std::to_string(manager->RecordStart(w.key, want)));
+        } else if (action == 1) {
           char name[32];
           snprintf(name, sizeof name, "%05d.mp4", w.files++);
           int r = core.StartRecording(w.key, w.folder + name, want, 200000000u, 1800);
