@@ -229,6 +229,8 @@ def case_record(run, work):
         check(len(files) == 1, "one file: %s" % files)
         for e in files:
             judge_file(run, sim, e)
+        issued = [e["key"] for e in sim.log("http", "key")]
+        check(issued and not any(k in run.stderr for k in issued), "no diagnostic carries the camera's key")
     finally:
         sim.close()
 

@@ -149,6 +149,28 @@ TEST(LiveStatusText, ConnectionEventThroughTheHandler) {
   }
 }
 
+TEST(LiveStatusText, LongTranslationIsCutTo103Characters) {
+  struct LongTexts : StandInFrame {
+    std::string GetLangString(const char*, const char*, const char*) override { return std::string(150, 'x'); }
+  };
+  LongTexts frame;
+  ViewerConfig config;
+  StandInEngine engine;
+  StandInKeyClient keys;
+  StandInDisplay display;
+  QueuePlatform platform;
+  LiveStreamCore core(&config, {&engine, &keys, &frame, &display, &platform});
+  core.Create();
+  CameraRecord c;
+  c.IP = "127.0.0.2";
+  config.AddConnectedCamera(c);
+  core.ConnectCamera(0, "127.0.0.2", 50001, "a", "b", 80);
+  keys.Reply(0, AUTH_HTTP_AUTH_FAILED, nullptr);
+  platform.Pump(core);
+  ASSERT_EQ(frame.log.size(), 1u);
+  EXPECT_EQ(frame.log[0], "Connected 0 10 " + std::string(103, 'x'));
+}
+
 // ---- key replies -----------------------------------------------------------------
 
 struct KeyRow {
