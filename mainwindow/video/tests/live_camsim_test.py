@@ -43,7 +43,8 @@ class Run:
 
     def __call__(self, sim, args, seconds):
         env = dict(os.environ, LUMIVEX_CREDENTIAL_KEY=sim.key_file, LUMIVEX_SSDP_DOMAIN=simharness.DOMAIN)
-        cmd = (["wine", self.tool] if self.wine else [self.tool]) + ["--seconds", str(seconds)] + args
+        # Under Wine the messages go through a window and its message loop.
+        cmd = (["wine", self.tool, "--window", "1"] if self.wine else [self.tool]) + ["--seconds", str(seconds)] + args
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds + 90, env=env)
         check(out.returncode == 0, "tool exit code %d: %s" % (out.returncode, out.stderr[-2000:]))
         self.stderr = out.stderr

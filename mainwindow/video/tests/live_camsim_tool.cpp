@@ -25,6 +25,8 @@
 //   --show-at S:KEY                   show the camera's video
 //   --report-at S                     print the pictures drawn and frames notified per key
 //   --search-at S                     start a camera search
+//   --window 1                        (Windows) post to a hidden window and run a
+//                                     message loop, as the live window does
 //   --manager DRIVE:FOLDER            recordings go through the recording manager: a
 //                                     quota on DRIVE (0 A, 2 C ...), its camera table in
 //                                     FOLDER; it names, indexes and locks the files
@@ -45,6 +47,9 @@
 
 #include "mainwindow/video/live_stream_core.h"
 #include "mainwindow/video/live_system_seams.h"
+#ifdef LUMIVEX_WIN32
+#include "mainwindow/video/live_platform_win32.h"
+#endif
 #include "media_engine/syslayer/syslayer.h"
 #include "viewer_services/eventlog/event_log.h"
 #include "viewer_services/recording/record_manager.h"
@@ -76,7 +81,44 @@ void Emit(const std::string& ev, int key, const std::string& rest) {
   fflush(stdout);
 }
 
-class Platform : public LivePlatform {
+// Runs one posted message through the core, counting what it cost the
+// user-interface thread per message kind.
+class Dispatcher {
+ public:
+  LiveStreamCore* core = nullptr;
+  std::atomic<uint32_t> alarms[16];
+  Dispatcher() {
+    for (auto& a : alarms) a = 0;
+  }
+  void Run(uint32_t msg, uintptr_t w, intptr_t l) {
+    if (msg == WM_ACK_ALARM) ++alarms[LiveAckSlot(w) & 15];
+    auto t0 = std::chrono::steady_clock::now();
+    core->Dispatch(msg, w, l);
+    uint64_t ns = (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now() - t0).count();
+    Cost& c = costs_[msg];
+    ++c.count;
+    c.totalNs += ns;
+    if (ns > c.maxNs) c.maxNs = ns;
+  }
+  void PrintCosts() {
+    for (auto& kv : costs_)
+      Emit("cost", -1, ", \"msg\": " + std::to_string(kv.first) + ", \"count\": " + std::to_string(kv.second.count) +
+                           ", \"mean_ns\": " + std::to_string(kv.second.totalNs / kv.second.count) +
+                           ", \"max_ns\": " + std::to_string(kv.second.maxNs));
+  }
+
+ private:
+  struct Cost {
+    uint64_t count = 0, totalNs = 0, maxNs = 0;
+  };
+  std::map<uint32_t, Cost> costs_;
+};
+
+Dispatcher g_dispatch;
+
+// Without a window: posted messages wait in a queue the main thread drains.
+class QueuePlatform : public LivePlatform {
  public:
   struct Msg {
     uint32_t msg;
@@ -93,7 +135,7 @@ class Platform : public LivePlatform {
   void Sleep(uint32_t ms) override { SysSleep(ms); }
   void Debug(const char* text) override { fprintf(stderr, "%s", text); }
   // Runs the messages that arrive within ms.
-  void PumpFor(LiveStreamCore& core, uint32_t ms, std::atomic<uint32_t>* alarms) {
+  void PumpFor(uint32_t ms) {
     uint64_t until = SysGetTickMs() + ms;
     for (;;) {
       Msg m;
@@ -107,34 +149,47 @@ class Platform : public LivePlatform {
         m = queue_.front();
         queue_.pop_front();
       }
-      if (m.msg == WM_ACK_ALARM) ++alarms[LiveAckSlot(m.w) & 15];
-      auto t0 = std::chrono::steady_clock::now();
-      core.Dispatch(m.msg, m.w, m.l);
-      uint64_t ns = (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now() - t0).count();
-      Cost& c = costs_[m.msg];
-      ++c.count;
-      c.totalNs += ns;
-      if (ns > c.maxNs) c.maxNs = ns;
+      g_dispatch.Run(m.msg, m.w, m.l);
     }
-  }
-  // What the user-interface thread spent per message kind.
-  void PrintCosts() {
-    for (auto& kv : costs_)
-      Emit("cost", -1, ", \"msg\": " + std::to_string(kv.first) + ", \"count\": " + std::to_string(kv.second.count) +
-                           ", \"mean_ns\": " + std::to_string(kv.second.totalNs / kv.second.count) +
-                           ", \"max_ns\": " + std::to_string(kv.second.maxNs));
   }
 
  private:
-  struct Cost {
-    uint64_t count = 0, totalNs = 0, maxNs = 0;
-  };
   std::mutex lock_;
   std::condition_variable cv_;
   std::deque<Msg> queue_;
-  std::map<uint32_t, Cost> costs_;
 };
+
+#ifdef LUMIVEX_WIN32
+// With a window: the Windows program's platform posts to a hidden window,
+// whose procedure hands the live messages to the core.
+LRESULT CALLBACK LiveWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (LiveWin32Platform::IsLiveMessage(msg) && g_dispatch.core) {
+    g_dispatch.Run(msg, (uintptr_t)w, (intptr_t)l);
+    return 0;
+  }
+  return DefWindowProcA(h, msg, w, l);
+}
+
+HWND MakeLiveWindow() {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = LiveWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "LiveCamsimTool";
+  RegisterClassA(&wc);
+  return CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+void WindowPumpFor(uint32_t ms) {
+  uint64_t until = SysGetTickMs() + ms;
+  for (;;) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    uint64_t now = SysGetTickMs();
+    if (now >= until) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, (DWORD)(until - now), QS_ALLINPUT);
+  }
+}
+#endif
 
 std::atomic<uint32_t> g_pictures[16];
 
@@ -268,6 +323,7 @@ int main(int argc, char** argv) {
   std::vector<Timed> timed;
   std::vector<Wanted> wanted;
   int managerDrive = -1;
+  bool useWindow = false;
   std::string managerFolder;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string o = argv[i], v = argv[i + 1];
@@ -295,6 +351,8 @@ int main(int argc, char** argv) {
       if (p.size() != 2) return 2;
       managerDrive = atoi(p[0].c_str());
       managerFolder = p[1];
+    } else if (o == "--window") {
+      useWindow = atoi(v.c_str()) != 0;
     } else if (o == "--layout") {
       layouts.push_back(atoi(v.c_str()));
     } else if (o == "--record") {
@@ -324,8 +382,21 @@ int main(int argc, char** argv) {
   AuthHttpKeyClient keys;
   Frame frame;
   Display display;
-  Platform platform;
-  LiveStreamCore core(&config, {&engine, &keys, &frame, &display, &platform});
+  QueuePlatform queue;
+  LivePlatform* platform = &queue;
+#ifndef LUMIVEX_WIN32
+  if (useWindow) return 2;  // a window exists only in the Windows program
+#else
+  LiveWin32Platform windowPlatform;
+  if (useWindow) {
+    HWND window = MakeLiveWindow();
+    if (!window) return 3;
+    windowPlatform.SetWindow(window);
+    platform = &windowPlatform;
+  }
+#endif
+  LiveStreamCore core(&config, {&engine, &keys, &frame, &display, platform});
+  g_dispatch.core = &core;
   frame.config = &config;
   frame.core = &core;
   ManagerHost managerHost;
@@ -342,8 +413,7 @@ int main(int argc, char** argv) {
   if (!core.Create()) return 3;
   core.StopIPCamSearch();  // searches only when told
 
-  std::atomic<uint32_t> alarms[16];
-  for (auto& a : alarms) a = 0;
+  std::atomic<uint32_t>* alarms = g_dispatch.alarms;
   uint64_t lastReconnect = 0, lastMotion = SysGetTickMs(), lastRecordTick = 0;
   bool first = true;
   while (SysGetTickMs() - g_start < (uint64_t)(seconds * 1000)) {
@@ -416,9 +486,15 @@ int main(int argc, char** argv) {
       lastMotion = now;
       core.OnMotionTick();
     }
-    platform.PumpFor(core, 50, alarms);
+#ifdef LUMIVEX_WIN32
+    if (useWindow) {
+      WindowPumpFor(50);
+      continue;
+    }
+#endif
+    queue.PumpFor(50);
   }
-  platform.PrintCosts();
+  g_dispatch.PrintCosts();
   uint64_t t0 = SysGetTickMs();
   core.Destroy();
   Emit("destroyed", -1, ", \"ms\": " + std::to_string((unsigned long long)(SysGetTickMs() - t0)));
