@@ -492,6 +492,10 @@ void LiveStreamCore::ConfigureTrack(LiveSlot& s) {
   TrackOutputConfig cfg = {};
   cfg.frameNotify = (uintptr_t)&LiveStreamCore::OnStreamEvent;
   if (t->mediaType == ZM_MEDIA_VIDEO && IsCodecSupported(t->codec)) {
+    // A camera in no pane, or any while playback is shown, is not decoded
+    // to the screen from its first picture on (the play acknowledgement
+    // would come after the first pictures).
+    if (HiddenOnPlay(s)) cfg.hidden = 2;
     s.render.userValue = (uintptr_t)s.key;
     s.render.parameter = seams_.display->LiveFrameParameter();
     s.render.display = seams_.display->LiveFrameCallback();
@@ -526,13 +530,16 @@ void LiveStreamCore::OnZMAckURLPlay(LiveSlot& s, int result) {
   if (s.state == kLiveClosing) return;
   s.wait = kLiveWaitNone;
   if (result != 0) return FailStream(s, SetupFailText(*seams_.events), result);
-  CameraRecord* cam = config_->FindCameraByKey(s.key);
-  if (!cam) return;
-  int layout = config_->FindLayoutSlot(cam->MAC);
   // A camera in no pane, or any camera while playback is shown, streams and
   // records without being decoded to the screen.
-  if (layout < 0 || layout >= kLayoutSlots || seams_.display->DisplayMode() == 2)
-    seams_.engine->SetTrackHidden(s.engine, s.urlId, 2);
+  if (HiddenOnPlay(s)) seams_.engine->SetTrackHidden(s.engine, s.urlId, 2);
+}
+
+bool LiveStreamCore::HiddenOnPlay(const LiveSlot& s) {
+  CameraRecord* cam = config_->FindCameraByKey(s.key);
+  if (!cam) return false;
+  int layout = config_->FindLayoutSlot(cam->MAC);
+  return layout < 0 || layout >= kLayoutSlots || seams_.display->DisplayMode() == 2;
 }
 
 void LiveStreamCore::FailStream(LiveSlot& s, const std::string& status, int result) {

@@ -157,6 +157,8 @@ class LiveStreamCore : public RecordingLiveWindow {
   void FinishRemoval(const LiveSlot& s);
   void FreeSlotNow(LiveSlot& s);
   void ConfigureTrack(LiveSlot& s);
+  // The slot's camera is not to be drawn: in no layout slot, or playback shown.
+  bool HiddenOnPlay(const LiveSlot& s);
 
   void OnAuthReply(int slot, uint16_t ticket, int status);
   void OnZMAckURLOpen(LiveSlot& s, int result);

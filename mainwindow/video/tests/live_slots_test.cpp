@@ -40,8 +40,9 @@ TEST(LiveRoad, AudioAndVideoTrackFromKeyRequestToPlay) {
   EXPECT_EQ(r.engine.Take(), V({"0 GetURLInfo 1", "0 SetStreamConfig 1 norender"}));
   r.engine.Ack(0, ZM_CMD_ACK_SETSTREAMCONFIG, 0, 1);
   r.Pump();
-  // The video track is the second: its pictures still reach the camera's own pane.
-  EXPECT_EQ(r.engine.Take(), V({"0 SetStreamConfig 2 render 0"}));
+  // The video track is the second: its pictures still reach the camera's
+  // own pane; in no pane, it is not decoded to the screen from the start.
+  EXPECT_EQ(r.engine.Take(), V({"0 SetStreamConfig 2 render 0 hidden 2"}));
   EXPECT_EQ(r.config.FindCameraByKey(0)->Resolution, 1);
   r.engine.Ack(0, ZM_CMD_ACK_SETSTREAMCONFIG, 0, 2);
   r.Pump();
@@ -62,6 +63,8 @@ TEST(LiveRoad, CameraInALayoutSlotIsShown) {
   r.config.AssignLayoutSlot(15, Rig::Mac(0));
   r.ConnectPlaying(0);
   EXPECT_FALSE(r.engine.Called("0 SetTrackHidden"));
+  EXPECT_TRUE(r.engine.Called("0 SetStreamConfig 1 render 0")) << "configured shown";
+  EXPECT_FALSE(r.engine.Called("0 SetStreamConfig 1 render 0 hidden"));
 }
 
 // ---- the three tables ----------------------------------------------------------
@@ -404,7 +407,7 @@ TEST(LiveRace, OpenAcknowledgedInsideUrlOpen) {
   r.keys.Reply(0, 0, Rig::KeyText().c_str());
   r.Pump();
   EXPECT_EQ(r.frame.Take(), V({"Connected 0 0 Success", "Item 0"}));
-  EXPECT_EQ(r.engine.Take(), V({("0 URLOpen " + kUrl0).c_str(), "0 GetURLInfo 1", "0 SetStreamConfig 1 render 0"}));
+  EXPECT_EQ(r.engine.Take(), V({("0 URLOpen " + kUrl0).c_str(), "0 GetURLInfo 1", "0 SetStreamConfig 1 render 0 hidden 2"}));
 }
 
 TEST(LiveRace, CameraBackAtANewAddressWhileItsOldStreamCloses) {

@@ -163,11 +163,13 @@ ZM_ERR StandInEngine::SetStreamConfig(ZRVMME_Engine* engine, uint16_t urlId, uin
                                       const TrackOutputConfig* config) {
   Engine* e = E(engine);
   const RenderTarget* rt = reinterpret_cast<const RenderTarget*>(config->renderTarget);
-  std::string args = std::to_string(trackId) + (rt ? " render " + std::to_string(rt->userValue) : " norender");
+  std::string args = std::to_string(trackId) + (rt ? " render " + std::to_string(rt->userValue) : " norender") +
+                     (config->hidden ? " hidden " + std::to_string(config->hidden) : "");
   if (Refused(e, "SetStreamConfig", args)) return ZM_ERR_INVALID_STATE;
   Url* u = UrlOf(e, urlId);
   if (!u) return ZM_ERR_INVALID_PARAM;
   u->configs[trackId] = *config;
+  if (config->renderTarget) u->hidden = (uint32_t)config->hidden;
   return 0;
 }
 
