@@ -99,12 +99,17 @@ def main():
         demo.wait(lambda ls: [l for l in ls if l[0] == "LAYOUT"], "the layout applied")
         g.click(video[0] + video[2] // 4, video[1] + video[3] // 4)
         time.sleep(0.5)
+        pressed = time.monotonic()
         g.key("Right")
+
         def page2():
             m = moving_panes(video, "page2")
             return m[0] > 20 and max(m[1:]) == 0
         g.wait_until(page2, "the second page: slot 4's camera and three empty panes", 20, interval=0.5)
         print("PASS the second page shows slot 4's camera and nothing else")
+        # A figure, not a bound: from the key press to the screenshot that
+        # showed the new page (screenshots take their own time).
+        print("figure: key press to the new page on screen within %.0f ms" % ((time.monotonic() - pressed) * 1000))
         g.key("Left")
         g.wait_until(all_move, "video again on the first page", 20, interval=0.5)
         print("PASS back on the first page the video moves again")
