@@ -16,6 +16,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "camsim", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "viewer_services", "recording", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "viewer_services", "eventlog", "tests"))
+import eventlog_ref  # noqa: E402
 import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
 
@@ -341,6 +343,34 @@ def case_record_index(run, work):
                   "%s: index %s-%s against duration %.2f" % (path, r["start"], r["end"], duration(path)))
         cams = recindex_ref.read_cameras(os.path.join(program, "zrvrec.ti"))
         check([c["key"] for c in cams] == [mac] and cams[0]["mask"] & 4, "camera table: %s" % cams)
+    finally:
+        sim.close()
+
+
+def case_event_log(run, work):
+    """The camera's day log, read by the reference reader: 'Camera On' and
+    'Camera Off' alternate, once per connect and per loss; 'Motion Detected'
+    once per motion period and 'No Motion' after each."""
+    cams = [{"ip": "127.0.0.2", "stream": {"motion": [2000, 2000],
+                                           "events": [{"at_frame": 200, "do": "close"}]}}]
+    sim = simharness.Sim(cams, ["--no-mdns", "--no-ssdp"], defaults=SMALL)
+    try:
+        program = tempfile.mkdtemp(prefix="program.", dir=work)
+        events = run(sim, cam_arg(sim, 0) + ["--event-log", run.path(program)], 15)
+        mac = sim.info["cameras"][0]["mac"]
+        root = os.path.join(program, "Info", "Logs")
+        logs_found = [os.path.join(r, f) for r, _, fs in os.walk(root) for f in fs
+                      if f.endswith(".log") and os.path.basename(r) == mac]
+        check(len(logs_found) == 1, "one day log of the camera: %s" % logs_found)
+        entries = eventlog_ref.read_log(logs_found[0])[0] if logs_found else []
+        types = [e[3] for e in entries]
+        onoff = [t for t in types if t in (4, 5)]
+        motion = [t for t in types if t in (7, 8)]
+        connects = len(ev(events, "connected", 0, result=0))
+        check(onoff[:len(onoff) - len(onoff) % 2] == [4, 5] * (len(onoff) // 2) and onoff.count(4) == connects
+              and connects >= 2, "on and off: %s, %d connects" % (onoff, connects))
+        check(motion[:len(motion) - len(motion) % 2] == [7, 8] * (len(motion) // 2) and motion.count(7) >= 3,
+              "motion periods: %s" % motion)
     finally:
         sim.close()
 

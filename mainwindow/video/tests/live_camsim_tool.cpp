@@ -25,6 +25,8 @@
 //   --show-at S:KEY                   show the camera's video
 //   --report-at S                     print the pictures drawn and frames notified per key
 //   --search-at S                     start a camera search
+//   --event-log FOLDER                the events also go to the event log under
+//                                     FOLDER\Info\Logs
 //   --window 1                        (Windows) post to a hidden window and run a
 //                                     message loop, as the live window does
 //   --manager DRIVE:FOLDER            recordings go through the recording manager: a
@@ -217,6 +219,25 @@ struct Wanted {
   bool stopped = false;
 };
 
+// The event log's view of the cameras: the configuration store.
+class LogHost : public EventLogHost {
+ public:
+  explicit LogHost(ViewerConfig* config) : config_(config) {}
+  bool FindCamera(int key, LogCamera* out) override {
+    CameraRecord* cam = config_->FindCameraByKey(key);
+    if (!cam) return false;
+    out->mac = cam->MAC;
+    out->name = cam->Name;
+    out->ip = cam->IP;
+    return true;
+  }
+  std::string GetText(const char*, const char*, const char* def) override { return def; }
+  time_t Now() override { return time(nullptr); }
+
+ private:
+  ViewerConfig* config_;
+};
+
 class ManagerHost : public RecordManagerHost {
  public:
   time_t Now() override { return (time_t)SysTime(); }
@@ -235,6 +256,7 @@ class Frame : public LiveStreamEvents {
   ViewerConfig* config = nullptr;
   LiveStreamCore* core = nullptr;
   RecordManager* manager = nullptr;
+  EventLog* eventLog = nullptr;
   void OnCameraConnected(const LiveSlot& s, int result) override {
     CameraRecord* cam = config->FindCameraByKey(s.key);
     Emit("connected", s.key, ", \"result\": " + std::to_string(result) + ", \"status\": " + Quote(s.statusText) +
@@ -286,6 +308,7 @@ class Frame : public LiveStreamEvents {
   void UpdateItemByMac(const std::string&) override {}
   void WriteLog(int type, int key, int value) override {
     Emit("log", key, ", \"type\": " + std::to_string(type) + ", \"value\": " + std::to_string(value));
+    if (eventLog) eventLog->WriteLog(type, key, value);
   }
   std::string GetLangString(const char*, const char*, const char* def) override { return def; }
 };
@@ -324,6 +347,7 @@ int main(int argc, char** argv) {
   std::vector<Wanted> wanted;
   int managerDrive = -1;
   bool useWindow = false;
+  std::string eventLogFolder;
   std::string managerFolder;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string o = argv[i], v = argv[i + 1];
@@ -351,6 +375,8 @@ int main(int argc, char** argv) {
       if (p.size() != 2) return 2;
       managerDrive = atoi(p[0].c_str());
       managerFolder = p[1];
+    } else if (o == "--event-log") {
+      eventLogFolder = v;
     } else if (o == "--window") {
       useWindow = atoi(v.c_str()) != 0;
     } else if (o == "--layout") {
@@ -399,6 +425,12 @@ int main(int argc, char** argv) {
   g_dispatch.core = &core;
   frame.config = &config;
   frame.core = &core;
+  LogHost logHost(&config);
+  EventLog eventLog(&logHost);
+  if (!eventLogFolder.empty()) {
+    eventLog.Init(eventLogFolder);
+    frame.eventLog = &eventLog;
+  }
   ManagerHost managerHost;
   std::unique_ptr<RecordManager> manager;
   if (managerDrive >= 0 && managerDrive < kQuotaSlots) {
