@@ -1,0 +1,95 @@
+// The list of the camera status panel: under the root "Connected Cameras"
+// every configured camera with its address line, its picture size or last
+// status, and its motion line; under "Available Cameras" the cameras the
+// search found that are not configured. CameraList keeps that list current
+// over a tree interface, so the same logic runs on the panel's tree control
+// and on a stand-in in tests.
+//
+// A configured camera's item carries its configuration key as item data
+// (also while its MAC is still unknown, as for a camera typed in by address);
+// roots and available items carry -1.
+//
+// Threads: the user-interface thread only.
+#pragma once
+
+#include "viewer_services/config/viewer_config.h"
+
+#include <string>
+
+// A tree control whose children stay sorted by text: every insertion sorts
+// the parent's children. Items are opaque handles; 0 is none. Every call is
+// made on the user-interface thread.
+class CameraListTree {
+ public:
+  typedef void* Item;
+  virtual ~CameraListTree() = default;
+  // Inserts under parent (0: a root) after `after` (0: last), then sorts the
+  // parent's children when the parent is not 0. Answers the new item.
+  virtual Item Insert(Item parent, Item after, const std::string& text, int image, int selectedImage,
+                      intptr_t data) = 0;
+  // Deletes an item with all its children.
+  virtual void Delete(Item item) = 0;
+  virtual void DeleteAll() = 0;
+  virtual Item FirstChild(Item item) const = 0;  // 0 when none
+  virtual Item Next(Item item) const = 0;        // the next sibling, 0 when none
+  virtual std::string Text(Item item) const = 0;
+  virtual void SetText(Item item, const std::string& text) = 0;
+  virtual void SetImages(Item item, int image, int selectedImage) = 0;
+  virtual intptr_t Data(Item item) const = 0;
+  virtual void Expand(Item item) = 0;
+  // Repaints the text rectangle of an item.
+  virtual void InvalidateText(Item item) = 0;
+};
+
+// What the list asks of the live stream window and the language texts.
+class CameraListSource {
+ public:
+  virtual ~CameraListSource() = default;
+  // True while the camera's recording runs.
+  virtual bool IsRecording(int key) = 0;
+  // A language text of section, or def.
+  virtual std::string Text(const char* section, const char* key, const char* def) = 0;
+};
+
+class CameraList {
+ public:
+  // Images of the tree's image strip.
+  enum Image {
+    kColouredGroup = 2, kGreyGroup = 3, kCamera = 4, kGreyCamera = 5, kKey = 6, kHighlightedCamera = 7,
+    kMotion = 8, kDetail = 9, kRecordingContinuous = 12, kRecordingMotion = 13
+  };
+
+  CameraList(ViewerConfig& store, CameraListTree& tree, CameraListSource& source);
+
+  // The two roots of a new panel.
+  void Create();
+  // Every configured camera and every discovered camera anew; both roots expanded.
+  void Rebuild();
+  // The camera's item refreshed (inserted when missing); none for no camera
+  // or for the camera the add-camera dialog is still connecting.
+  CameraListTree::Item UpdateCameraItem(int key);
+  // The camera's item and an available item with its address deleted.
+  void RemoveCameraItem(int key);
+  // A configured camera with the MAC refreshed; else a discovered one gets
+  // its available item and loses a camera item with its address.
+  CameraListTree::Item UpdateItemByMac(const std::string& mac);
+
+  // The picture-size text of a resolution index.
+  static const char* ResolutionText(int resolution);
+
+  CameraListTree::Item connectedRoot() const { return connected_; }
+  CameraListTree::Item availableRoot() const { return available_; }
+
+ private:
+  CameraListTree::Item InsertCamera(int key, CameraListTree::Item after);
+  CameraListTree::Item Refresh(bool keep, const CameraRecord* cam, const DiscoveredCamera* found);
+  void RefreshLines(CameraListTree::Item item, const CameraRecord& cam, const std::string& address);
+  int DetailImage(const CameraRecord& cam);
+  std::string MotionText();
+
+  ViewerConfig& store_;
+  CameraListTree& tree_;
+  CameraListSource& source_;
+  CameraListTree::Item connected_ = nullptr;
+  CameraListTree::Item available_ = nullptr;
+};

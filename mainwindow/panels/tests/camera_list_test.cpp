@@ -1,0 +1,223 @@
+// The camera status list over a stand-in tree that sorts children on insert
+// as the real control does: configuration state plus an event, then the
+// whole tree dumped (text, images, item data) against the expected one.
+#include "mainwindow/panels/camera_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SortingTree : public CameraListTree {
+ public:
+  struct Node {
+    Node* parent = nullptr;
+    std::string text;
+    int image = 0, selected = 0;
+    intptr_t data = 0;
+    std::vector<Node*> children;
+  };
+  std::list<std::unique_ptr<Node>> nodes;
+  std::vector<Node*> roots;
+
+  Item Insert(Item parent, Item after, const std::string& text, int image, int selectedImage,
+              intptr_t data) override {
+    nodes.push_back(std::make_unique<Node>());
+    Node* n = nodes.back().get();
+    n->parent = static_cast<Node*>(parent);
+    n->text = text;
+    n->image = image;
+    n->selected = selectedImage;
+    n->data = data;
+    std::vector<Node*>& list = n->parent ? n->parent->children : roots;
+    auto at = std::find(list.begin(), list.end(), static_cast<Node*>(after));
+    list.insert(at == list.end() ? list.end() : at + 1, n);
+    if (n->parent)
+      std::stable_sort(list.begin(), list.end(), [](Node* a, Node* b) { return a->text < b->text; });
+    return n;
+  }
+  void Delete(Item item) override {
+    Node* n = static_cast<Node*>(item);
+    std::vector<Node*>& list = n->parent ? n->parent->children : roots;
+    list.erase(std::find(list.begin(), list.end(), n));
+  }
+  void DeleteAll() override { roots.clear(); }
+  Item FirstChild(Item item) const override {
+    const Node* n = static_cast<Node*>(item);
+    return n->children.empty() ? nullptr : n->children.front();
+  }
+  Item Next(Item item) const override {
+    const Node* n = static_cast<Node*>(item);
+    const std::vector<Node*>& list = n->parent ? n->parent->children : roots;
+    auto at = std::find(list.begin(), list.end(), n);
+    return at + 1 == list.end() ? nullptr : *(at + 1);
+  }
+  std::string Text(Item item) const override { return static_cast<Node*>(item)->text; }
+  void SetText(Item item, const std::string& text) override { static_cast<Node*>(item)->text = text; }
+  void SetImages(Item item, int image, int selectedImage) override {
+    static_cast<Node*>(item)->image = image;
+    static_cast<Node*>(item)->selected = selectedImage;
+  }
+  intptr_t Data(Item item) const override { return static_cast<Node*>(item)->data; }
+  void Expand(Item) override {}
+  void InvalidateText(Item) override {}
+
+  // One line per item: indentation, text, images, data.
+  std::string Dump() const {
+    std::string out;
+    for (Node* r : roots) DumpNode(r, 0, &out);
+    return out;
+  }
+  void DumpNode(const Node* n, int depth, std::string* out) const {
+    *out += std::string(depth * 2, ' ') + n->text + " " + std::to_string(n->image) + "/" +
+            std::to_string(n->selected) + " " + std::to_string(n->data) + "\n";
+    for (const Node* c : n->children) DumpNode(c, depth + 1, out);
+  }
+};
+
+class Source : public CameraListSource {
+ public:
+  bool recording = false;
+  bool IsRecording(int) override { return recording; }
+  std::string Text(const char*, const char*, const char* def) override { return def; }
+};
+
+CameraRecord Camera(const char* mac, const char* ip, const char* name) {
+  CameraRecord c;
+  c.MAC = mac;
+  c.IP = ip;
+  c.Name = name;
+  return c;
+}
+
+DiscoveredCamera Found(const char* mac, const char* ip) {
+  DiscoveredCamera d;
+  std::strcpy(d.MAC, mac);
+  std::strcpy(d.IP, ip);
+  return d;
+}
+
+const char kRoots[] = "Connected Cameras 2/2 -1\n";
+
+TEST(CameraList, EventsOnAConfiguredCamera) {
+  enum Event { kConnect, kContinuous, kMotionOn, kMotionOff, kConnectionLost, kWide, kReconnect };
+  struct Row {
+    const char* what;
+    std::vector<Event> events;
+    std::string camera;  // the camera item's lines in the dump
+  } rows[] = {
+      {"connect", {kConnect}, "  Gate 4/7 0\n    127.0.0.20:50001 9/9 0\n    640x480 9/9 0\n"},
+      {"continuous recording", {kConnect, kContinuous}, "  Gate 4/7 0\n    127.0.0.20:50001 12/12 0\n    640x480 12/12 0\n"},
+      {"motion on",
+       {kConnect, kMotionOn},
+       "  Gate 4/7 0\n    127.0.0.20:50001 9/9 0\n    640x480 9/9 0\n    Motion Detected 9/9 0\n"},
+      {"motion off", {kConnect, kMotionOn, kMotionOff}, "  Gate 4/7 0\n    127.0.0.20:50001 9/9 0\n    640x480 9/9 0\n"},
+      {"connection lost",
+       {kConnect, kMotionOn, kConnectionLost},
+       "  Gate 5/5 0\n    127.0.0.20:50001 9/9 0\n    Connection lost 9/9 0\n"},
+      {"reconnect", {kConnect, kConnectionLost, kReconnect}, "  Gate 4/7 0\n    127.0.0.20:50001 9/9 0\n    640x480 9/9 0\n"},
+      {"720x480 is its own line", {kWide}, "  Gate 4/7 0\n    127.0.0.20:50001 9/9 0\n    720x480 9/9 0\n"},
+      {"720x480 after a connection loss",
+       {kWide, kConnectionLost, kWide},
+       "  Gate 4/7 0\n    127.0.0.20:50001 9/9 0\n    720x480 9/9 0\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ViewerConfig store;
+    SortingTree tree;
+    Source source;
+    CameraList list(store, tree, source);
+    const int key = store.AddConnectedCamera(Camera("0011223344AA", "127.0.0.20", "Gate"));
+    list.Rebuild();
+    CameraRecord* cam = store.FindCameraByKey(key);
+    for (Event e : row.events) {
+      switch (e) {
+        case kConnect: case kReconnect: cam->Connected = 1; cam->Resolution = 0; cam->StatusText.clear(); break;
+        case kWide: cam->Connected = 1; cam->Resolution = 4; cam->StatusText.clear(); break;
+        case kContinuous: source.recording = true; cam->CurRecordType = RecordContinuous; break;
+        case kMotionOn: cam->Flags |= 0x80; break;
+        case kMotionOff: cam->Flags &= ~0x80; break;
+        case kConnectionLost: cam->Connected = 0; cam->StatusText = "Connection lost"; source.recording = false; break;
+      }
+      list.UpdateCameraItem(key);
+    }
+    EXPECT_EQ(tree.Dump(), kRoots + row.camera + "Available Cameras 3/3 -1\n");
+  }
+}
+
+TEST(CameraList, RebuildListsBothRootsSortedAndAConfiguredCameraLosesItsAvailableItem) {
+  ViewerConfig store;
+  SortingTree tree;
+  Source source;
+  CameraList list(store, tree, source);
+  store.OnCameraDiscovered(Found("0011223344C2", "127.0.0.32"));
+  store.OnCameraDiscovered(Found("0011223344C1", "127.0.0.31"));
+  CameraRecord yard = Camera("0011223344AA", "127.0.0.20", "Yard");
+  yard.StatusText = "Authentication failed";
+  store.AddConnectedCamera(yard);
+  CameraRecord gate = Camera("0011223344BB", "127.0.0.21", "Gate");
+  gate.Connected = 1;
+  gate.Resolution = 3;
+  store.FindCameraByKey(store.AddConnectedCamera(gate))->Flags = 0x80;  // the alarm is not stored
+  list.Rebuild();
+  EXPECT_EQ(tree.Dump(),
+            "Connected Cameras 2/2 -1\n"
+            "  Gate 4/7 1\n    127.0.0.21:50001 9/9 1\n    177x144 9/9 1\n    Motion Detected 8/8 1\n"
+            "  Yard 5/5 0\n    127.0.0.20:50001 5/5 0\n    Authentication failed 9/9 0\n"
+            "Available Cameras 3/3 -1\n  127.0.0.31 6/6 -1\n  127.0.0.32 6/6 -1\n");
+
+  // The found camera at .31 is configured now: its available item goes.
+  CameraRecord added = Camera("0011223344C1", "127.0.0.31", "Door");
+  added.Connected = 1;
+  added.Resolution = 0;
+  const int key = store.AddConnectedCamera(added);
+  list.UpdateCameraItem(key);
+  const std::string dump = tree.Dump();
+  EXPECT_NE(dump.find("  Door 4/7 2\n    127.0.0.31:50001 9/9 2\n    640x480 9/9 2\n"), std::string::npos);
+  EXPECT_EQ(dump.find("  127.0.0.31 6/6"), std::string::npos);
+
+  // The camera the add-camera dialog is connecting is left alone.
+  store.PendingCameraKey = 0;
+  EXPECT_EQ(list.UpdateCameraItem(0), nullptr);
+
+  // Removed: its item and an available item with its address go.
+  list.RemoveCameraItem(1);
+  EXPECT_EQ(tree.Dump().find("Gate"), std::string::npos);
+}
+
+// A camera typed in by address has no MAC yet: it is still found by its key.
+TEST(CameraList, CameraWithoutMacIsMatchedByKey) {
+  ViewerConfig store;
+  SortingTree tree;
+  Source source;
+  CameraList list(store, tree, source);
+  const int key = store.AddConnectedCamera(Camera("", "127.0.0.40", "Typed"));
+  list.Rebuild();
+  CameraRecord* cam = store.FindCameraByKey(key);
+  cam->Port = 50002;  // the address line no longer matches
+  cam->Connected = 1;
+  cam->Resolution = 2;
+  list.UpdateCameraItem(key);
+  EXPECT_EQ(tree.Dump(), std::string(kRoots) + "  Typed 4/7 0\n    127.0.0.40:50002 9/9 0\n    320x240 9/9 0\n" +
+                             "Available Cameras 3/3 -1\n");
+}
+
+TEST(CameraList, CameraBackInTheDiscoveredListGetsAnAvailableItem) {
+  ViewerConfig store;
+  SortingTree tree;
+  Source source;
+  CameraList list(store, tree, source);
+  store.AddConnectedCamera(Camera("0011223344AA", "127.0.0.20", "Gate"));
+  list.Rebuild();
+  store.DisconnectCamera("0011223344AA");
+  ASSERT_NE(list.UpdateItemByMac("0011223344AA"), nullptr);
+  EXPECT_EQ(tree.Dump(), std::string(kRoots) + "Available Cameras 3/3 -1\n  127.0.0.20 6/6 -1\n");
+}
+
+}  // namespace
