@@ -14,6 +14,8 @@
 
 #include "viewer_services/config/viewer_config.h"
 
+#include <stdint.h>
+
 #include <string>
 
 // A tree control whose children stay sorted by text: every insertion sorts
