@@ -188,3 +188,62 @@ CameraListTree::Item CameraList::UpdateItemByMac(const std::string& mac) {
   if (const DiscoveredCamera* found = store_.FindDiscoveredCamera(mac)) return Refresh(false, nullptr, found);
   return nullptr;
 }
+
+// Delete and return share the choice of the camera: an available item names
+// an available camera by its address; any other item names a configured
+// camera by its item data, or else by its address line. A camera without a
+// MAC yet (typed in by address) cannot go back to the discovered list, which
+// keeps cameras by MAC: returning it removes it.
+void CameraList::RemoveSelected(CameraListTree::Item selected, CameraListCommands& commands, bool toDiscovered) {
+  if (!selected || !tree_.Parent(selected)) {
+    commands.ShowMessage(source_.Text("General", "Msg_SelectCam", "Please select a camera."));
+    return;
+  }
+  const bool available = tree_.Parent(selected) == available_;
+  CameraListTree::Item item = selected;
+  const CameraRecord* cam = nullptr;
+  if (!available) {
+    if (!tree_.FirstChild(item)) item = tree_.Parent(item);  // a detail line: its camera item
+    cam = store_.FindCameraByKey(static_cast<int>(tree_.Data(item)));
+    if (!cam) {
+      CameraListTree::Item first = tree_.FirstChild(item);
+      cam = first ? store_.FindCameraByAddress(tree_.Text(first)) : nullptr;
+    }
+    if (!cam) {
+      Rebuild();
+      return;
+    }
+  }
+  if (!commands.Confirm(source_.Text("Live", "Qes_DeleteCam", "Do you want to delete camera?"))) return;
+
+  if (available) {
+    if (const DiscoveredCamera* found = store_.FindDiscoveredCamera(tree_.Text(selected)))
+      store_.RemoveDiscoveredCamera(found->MAC);
+    tree_.Delete(selected);
+    return;
+  }
+  const int key = cam->Key;
+  const std::string mac = cam->MAC, ip = cam->IP;
+  const bool discoverable = toDiscovered && !mac.empty();
+  if (cam->Connected) {
+    commands.CloseCamera(key, discoverable ? 8 : 7);
+    return;
+  }
+  const int slot = store_.FindLayoutSlot(mac);
+  if (slot >= 0) store_.AssignLayoutSlot(slot, "");
+  if (discoverable)
+    store_.DisconnectCamera(mac);
+  else
+    store_.RemoveConnectedCameraByKey(key);
+  tree_.Delete(item);
+  if (discoverable) tree_.Insert(available_, nullptr, ip, kKey, kKey, -1);
+  if (slot >= 0) commands.InvalidatePane(slot);
+}
+
+void CameraList::DeleteSelected(CameraListTree::Item selected, CameraListCommands& commands) {
+  RemoveSelected(selected, commands, false);
+}
+
+void CameraList::ReturnSelected(CameraListTree::Item selected, CameraListCommands& commands) {
+  RemoveSelected(selected, commands, true);
+}

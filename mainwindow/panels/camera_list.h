@@ -34,6 +34,7 @@ class CameraListTree {
   virtual void DeleteAll() = 0;
   virtual Item FirstChild(Item item) const = 0;  // 0 when none
   virtual Item Next(Item item) const = 0;        // the next sibling, 0 when none
+  virtual Item Parent(Item item) const = 0;      // 0 for a root
   virtual std::string Text(Item item) const = 0;
   virtual void SetText(Item item, const std::string& text) = 0;
   virtual void SetImages(Item item, int image, int selectedImage) = 0;
@@ -51,6 +52,19 @@ class CameraListSource {
   virtual bool IsRecording(int key) = 0;
   // A language text of section, or def.
   virtual std::string Text(const char* section, const char* key, const char* def) = 0;
+};
+
+// What the panel's delete and return buttons ask of the main frame and the
+// video display.
+class CameraListCommands {
+ public:
+  virtual ~CameraListCommands() = default;
+  virtual void ShowMessage(const std::string& text) = 0;  // OK only, no time-out
+  virtual bool Confirm(const std::string& question) = 0;  // OK and Cancel; true for OK
+  // Closes a connected camera with a frame close reason (7 remove it, 8 back
+  // to the discovered list); the frame updates this list when it is done.
+  virtual void CloseCamera(int key, int reason) = 0;
+  virtual void InvalidatePane(int slot) = 0;
 };
 
 class CameraList {
@@ -76,6 +90,10 @@ class CameraList {
   // its available item and loses a camera item with its address.
   CameraListTree::Item UpdateItemByMac(const std::string& mac);
 
+  // The delete (2212) and return (2214) buttons on the selected item (0: none).
+  void DeleteSelected(CameraListTree::Item selected, CameraListCommands& commands);
+  void ReturnSelected(CameraListTree::Item selected, CameraListCommands& commands);
+
   // The picture-size text of a resolution index.
   static const char* ResolutionText(int resolution);
 
@@ -88,6 +106,7 @@ class CameraList {
   void RefreshLines(CameraListTree::Item item, const CameraRecord& cam, const std::string& address);
   int DetailImage(const CameraRecord& cam);
   std::string MotionText();
+  void RemoveSelected(CameraListTree::Item selected, CameraListCommands& commands, bool toDiscovered);
 
   ViewerConfig& store_;
   CameraListTree& tree_;

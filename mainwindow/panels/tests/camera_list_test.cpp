@@ -58,6 +58,7 @@ class SortingTree : public CameraListTree {
     auto at = std::find(list.begin(), list.end(), n);
     return at + 1 == list.end() ? nullptr : *(at + 1);
   }
+  Item Parent(Item item) const override { return static_cast<Node*>(item)->parent; }
   std::string Text(Item item) const override { return static_cast<Node*>(item)->text; }
   void SetText(Item item, const std::string& text) override { static_cast<Node*>(item)->text = text; }
   void SetImages(Item item, int image, int selectedImage) override {
@@ -218,6 +219,90 @@ TEST(CameraList, CameraBackInTheDiscoveredListGetsAnAvailableItem) {
   store.DisconnectCamera("0011223344AA");
   ASSERT_NE(list.UpdateItemByMac("0011223344AA"), nullptr);
   EXPECT_EQ(tree.Dump(), std::string(kRoots) + "Available Cameras 3/3 -1\n  127.0.0.20 6/6 -1\n");
+}
+
+class Commands : public CameraListCommands {
+ public:
+  std::vector<std::string> log;
+  bool ok = true;
+  void ShowMessage(const std::string& text) override { log.push_back("message " + text); }
+  bool Confirm(const std::string&) override {
+    log.push_back("confirm");
+    return ok;
+  }
+  void CloseCamera(int key, int reason) override {
+    log.push_back("close " + std::to_string(key) + " " + std::to_string(reason));
+  }
+  void InvalidatePane(int slot) override { log.push_back("pane " + std::to_string(slot)); }
+};
+
+// Delete and return on each kind of selected item: the frame calls made, the
+// store and the tree afterwards.
+TEST(CameraList, DeleteAndReturn) {
+  enum Pick { kNothing, kRoot, kGate, kGateDetail, kYard, kTyped, kAvailable };
+  struct Row {
+    const char* what;
+    Pick pick;
+    bool toDiscovered;
+    bool confirm;
+    std::vector<std::string> log;
+    int camerasAfter;
+    int discoveredAfter;
+    bool yardListedAvailable;
+  } rows[] = {
+      {"nothing selected", kNothing, false, true, {"message Please select a camera."}, 3, 1, false},
+      {"a root", kRoot, true, true, {"message Please select a camera."}, 3, 1, false},
+      {"connected: the frame closes it", kGate, false, true, {"confirm", "close 1 7"}, 3, 1, false},
+      {"connected, by a detail line, back", kGateDetail, true, true, {"confirm", "close 1 8"}, 3, 1, false},
+      {"not connected, deleted", kYard, false, true, {"confirm", "pane 2"}, 2, 1, false},
+      {"not connected, back", kYard, true, true, {"confirm", "pane 2"}, 2, 2, true},
+      {"answered Cancel", kYard, false, false, {"confirm"}, 3, 1, false},
+      {"no MAC yet: back removes it", kTyped, true, true, {"confirm"}, 2, 1, false},
+      {"available", kAvailable, false, true, {"confirm"}, 3, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ViewerConfig store;
+    SortingTree tree;
+    Source source;
+    CameraList list(store, tree, source);
+    store.AddConnectedCamera(Camera("0011223344AA", "127.0.0.20", "Yard"));
+    CameraRecord gate = Camera("0011223344BB", "127.0.0.21", "Gate");
+    gate.Connected = 1;
+    store.AddConnectedCamera(gate);
+    store.AddConnectedCamera(Camera("", "127.0.0.22", "Typed"));
+    store.AssignLayoutSlot(2, "0011223344AA");
+    store.OnCameraDiscovered(Found("0011223344C1", "127.0.0.31"));
+    list.Rebuild();
+    CameraListTree::Item c = tree.FirstChild(list.connectedRoot());  // Gate, Typed, Yard
+    CameraListTree::Item pick = nullptr;
+    switch (row.pick) {
+      case kNothing: break;
+      case kRoot: pick = list.availableRoot(); break;
+      case kGate: pick = c; break;
+      case kGateDetail: pick = tree.Next(tree.FirstChild(c)); break;
+      case kTyped: pick = tree.Next(c); break;
+      case kYard: pick = tree.Next(tree.Next(c)); break;
+      case kAvailable: pick = tree.FirstChild(list.availableRoot()); break;
+    }
+    Commands commands;
+    commands.ok = row.confirm;
+    if (row.toDiscovered)
+      list.ReturnSelected(pick, commands);
+    else
+      list.DeleteSelected(pick, commands);
+    EXPECT_EQ(commands.log, row.log);
+    EXPECT_EQ(store.GetCameraCount(), row.camerasAfter);
+    EXPECT_EQ(store.GetDiscoveredCount(), row.discoveredAfter);
+    const std::string dump = tree.Dump();
+    EXPECT_EQ(dump.find("  127.0.0.20 6/6 -1\n") != std::string::npos, row.yardListedAvailable);
+    if (row.camerasAfter == 2) {
+      EXPECT_EQ(dump.find(row.pick == kYard ? "Yard" : "Typed"), std::string::npos);
+    }
+    if (row.pick == kYard && row.confirm) {
+      EXPECT_EQ(store.GetLayoutSlot(2), "");
+    }
+  }
 }
 
 }  // namespace
