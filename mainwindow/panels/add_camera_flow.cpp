@@ -41,7 +41,9 @@ AddCameraFields AddCameraFlow::Open() {
 CameraRecord* AddCameraFlow::FindCameraByIP() const {
   for (int i = 0; i < store_.GetCameraCount(); ++i) {
     CameraRecord* cam = store_.GetCameraAt(i);
-    if (cam && cam->IP == fields_.ip) return cam;
+    // A camera this dialog gave up on stays until its slot's close is
+    // acknowledged and then leaves: a new attempt is a new camera.
+    if (cam && cam->IP == fields_.ip && cam->Key != closingKey_) return cam;
   }
   return nullptr;
 }
@@ -263,8 +265,10 @@ void AddCameraFlow::UndoAttempt() {
   CameraRecord* cam = store_.FindCameraByKey(key);
   store_.PendingCameraKey = -1;
   if (!cam) return;
-  if (slotOpened_ && host_.CloseCamera(key, addedFound_ ? kCloseToDiscovered : kCloseRemove) != kNoLiveSlot)
+  if (slotOpened_ && host_.CloseCamera(key, addedFound_ ? kCloseToDiscovered : kCloseRemove) != kNoLiveSlot) {
+    closingKey_ = key;
     return;
+  }
   if (addedFound_)
     store_.DisconnectCamera(cam->MAC);
   else

@@ -131,4 +131,5 @@ class AddCameraFlow {
   bool existing_ = false;   // the attempt concerns a camera configured before it
   bool slotOpened_ = false; // OpenCamera was asked for the pending camera
   bool addedFound_ = false; // the dialog added it from the discovered list
+  int closingKey_ = -1;     // a camera given up on whose slot is still closing
 };

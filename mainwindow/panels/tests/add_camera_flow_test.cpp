@@ -208,6 +208,25 @@ TEST(AddCameraFlow, TypedCameraHasNoMacUntilItsStreamReportsOne) {
   EXPECT_EQ(rig.store.GetCameraAt(0)->FolderKey(), "127.0.0.30:50001");
 }
 
+// A camera given up on while its slot still closes is not taken for the
+// next attempt at the same address: that one adds a camera of its own, under
+// another key, which the pending close cannot remove.
+TEST(AddCameraFlow, RetryAfterTimeOutDoesNotReuseTheClosingCamera) {
+  Rig rig;
+  AddCameraFlow flow(rig.store, rig.host, "");
+  flow.OnOk(Typed("127.0.0.30"));
+  flow.OnAuthReply(AUTH_HTTP_OK, kKey);
+  TickUntilIdle(flow);
+  ASSERT_TRUE(rig.host.Logged("close 0 reason 6"));
+  flow.OnOk(Typed("127.0.0.30"));
+  flow.OnAuthReply(AUTH_HTTP_OK, kKey);
+  EXPECT_EQ(rig.store.PendingCameraKey, 1);
+  EXPECT_TRUE(rig.host.Logged("open 1 127.0.0.30:50001 " + std::string(kKey)));
+  rig.store.RemoveConnectedCameraByKey(0);  // the close acknowledgement
+  rig.store.FindCameraByKey(1)->Connected = 1;
+  EXPECT_EQ(flow.OnTimer(), AddCameraFlow::kEndOk);
+}
+
 // A configured camera takes the typed credentials only once they proved right.
 TEST(AddCameraFlow, ConfiguredCameraKeepsItsPasswordUntilTheKeyIsGiven) {
   Rig rig;
