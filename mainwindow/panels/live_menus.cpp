@@ -1,6 +1,9 @@
 // The live-mode panels' state: see live_menus.h.
 #include "live_menus.h"
 
+#include "mainwindow/video/slot_picture.h"
+#include "viewer_services/recording/record_manager.h"
+
 #include <cstdio>
 
 void LatchGroup::OnReleased(int index, bool nowOn) {
@@ -96,4 +99,23 @@ bool ToggleForceRecording(ViewerConfig& store, ForceRecordingHost& host, bool no
   if (!host.WriteForceRecording(value)) return store.ForceRecording != 0;  // the file keeps the old value
   store.ForceRecording = value;
   return nowOn;
+}
+
+bool TogglePause(ViewerConfig& store, int selectedKey, int64_t now) {
+  const CameraRecord* cam = store.FindCameraByKey(selectedKey);
+  if (!cam || store.FindLayoutSlot(cam->MAC) < 0) return false;
+  const bool pause = cam->PauseTime == 0;
+  store.SetPauseTime(selectedKey, pause ? now : 0);
+  return pause;
+}
+
+int SnapshotLayoutOfSurface(int surfaceFormat) {
+  switch (surfaceFormat) {
+    case kSurfaceYuy2: return kSnapshotYuy2;
+    case kSurface555: return kSnapshotRgb555;
+    case kSurface565: return kSnapshotRgb565;
+    case kSurfaceRgb24: return kSnapshotBgr24;
+    case kSurfaceRgb32: return kSnapshotBgr32;
+    default: return -1;  // 8 bpp: the slots keep only the logo
+  }
 }

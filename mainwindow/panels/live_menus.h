@@ -1,7 +1,7 @@
 // The state of the live-mode panels, apart from their windows: the latch
 // groups of the mode and layout menus, the layout menu's commands, the
-// mode menu's button look and playback guard, the clock's texts and the
-// force-recording toggle. The panel windows mirror these states onto their
+// mode menu's button look and playback guard, the clock's texts, the pause
+// and force-recording toggles and the paused snapshot's picture layout. The panel windows mirror these states onto their
 // skinned buttons and forward clicks here.
 //
 // Threads: the user-interface thread only.
@@ -109,3 +109,13 @@ class ForceRecordingHost {
 // The force-recording button toggled itself to nowOn; answers the state the
 // button is to show. Short storage refuses turning it on and changes nothing.
 bool ToggleForceRecording(ViewerConfig& store, ForceRecordingHost& host, bool nowOn);
+
+// The pause button on the selected camera: a camera in a layout slot is
+// frozen at `now` or runs again. Answers the state the button is to show
+// (off for no camera or a camera in no layout slot, which changes nothing).
+bool TogglePause(ViewerConfig& store, int selectedKey, int64_t now);
+
+// The snapshot writer's layout for a paused camera's slot picture, which is
+// kept in the display's surface format (RGB in the back-buffer mode, 4:2:2
+// with an overlay); -1 when the slot holds no picture to save.
+int SnapshotLayoutOfSurface(int surfaceFormat);

@@ -3,7 +3,12 @@
 // the force-recording toggle with a stand-in file.
 #include "mainwindow/panels/live_menus.h"
 
+#include "mainwindow/video/slot_picture.h"
+#include "viewer_services/recording/record_manager.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -163,6 +168,54 @@ TEST(ForceRecording, Toggle) {
       EXPECT_EQ(file.messages[0], "Not enough disk space, to store recorded data.");
     }
   }
+}
+
+TEST(Pause, Toggle) {
+  ViewerConfig store;
+  CameraRecord inSlot;
+  inSlot.MAC = "0011223344AA";
+  CameraRecord noSlot;
+  noSlot.MAC = "0011223344BB";
+  const int a = store.AddConnectedCamera(inSlot);
+  const int b = store.AddConnectedCamera(noSlot);
+  store.AssignLayoutSlot(3, "0011223344AA");
+  EXPECT_TRUE(TogglePause(store, a, 1700000000));
+  EXPECT_EQ(store.FindCameraByKey(a)->PauseTime, 1700000000);
+  EXPECT_FALSE(TogglePause(store, a, 1700000050));
+  EXPECT_EQ(store.FindCameraByKey(a)->PauseTime, 0);
+  EXPECT_FALSE(TogglePause(store, b, 1700000000));  // in no slot: springs back
+  EXPECT_EQ(store.FindCameraByKey(b)->PauseTime, 0);
+  EXPECT_FALSE(TogglePause(store, -1, 1700000000));
+}
+
+// A paused camera's snapshot reads the slot picture in the format it is kept
+// in: in every surface format the saved pixels are those of the decoded
+// picture itself (within the format's precision), never a misread.
+TEST(PausedSnapshot, SlotPictureInEveryFormatSavesThePicture) {
+  const int w = 64, h = 48;
+  std::vector<uint8_t> i420(w * h * 3 / 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) i420[y * w + x] = static_cast<uint8_t>(40 + 3 * x);
+  for (size_t i = w * h; i < i420.size(); ++i) i420[i] = static_cast<uint8_t>(i < w * h * 5 / 4 ? 100 : 160);
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(ConvertPictureToBgr(i420.data(), i420.size(), w, h, kSnapshotI420, &reference));
+
+  const struct { int format; int tolerance; } rows[] = {
+      {kSurfaceYuy2, 3}, {kSurface555, 9}, {kSurface565, 9}, {kSurfaceRgb24, 3}, {kSurfaceRgb32, 3}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.format);
+    SlotPicture slot;
+    ASSERT_TRUE(slot.Write(i420.data(), w, h, row.format, 0.0));
+    const int layout = SnapshotLayoutOfSurface(row.format);
+    ASSERT_GE(layout, 0);
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(ConvertPictureToBgr(slot.data(), slot.bytes(row.format), slot.width(), slot.height(), layout, &saved));
+    ASSERT_EQ(saved.size(), reference.size());
+    int worst = 0;
+    for (size_t i = 0; i < saved.size(); ++i) worst = std::max(worst, std::abs(saved[i] - reference[i]));
+    EXPECT_LE(worst, row.tolerance);
+  }
+  EXPECT_EQ(SnapshotLayoutOfSurface(kSurface8bpp), -1);
 }
 
 }  // namespace
