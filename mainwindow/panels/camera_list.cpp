@@ -247,3 +247,22 @@ void CameraList::DeleteSelected(CameraListTree::Item selected, CameraListCommand
 void CameraList::ReturnSelected(CameraListTree::Item selected, CameraListCommands& commands) {
   RemoveSelected(selected, commands, true);
 }
+
+CameraListTree::Item CameraList::ItemToSelect(int key, CameraListTree::Item selected, bool* pauseOn) const {
+  if (key < 0 || (selected && tree_.Data(selected) == key)) return nullptr;
+  for (CameraListTree::Item c = tree_.FirstChild(connected_); c; c = tree_.Next(c)) {
+    if (tree_.Data(c) != key) continue;
+    const CameraRecord* cam = store_.FindCameraByKey(key);
+    *pauseOn = cam && cam->PauseTime != 0;
+    return c;
+  }
+  return nullptr;
+}
+
+int CameraList::SelectedKey(CameraListTree::Item item, bool* pauseOn) const {
+  *pauseOn = false;
+  const CameraRecord* cam = item ? store_.FindCameraByKey(static_cast<int>(tree_.Data(item))) : nullptr;
+  if (!cam) return -1;
+  *pauseOn = cam->Connected && cam->PauseTime != 0;
+  return cam->Key;
+}

@@ -90,6 +90,14 @@ class CameraList {
   // its available item and loses a camera item with its address.
   CameraListTree::Item UpdateItemByMac(const std::string& mac);
 
+  // The selection that the video display asks for with a camera key, given
+  // the tree's selected item: the camera's item, or 0 to leave the
+  // selection alone. *pauseOn: the pause button's state for it.
+  CameraListTree::Item ItemToSelect(int key, CameraListTree::Item selected, bool* pauseOn) const;
+  // The tree's selection changed to item: the frame's selected camera key
+  // (-1 for a root or an available camera) and the pause button's state.
+  int SelectedKey(CameraListTree::Item item, bool* pauseOn) const;
+
   // The delete (2212) and return (2214) buttons on the selected item (0: none).
   void DeleteSelected(CameraListTree::Item selected, CameraListCommands& commands);
   void ReturnSelected(CameraListTree::Item selected, CameraListCommands& commands);

@@ -221,6 +221,35 @@ TEST(CameraList, CameraBackInTheDiscoveredListGetsAnAvailableItem) {
   EXPECT_EQ(tree.Dump(), std::string(kRoots) + "Available Cameras 3/3 -1\n  127.0.0.20 6/6 -1\n");
 }
 
+TEST(CameraList, Selection) {
+  ViewerConfig store;
+  SortingTree tree;
+  Source source;
+  CameraList list(store, tree, source);
+  CameraRecord gate = Camera("0011223344BB", "127.0.0.21", "Gate");
+  gate.Connected = 1;
+  const int g = store.AddConnectedCamera(gate);
+  const int y = store.AddConnectedCamera(Camera("0011223344AA", "127.0.0.20", "Yard"));
+  store.SetPauseTime(g, 1700000000);
+  store.SetPauseTime(y, 1700000000);  // paused but not connected
+  store.OnCameraDiscovered(Found("0011223344C1", "127.0.0.31"));
+  list.Rebuild();
+  CameraListTree::Item gateItem = tree.FirstChild(list.connectedRoot());
+  CameraListTree::Item yardItem = tree.Next(gateItem);
+  bool pause = false;
+  EXPECT_EQ(list.ItemToSelect(g, nullptr, &pause), gateItem);
+  EXPECT_TRUE(pause);
+  EXPECT_EQ(list.ItemToSelect(g, tree.FirstChild(gateItem), &pause), nullptr);  // already on it
+  EXPECT_EQ(list.ItemToSelect(-1, nullptr, &pause), nullptr);
+  EXPECT_EQ(list.SelectedKey(tree.FirstChild(gateItem), &pause), g);  // its address line
+  EXPECT_TRUE(pause);
+  EXPECT_EQ(list.SelectedKey(yardItem, &pause), y);
+  EXPECT_FALSE(pause);
+  EXPECT_EQ(list.SelectedKey(tree.FirstChild(list.availableRoot()), &pause), -1);
+  EXPECT_EQ(list.SelectedKey(list.connectedRoot(), &pause), -1);
+  EXPECT_FALSE(pause);
+}
+
 class Commands : public CameraListCommands {
  public:
   std::vector<std::string> log;
