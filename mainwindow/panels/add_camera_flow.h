@@ -62,7 +62,7 @@ class AddCameraHost {
   virtual void SetWaiting(bool waiting) = 0;
   // Starts or stops the dialog's 500 ms poll timer.
   virtual void SetPollTimer(bool running) = 0;
-  // A text of the dialog's language section, or def.
+  // A status text of language section "Live", or def.
   virtual std::string Text(const char* key, const char* def) = 0;
 };
 
