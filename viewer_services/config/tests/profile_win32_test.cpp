@@ -52,7 +52,9 @@ TEST(PrivateProfile, LongSectionsReadWholeAndHostileValuesStayOneKey) {
                        cf::FormatRun({static_cast<uint8_t>(k % 2 ? 4 : 2), static_cast<int16_t>(k),
                                       static_cast<int16_t>(k + 1)}));
   big.emplace_back("Name", "evil\r\nPWD=injected\r\n[Cam 5]\r\nMAC=001122334455");
-  ASSERT_TRUE(file->WriteSection(ini, "Cam 0", big));
+  ProfileChanges section;
+  section.ReplaceSection("Cam 0", big);
+  ASSERT_TRUE(file->Write(ini, section));
   ASSERT_TRUE(file->WriteString(ini, "Cam 0", "IP", "127.0.0.1\r\n[Cam 6]"));
 
   ProfileFile::Entries back;
