@@ -89,8 +89,10 @@ void RemoveSections(std::vector<Section>* doc, const std::string& name, int keep
     if ((*doc)[i].header && SameName((*doc)[i].name, name)) doc->erase(doc->begin() + i);
 }
 
+// Names and values of the changes are made safe; what the file already holds
+// is kept as it is, so that a second write of the same text changes nothing.
 void SetKey(std::vector<Section>* doc, const ProfileChanges::Change& c) {
-  Section& s = (*doc)[FindOrAddSection(doc, c.section)];
+  Section& s = (*doc)[FindOrAddSection(doc, ProfileSafeValue(c.section))];
   std::string key = ProfileSafeValue(c.key), value = ProfileSafeValue(c.value);
   for (Line& l : s.lines) {
     if (SameName(l.key, key)) {
@@ -103,8 +105,9 @@ void SetKey(std::vector<Section>* doc, const ProfileChanges::Change& c) {
 }
 
 void ReplaceSection(std::vector<Section>* doc, const ProfileChanges::Change& c) {
-  int i = FindOrAddSection(doc, c.section);
-  RemoveSections(doc, c.section, i);
+  const std::string name = ProfileSafeValue(c.section);
+  int i = FindOrAddSection(doc, name);
+  RemoveSections(doc, name, i);
   Section& s = (*doc)[i];
   s.lines.clear();
   for (const auto& e : c.entries) s.lines.push_back(Line{ProfileSafeValue(e.first), ProfileSafeValue(e.second), true});
@@ -118,7 +121,7 @@ std::string ApplyProfileChanges(const std::string& text, const ProfileChanges& c
     switch (c.kind) {
       case ProfileChanges::kSetKey: SetKey(&doc, c); break;
       case ProfileChanges::kReplaceSection: ReplaceSection(&doc, c); break;
-      case ProfileChanges::kDeleteSection: RemoveSections(&doc, c.section, -1); break;
+      case ProfileChanges::kDeleteSection: RemoveSections(&doc, ProfileSafeValue(c.section), -1); break;
     }
   }
   std::string out;
@@ -126,7 +129,7 @@ std::string ApplyProfileChanges(const std::string& text, const ProfileChanges& c
   for (const Section& s : doc) {
     if (s.header) {
       out += '[';
-      out += ProfileSafeValue(s.name);
+      out += s.name;
       out += "]\r\n";
     }
     for (const Line& l : s.lines) {

@@ -1,6 +1,5 @@
 // A ProfileFile that keeps sections in memory and records every change, for
-// tests of the store's own file writes. With `fail` set a write changes
-// nothing and answers false, as a full disk does.
+// tests of the store's own file writes.
 #ifndef LUMIVEX_FAKE_PROFILE_H
 #define LUMIVEX_FAKE_PROFILE_H
 
@@ -14,11 +13,9 @@ class FakeProfile : public ProfileFile {
  public:
   std::map<std::string, Entries> sections;
   std::vector<std::string> log;  // "write S/K=V", "delete S", "section S"
-  int writes = 0;                // calls of Write that changed the file
-  bool fail = false;
+  int writes = 0;                // calls of Write
 
   bool Write(const std::string&, const ProfileChanges& changes) override {
-    if (fail) return false;
     ++writes;
     for (const ProfileChanges::Change& c : changes.changes()) {
       switch (c.kind) {
