@@ -7,8 +7,8 @@ the program loads all 16 cameras with every setting of that same
 generation (never old sections beside new ones).
 
 Each save is one run of `config_file_tool save16 2` over the file that
-`save16 1` wrote. A kill is a SIGKILL of the program, or of the wineserver
-(which ends the program with it), chosen in turn.
+`save16 1` wrote. A kill is a SIGKILL of the program, or `wineserver -k`
+(the server ends every program of the prefix), chosen in turn.
 
 usage: config_crash_check.py TOOL.exe.so [--random N]
        (run with WINEPREFIX set: winerun --exec; N random kills, default 100;
@@ -122,7 +122,9 @@ def kill(p, mode):
     if mode == "program":
         os.kill(p.pid, signal.SIGKILL)
     else:
-        subprocess.run(["wineserver", "-k9"], check=False)
+        # The server ends every program of the prefix at once (SIGKILL);
+        # killing the server itself would leave its idle services behind.
+        subprocess.run(["wineserver", "-k"], check=False)
 
 
 def clean_save(folder, watch):
