@@ -220,10 +220,21 @@ TEST(PrivateProfile, UnicodeFileKeepsItsCamerasWhenWritten) {
   // A file saved as Unicode by an editor reads through the platform; the
   // write converts it to the code page instead of treating it as bytes.
   const std::string ini = TestIni("profile_unicode.ini");
-  const wchar_t text[] = L"\xFEFF[General]\r\nConnCamCount=1\r\n[Cam 0]\r\nMAC=00AABBCCDD01\r\nName=Gate\r\n";
-  PutFile(ini, std::string(reinterpret_cast<const char*>(text), sizeof text - sizeof(wchar_t)));
-  ASSERT_TRUE(PrivateProfileFile()->WriteString(ini, "General", "Layout", "4"));
-  EXPECT_EQ("[General]\r\nConnCamCount=1\r\nLayout=4\r\n[Cam 0]\r\nMAC=00AABBCCDD01\r\nName=Gate\r\n", GetFile(ini));
-  EXPECT_EQ("00AABBCCDD01", PrivateProfileFile()->ReadString(ini, "Cam 0", "MAC", ""));
+  const std::string text = "[General]\r\nConnCamCount=1\r\n[Cam 0]\r\nMAC=00AABBCCDD01\r\nName=Gate\r\n";
+  std::string le = "\xFF\xFE", be = "\xFE\xFF", utf8 = "\xEF\xBB\xBF" + text;
+  for (char c : text) {
+    le += c;
+    le += '\0';
+    be += '\0';
+    be += c;
+  }
+  const std::pair<const char*, std::string> files[] = {{"UTF-16LE", le}, {"UTF-16BE", be}, {"UTF-8", utf8}};
+  for (const auto& f : files) {
+    PutFile(ini, f.second);
+    ASSERT_TRUE(PrivateProfileFile()->WriteString(ini, "General", "Layout", "4")) << f.first;
+    EXPECT_EQ("[General]\r\nConnCamCount=1\r\nLayout=4\r\n[Cam 0]\r\nMAC=00AABBCCDD01\r\nName=Gate\r\n", GetFile(ini))
+        << f.first;
+    EXPECT_EQ("00AABBCCDD01", PrivateProfileFile()->ReadString(ini, "Cam 0", "MAC", "")) << f.first;
+  }
   DeleteFileA(ini.c_str());
 }
