@@ -110,7 +110,6 @@ class ProfileChanges {
   // The section's keys become exactly these.
   void ReplaceSection(const std::string& section, Entries entries);
   void DeleteSection(const std::string& section);
-  void Append(const ProfileChanges& more);
   bool empty() const { return changes_.empty(); }
   const std::vector<Change>& changes() const { return changes_; }
 

@@ -58,10 +58,6 @@ void ProfileChanges::DeleteSection(const std::string& section) {
   changes_.push_back({kDeleteSection, section, std::string(), std::string(), {}});
 }
 
-void ProfileChanges::Append(const ProfileChanges& more) {
-  changes_.insert(changes_.end(), more.changes_.begin(), more.changes_.end());
-}
-
 bool ProfileFile::WriteString(const std::string& path, const char* section, const char* key, const std::string& value) {
   ProfileChanges changes;
   changes.SetKey(section, key, value);
