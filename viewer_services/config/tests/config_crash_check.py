@@ -8,7 +8,9 @@ generation (never old sections beside new ones).
 
 Each save is one run of `config_file_tool save16 2` over the file that
 `save16 1` wrote. A kill is a SIGKILL of the program, or `wineserver -k`
-(the server ends every program of the prefix), chosen in turn.
+(the server ends every program of the prefix): both at every change, and
+for the random moments the program's SIGKILL from its start or from the
+save's first file access, and the server's from the first access.
 
 usage: config_crash_check.py TOOL.exe.so [--random N]
        (run with WINEPREFIX set: winerun --exec; N random kills, default 100;
@@ -85,15 +87,21 @@ class Folder:
             f.write(os.urandom(32).hex() + "\n")
 
     def start(self, *args):
-        return subprocess.Popen(["wine", os.path.join(self.d, "tool.exe.so")] + list(args), cwd=self.d,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # The output goes to a file, not a pipe: a wineserver that a program
+        # starts keeps the program's descriptors, and a pipe would stay open.
+        with open(os.path.join(self.d, "out.txt"), "wb") as out:
+            return subprocess.Popen(["wine", os.path.join(self.d, "tool.exe.so")] + list(args), cwd=self.d,
+                                    stdout=out, stderr=subprocess.DEVNULL)
+
+    def output(self):
+        with open(os.path.join(self.d, "out.txt"), "rb") as f:
+            return f.read().decode("latin-1")
 
     def run(self, *args):
         p = self.start(*args)
-        out = p.communicate(timeout=120)[0].decode("latin-1")
-        if p.returncode != 0:
+        if p.wait(timeout=120) != 0:
             sys.exit("tool %s failed (%d)" % (args, p.returncode))
-        return out
+        return self.output()
 
     def ini(self):
         with open(os.path.join(self.info, INI), "rb") as f:
@@ -127,6 +135,13 @@ def kill(p, mode):
         subprocess.run(["wineserver", "-k"], check=False)
 
 
+def server_gone():
+    """Waits (bounded) for the server that `wineserver -k` ended; the next
+    program starts a new one."""
+    if subprocess.run(["timeout", "30", "wineserver", "-w"], check=False).returncode != 0:
+        print("note: the wineserver took more than 30 s to end", flush=True)
+
+
 def clean_save(folder, watch):
     """The events (time, mask, name) of one whole save of generation 2 over
     generation 1."""
@@ -136,7 +151,8 @@ def clean_save(folder, watch):
     while p.poll() is None:
         events += [(time.monotonic(), m, n) for m, n in watch.events(0.01)]
     events += [(time.monotonic(), m, n) for m, n in watch.events(0.2)]
-    if p.communicate()[0].decode().strip() != "result 1":
+    p.wait(timeout=120)
+    if folder.output().strip() != "result 1":
         sys.exit("the clean save failed")
     return events
 
@@ -163,9 +179,14 @@ def trial(folder, watch, old, new, dumps, what, mode, at_change=None, delay=None
             if base is not None and time.monotonic() - base >= delay:
                 kill(p, mode)
                 killed = True
-    p.communicate(timeout=60)
+    try:
+        p.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        fail("%s: the program did not end" % what)
+        p.kill()
+        p.wait()
     if mode == "wineserver":
-        subprocess.run(["wineserver", "-w"], check=False)
+        server_gone()
     data = folder.ini()
     state = "old" if data == old else "new" if data == new else None
     if state is None:
@@ -236,8 +257,10 @@ def main():
             if state:
                 seen[state] += 1
     for i in range(args.random):
-        mode = ("program", "wineserver")[i % 2]
-        from_access = i % 4 >= 2
+        # The server is ended only once the program is at work: while a
+        # program starts, `wineserver -k` races with the server it starts.
+        from_access = i % 2 == 1
+        mode = "wineserver" if i % 4 == 3 else "program"
         delay = rng.uniform(0, (busy if from_access else whole) * 1.2)
         state = trial(folder, watch, old, new, dumps, "kill of the %s %.1f ms after %s" %
                       (mode, delay * 1000, "the first file access" if from_access else "the start"), mode,
