@@ -89,9 +89,13 @@ class Folder:
     def start(self, *args):
         # The output goes to a file, not a pipe: a wineserver that a program
         # starts keeps the program's descriptors, and a pipe would stay open.
-        with open(os.path.join(self.d, "out.txt"), "wb") as out:
+        # Each program has a session of its own, and so has a server it
+        # starts: after kills of programs that were still starting, ending
+        # the server has been seen to kill this driver's whole process group
+        # (the driver and winerun's timeout) along with the programs.
+        with open(os.path.join(self.d, "out.txt"), "wb") as out, open(os.path.join(self.d, "err.txt"), "wb") as err:
             return subprocess.Popen(["wine", os.path.join(self.d, "tool.exe.so")] + list(args), cwd=self.d,
-                                    stdout=out, stderr=subprocess.DEVNULL)
+                                    stdout=out, stderr=err, start_new_session=True)
 
     def output(self):
         with open(os.path.join(self.d, "out.txt"), "rb") as f:
@@ -100,7 +104,8 @@ class Folder:
     def run(self, *args):
         p = self.start(*args)
         if p.wait(timeout=120) != 0:
-            sys.exit("tool %s failed (%d)" % (args, p.returncode))
+            with open(os.path.join(self.d, "err.txt"), "rb") as f:
+                sys.exit("tool %s failed (%d): %s" % (args, p.returncode, f.read()[-2000:].decode("latin-1")))
         return self.output()
 
     def ini(self):
