@@ -102,11 +102,19 @@ class Folder:
             return f.read().decode("latin-1")
 
     def run(self, *args):
-        p = self.start(*args)
-        if p.wait(timeout=120) != 0:
+        # A server that ends while a program connects to it (the one the
+        # last kill ended, or one that has idled out) resets the connection;
+        # the program is started again then.
+        for attempt in range(4):
+            p = self.start(*args)
+            if p.wait(timeout=120) == 0:
+                return self.output()
             with open(os.path.join(self.d, "err.txt"), "rb") as f:
-                sys.exit("tool %s failed (%d): %s" % (args, p.returncode, f.read()[-2000:].decode("latin-1")))
-        return self.output()
+                err = f.read()[-2000:].decode("latin-1")
+            if "wine client error" not in err or attempt == 3:
+                sys.exit("tool %s failed (%d): %s" % (args, p.returncode, err))
+            print("note: %s started again: %s" % (args, err.strip()), flush=True)
+            time.sleep(0.5)
 
     def ini(self):
         with open(os.path.join(self.info, INI), "rb") as f:
