@@ -1,5 +1,13 @@
 // The configuration file, the holiday file and the language texts, through
-// the Win32 private-profile and file interfaces.
+// the Win32 private-profile and file interfaces. The configuration file is
+// read through the private-profile interface and written whole: its new
+// text is built in memory from the present file and the save's changes,
+// written to a new file beside it, flushed, and moved over the old file in
+// one step, as the holiday file is. A crash or a full disk at any moment
+// leaves the old file or the new one, never a part of either.
+//
+// Threads: the user-interface thread; nothing here keeps state between
+// calls.
 #include "config_format.h"
 #include "viewer_services/crypto/credential_cipher.h"
 #include "viewer_config.h"
@@ -14,13 +22,136 @@ namespace {
 
 void Diagnostic(const char* text) { OutputDebugStringA(text); }
 
+// The steps of a whole-file replace, named in the diagnostic of a failure.
+enum ReplacePhase { kPhaseCheckTarget, kPhaseCreate, kPhaseWrite, kPhaseFlush, kPhaseClose, kPhaseMove };
+const char* const kReplacePhaseNames[] = {"check of the old file", "create", "write", "flush", "close", "move"};
+
+bool WriteAll(HANDLE h, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > (1u << 20) ? (1u << 20) : static_cast<DWORD>(size), put = 0;
+    if (!WriteFile(h, p, chunk, &put, nullptr)) return false;
+    if (put == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    p += put;
+    size -= put;
+  }
+  return true;
+}
+
+// Replaces the file at path with these bytes in one step: they go to
+// "<path>.new" in the same folder, which is flushed and then moved over the
+// old file. On any failure the old file stays as it was, the new one is
+// removed, and the answer is false (GetLastError tells why). A read-only old
+// file is never replaced, as the platform refuses to on Windows.
+bool ReplaceWholeFile(const std::string& path, const void* data, size_t size) {
+  const std::string tmp = path + ".new";
+  ReplacePhase phase = kPhaseCheckTarget;
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  bool ok = attrs == INVALID_FILE_ATTRIBUTES || !(attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+  if (!ok) SetLastError(ERROR_ACCESS_DENIED);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (ok) {
+    phase = kPhaseCreate;
+    h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ok = h != INVALID_HANDLE_VALUE;
+  }
+  const bool created = ok;
+  if (ok) {
+    phase = kPhaseWrite;
+    ok = WriteAll(h, data, size);
+  }
+  if (ok) {
+    phase = kPhaseFlush;
+    ok = FlushFileBuffers(h) != 0;
+  }
+  if (created) {
+    DWORD err = GetLastError();
+    BOOL closed = CloseHandle(h);
+    if (ok && !closed) {
+      phase = kPhaseClose;
+      ok = false;
+    } else if (!ok) {
+      SetLastError(err);
+    }
+  }
+  if (ok) {
+    phase = kPhaseMove;
+    ok = MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  if (!ok) {
+    DWORD err = GetLastError();
+    if (created) DeleteFileA(tmp.c_str());
+    char msg[MAX_PATH + 128];
+    std::snprintf(msg, sizeof msg, "[Config] %s not replaced: %s failed (error %lu)\n", path.c_str(),
+                  kReplacePhaseNames[phase], static_cast<unsigned long>(err));
+    Diagnostic(msg);
+    SetLastError(err);
+  }
+  return ok;
+}
+
+// The text of a profile file as the active code page, as the private-profile
+// interface reads it: a file that starts with a UTF-16 or UTF-8 byte-order
+// mark is converted. A missing file is an empty text; false when the file
+// is there and cannot be read whole, so that it is never replaced by what
+// little was read of it.
+bool ReadProfileText(const std::string& path, std::string* text) {
+  text->clear();
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+  }
+  LARGE_INTEGER size;
+  const LONGLONG kCap = 64ll << 20;
+  bool ok = GetFileSizeEx(h, &size) && size.QuadPart <= kCap;
+  std::string raw;
+  if (ok) {
+    raw.resize(static_cast<size_t>(size.QuadPart));
+    DWORD total = 0;
+    while (ok && total < raw.size()) {
+      DWORD got = 0;
+      ok = ReadFile(h, &raw[total], static_cast<DWORD>(raw.size() - total), &got, nullptr) && got > 0;
+      total += got;
+    }
+  }
+  CloseHandle(h);
+  if (!ok) return false;
+
+  std::wstring wide;
+  if (raw.size() >= 2 && (static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE)) {
+    wide.assign(reinterpret_cast<const wchar_t*>(raw.data() + 2), (raw.size() - 2) / 2);
+  } else if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE && static_cast<unsigned char>(raw[1]) == 0xFF) {
+    for (size_t i = 2; i + 1 < raw.size(); i += 2)
+      wide += static_cast<wchar_t>(static_cast<unsigned char>(raw[i]) << 8 | static_cast<unsigned char>(raw[i + 1]));
+  } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, raw.data() + 3, static_cast<int>(raw.size() - 3), nullptr, 0);
+    wide.assign(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, raw.data() + 3, static_cast<int>(raw.size() - 3), &wide[0], n);
+  } else {
+    *text = std::move(raw);
+    return true;
+  }
+  int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  text->assign(n, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &(*text)[0], n, nullptr, nullptr);
+  return true;
+}
+
 class Win32ProfileFile : public ProfileFile {
  public:
-  bool WriteString(const std::string& path, const char* section, const char* key, const std::string& value) override {
-    return WritePrivateProfileStringA(section, key, ProfileSafeValue(value).c_str(), path.c_str()) != 0;
-  }
-  bool DeleteSection(const std::string& path, const char* section) override {
-    return WritePrivateProfileStringA(section, nullptr, nullptr, path.c_str()) != 0;
+  bool Write(const std::string& path, const ProfileChanges& changes) override {
+    std::string text;
+    if (!ReadProfileText(path, &text)) {
+      Diagnostic("[Config] configuration file unreadable: not replaced\n");
+      return false;
+    }
+    const std::string out = cf::ApplyProfileChanges(text, changes);
+    return ReplaceWholeFile(path, out.data(), out.size());
   }
   bool ReadSection(const std::string& path, const char* section, Entries* entries) override {
     entries->clear();
@@ -47,17 +178,6 @@ class Win32ProfileFile : public ProfileFile {
     }
     return true;
   }
-  bool WriteSection(const std::string& path, const char* section, const Entries& entries) override {
-    std::string block;
-    for (const auto& e : entries) {
-      block += ProfileSafeValue(e.first);
-      block += '=';
-      block += ProfileSafeValue(e.second);
-      block += '\0';
-    }
-    block += '\0';
-    return WritePrivateProfileSectionA(section, block.data(), path.c_str()) != 0;
-  }
   std::string ReadString(const std::string& path, const char* section, const char* key, const char* def) override {
     char buf[512];
     GetPrivateProfileStringA(section, key, def, buf, sizeof buf, path.c_str());
@@ -81,22 +201,6 @@ bool ReadWholeFile(const std::string& path, size_t cap, std::vector<uint8_t>* ou
   }
   CloseHandle(h);
   out->resize(total);
-  return true;
-}
-
-// Written beside the target and moved over it, so that a failed write never
-// leaves a cut-short file in place of the old one.
-bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::string tmp = path + ".new";
-  HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD put = 0;
-  BOOL ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr) && put == data.size();
-  ok = CloseHandle(h) && ok;
-  if (!ok || !MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(tmp.c_str());
-    return false;
-  }
   return true;
 }
 
@@ -146,7 +250,8 @@ bool LoadHolidayFile(const std::string& path, std::vector<HolidayEntry>* out) {
 }
 
 bool SaveHolidayFile(const std::string& path, const std::vector<HolidayEntry>& list) {
-  return ReplaceFile(path, FormatHolidayFile(list));
+  const std::vector<uint8_t> data = FormatHolidayFile(list);
+  return ReplaceWholeFile(path, data.data(), data.size());
 }
 
 // ---- NVRConfigData ------------------------------------------------------------
@@ -181,6 +286,7 @@ int NVRConfigData::LoadConfig() {
   }
 
   std::vector<std::unique_ptr<CameraRecord>> loaded;
+  ProfileChanges renumbered;
   for (int n = 0; n < 1000 && static_cast<int>(loaded.size()) < wanted; ++n) {
     std::string section = SectionName(n);
     ProfileFile::Entries entries;
@@ -195,23 +301,23 @@ int NVRConfigData::LoadConfig() {
     if (!cf::DecipherCredentials(id_text, pwd_text, &cam->ID, &cam->PWD))
       Diagnostic("[Config] no credential key: camera credentials not loaded\n");
     if (n != cam->Key) {
-      // Rewritten whole under its new number: nothing is cut short and runs
-      // left over from older saves are dropped.
-      std::string target = SectionName(cam->Key);
-      cf::Entries rebuilt = cf::CameraSection(*cam, id_text, pwd_text);
-      if (profile_->WriteSection(ini, target.c_str(), rebuilt)) profile_->DeleteSection(ini, section.c_str());
+      // Rewritten whole under its new number: runs left over from older
+      // saves are dropped. All moves and the count go in one write.
+      renumbered.ReplaceSection(SectionName(cam->Key), cf::CameraSection(*cam, id_text, pwd_text));
+      renumbered.DeleteSection(section);
     }
     loaded.push_back(std::move(cam));
   }
   {
     Lock l(lock_);
     cameras_ = std::move(loaded);
-    if (static_cast<int>(cameras_.size()) != wanted) WriteCameraCountLocked();
+    if (static_cast<int>(cameras_.size()) != wanted) AddCameraCountLocked(&renumbered);
   }
+  if (!WriteChanges(renumbered)) Diagnostic("[Config] renumbered camera sections not written\n");
   return 1;
 }
 
-int NVRConfigData::SaveCameraLocked(const CameraRecord& cam, bool* credentials_kept) {
+void NVRConfigData::AddCameraLocked(const CameraRecord& cam, ProfileChanges* changes, bool* credentials_kept) const {
   std::string section = SectionName(cam.Key);
   std::string id_text, pwd_text;
   if (!cf::EncipherCredentials(cam.ID, cam.PWD, &id_text, &pwd_text)) {
@@ -220,34 +326,40 @@ int NVRConfigData::SaveCameraLocked(const CameraRecord& cam, bool* credentials_k
     pwd_text = profile_->ReadString(IniPath, section.c_str(), "PWD", "");
     *credentials_kept = true;
   }
-  return profile_->WriteSection(IniPath, section.c_str(), cf::CameraSection(cam, id_text, pwd_text)) ? 1 : 0;
+  changes->ReplaceSection(section, cf::CameraSection(cam, id_text, pwd_text));
 }
 
-int NVRConfigData::SaveConfig(int index) {
+int NVRConfigData::SaveConfig(int index) { return SaveWith(index, ProfileChanges()); }
+
+int NVRConfigData::SaveWith(int index, const ProfileChanges& first) {
   if (!profile_ || IniPath.empty()) return 0;
-  const std::string& ini = IniPath;
-  bool ok = true, kept = false;
-  SharedLock l(lock_);
-  profile_->WriteString(ini, "General", "ConnCamCount", std::to_string(cameras_.size()));
-  if (index == -1) {
-    profile_->WriteString(ini, "General", "AlarmDuration", std::to_string(AlarmDuration));
-    profile_->WriteString(ini, "General", "Overwrite", std::to_string(Overwrite));
-    profile_->WriteString(ini, "General", "AlarmInterval", std::to_string(AlarmInterval));
-    profile_->WriteString(ini, "General", "AlarmType", std::to_string(AlarmType));
-    profile_->WriteString(ini, "General", "LogItems", std::to_string(LogItems));
-    profile_->WriteString(ini, "General", "Rectification", std::to_string(RectificationOf(LensCoefficient)));
-    for (int i = 0; i < kQuotaSlots; ++i) {
-      char key[32];
-      std::snprintf(key, sizeof key, "Storage%d", i);
-      profile_->WriteString(ini, "General", key, cf::FormatU64(Quotas[i]));
+  ProfileChanges changes = first;
+  bool kept = false;
+  {
+    SharedLock l(lock_);
+    AddCameraCountLocked(&changes);
+    if (index == -1) {
+      changes.SetKey("General", "AlarmDuration", std::to_string(AlarmDuration));
+      changes.SetKey("General", "Overwrite", std::to_string(Overwrite));
+      changes.SetKey("General", "AlarmInterval", std::to_string(AlarmInterval));
+      changes.SetKey("General", "AlarmType", std::to_string(AlarmType));
+      changes.SetKey("General", "LogItems", std::to_string(LogItems));
+      changes.SetKey("General", "Rectification", std::to_string(RectificationOf(LensCoefficient)));
+      for (int i = 0; i < kQuotaSlots; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "Storage%d", i);
+        changes.SetKey("General", key, cf::FormatU64(Quotas[i]));
+      }
+      for (const auto& cam : cameras_) AddCameraLocked(*cam, &changes, &kept);
+    } else if (index >= 0 && index < static_cast<int>(cameras_.size())) {
+      AddCameraLocked(*cameras_[index], &changes, &kept);
     }
-    if (!SaveHolidayFile(HolidayFilePath(), Holidays)) {
-      Diagnostic("[Config] holiday file not written\n");
-      ok = false;
-    }
-    for (const auto& cam : cameras_) ok = SaveCameraLocked(*cam, &kept) && ok;
-  } else if (index >= 0 && index < static_cast<int>(cameras_.size())) {
-    ok = SaveCameraLocked(*cameras_[index], &kept) != 0;
+  }
+  bool ok = profile_->Write(IniPath, changes);
+  if (!ok) Diagnostic("[Config] configuration file not written; the old file is kept\n");
+  if (index == -1 && !SaveHolidayFile(HolidayFilePath(), Holidays)) {
+    Diagnostic("[Config] holiday file not written\n");
+    ok = false;
   }
   if (kept) Diagnostic("[Config] no credential key: stored credentials kept\n");
   return ok && !kept ? 1 : 0;
@@ -285,13 +397,15 @@ int ViewerConfig::LoadViewerConfig() {
 }
 
 int ViewerConfig::SaveViewerConfig(int index) {
-  if (index == -1 && profile_ && !IniPath.empty()) {
-    ProfileFile::Entries layout;
-    for (int i = 0; i < kLayoutSlots; ++i) layout.emplace_back(std::to_string(i), GetLayoutSlot(i));
-    profile_->WriteSection(IniPath, "Layout", layout);
-    profile_->WriteString(IniPath, "General", "Layout", std::to_string(Layout));
+  // The layout goes into the same single write as the rest of the save.
+  ProfileChanges layout;
+  if (index == -1) {
+    ProfileFile::Entries slots;
+    for (int i = 0; i < kLayoutSlots; ++i) slots.emplace_back(std::to_string(i), GetLayoutSlot(i));
+    layout.ReplaceSection("Layout", std::move(slots));
+    layout.SetKey("General", "Layout", std::to_string(Layout));
   }
-  return SaveConfig(index);
+  return SaveWith(index, layout);
 }
 
 int DetectLanguage(int* font_reduction) {

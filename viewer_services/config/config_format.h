@@ -1,6 +1,7 @@
 // Text forms of the configuration file that need no file access: camera
-// sections, schedule runs, enciphered credentials, quotas. Shared by the
-// loader and saver, the tests and the fuzzers.
+// sections, schedule runs, enciphered credentials, quotas and the text of
+// the whole file after a save's changes. Shared by the loader and saver,
+// the tests and the fuzzers.
 #pragma once
 
 #include "viewer_config.h"
@@ -54,5 +55,17 @@ Entries CameraSection(const CameraRecord& cam, const std::string& id_text, const
 // Fills a record's settings from a section. false when the section has no
 // valid MAC (it is then skipped). The credentials are returned as stored.
 bool ParseCameraSection(const Entries& entries, CameraRecord* cam, std::string* id_text, std::string* pwd_text);
+
+// The text of a whole INI file after changes, as the private-profile
+// interface would leave it: "[section]" and "key=value" lines, each ended by
+// CR LF, no blank lines, keys and values trimmed of blanks. Sections and
+// keys are found ignoring case. Lines that are not a key (comments, text
+// before the first section) stay where they are. A key set in a missing
+// section adds the section at the end; a key new to its section goes at
+// the section's end; a replaced section keeps its place. A section named
+// twice is one section to the readers (the first): replacing or deleting it
+// also removes the later ones, so they never come back. Written names and
+// values pass through ProfileSafeValue.
+std::string ApplyProfileChanges(const std::string& text, const ProfileChanges& changes);
 
 }  // namespace config_format

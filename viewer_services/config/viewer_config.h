@@ -91,20 +91,48 @@ class CameraRecord {
   int32_t Key = -1;
 };
 
-// Where the store reads and writes its INI file. The Win32 build uses the
-// private-profile interface (PrivateProfileFile()); tests may give their own.
-class ProfileFile {
+// Changes to the configuration file that are written together: the file is
+// replaced whole with all of them applied in order, or stays as it was.
+class ProfileChanges {
  public:
   using Entries = std::vector<std::pair<std::string, std::string>>;
+  enum Kind { kSetKey, kReplaceSection, kDeleteSection };
+  struct Change {
+    Kind kind;
+    std::string section;
+    std::string key;    // kSetKey
+    std::string value;  // kSetKey
+    Entries entries;    // kReplaceSection
+  };
+
+  void SetKey(const std::string& section, const std::string& key, const std::string& value);
+  // The section's keys become exactly these.
+  void ReplaceSection(const std::string& section, Entries entries);
+  void DeleteSection(const std::string& section);
+  bool empty() const { return changes_.empty(); }
+  const std::vector<Change>& changes() const { return changes_; }
+
+ private:
+  std::vector<Change> changes_;
+};
+
+// Where the store reads and writes its INI file. The Win32 build reads
+// through the private-profile interface and writes the file whole
+// (PrivateProfileFile()); tests may give their own.
+class ProfileFile {
+ public:
+  using Entries = ProfileChanges::Entries;
   virtual ~ProfileFile() = default;
-  virtual bool WriteString(const std::string& path, const char* section, const char* key, const std::string& value) = 0;
-  virtual bool DeleteSection(const std::string& path, const char* section) = 0;
   // The whole section as key/value pairs in file order; false when absent.
   virtual bool ReadSection(const std::string& path, const char* section, Entries* entries) = 0;
-  // Replaces the whole section.
-  virtual bool WriteSection(const std::string& path, const char* section, const Entries& entries) = 0;
   virtual std::string ReadString(const std::string& path, const char* section, const char* key, const char* def) = 0;
   virtual int ReadInt(const std::string& path, const char* section, const char* key, int def) = 0;
+  // Applies the changes in order to the file's present text and replaces
+  // the file with the result in one step. false when that failed: the file
+  // is then exactly as it was.
+  virtual bool Write(const std::string& path, const ProfileChanges& changes) = 0;
+  // One key, written as Write does.
+  bool WriteString(const std::string& path, const char* section, const char* key, const std::string& value);
 };
 
 // The private-profile interface of the platform; null in native builds.
@@ -178,9 +206,11 @@ class NVRConfigData {
   // Answers 1; 0 when a part could not be kept (see SaveConfig).
   int LoadConfig();
   // -1 everything (with the holiday file), else one camera by list index.
-  // Answers 1, or 0 when something was not written: the holiday file could
-  // not be written, or credentials could not be enciphered (their previous
-  // stored values are kept then, never plain text).
+  // The configuration file is written whole in one step. Answers 1, or 0
+  // when something was not written: the configuration file or the holiday
+  // file could not be written (each is then left as it was), or credentials
+  // could not be enciphered (their previous stored values are kept then,
+  // never plain text).
   int SaveConfig(int index);
 
  protected:
@@ -197,8 +227,14 @@ class NVRConfigData {
   int IndexOfMacLocked(const std::string& mac) const;
   int RemoveAtLocked(int index);
   int RemoveDiscoveredLocked(const std::string& mac_or_all);
-  void WriteCameraCountLocked();
-  int SaveCameraLocked(const CameraRecord& cam, bool* credentials_kept);
+  // SaveConfig with `first` written in the same step, ahead of the store's
+  // own changes.
+  int SaveWith(int index, const ProfileChanges& first);
+  void AddCameraCountLocked(ProfileChanges* changes) const;
+  void AddCameraLocked(const CameraRecord& cam, ProfileChanges* changes, bool* credentials_kept) const;
+  // Writes the changes when the store has a file; false when they could not
+  // be written.
+  bool WriteChanges(const ProfileChanges& changes);
 };
 
 class ConfigWorkingCopy : public NVRConfigData {

@@ -1,6 +1,7 @@
 // The in-memory configuration store: camera lists, key allocation, layout
-// slots. File writes that single operations make go through the store's
-// ProfileFile after the list lock is released.
+// slots. The file changes of one operation are collected under the list
+// lock and written in one step through the store's ProfileFile after the
+// lock is released, so presenter threads never wait for the disk.
 #include "viewer_config.h"
 
 #include <algorithm>
@@ -41,6 +42,26 @@ void CopyTextField(char* field, size_t size, const std::string& text) {
   size_t n = std::min(size - 1, text.size());
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
+}
+
+// ---- ProfileChanges ----------------------------------------------------------
+
+void ProfileChanges::SetKey(const std::string& section, const std::string& key, const std::string& value) {
+  changes_.push_back({kSetKey, section, key, value, {}});
+}
+
+void ProfileChanges::ReplaceSection(const std::string& section, Entries entries) {
+  changes_.push_back({kReplaceSection, section, std::string(), std::string(), std::move(entries)});
+}
+
+void ProfileChanges::DeleteSection(const std::string& section) {
+  changes_.push_back({kDeleteSection, section, std::string(), std::string(), {}});
+}
+
+bool ProfileFile::WriteString(const std::string& path, const char* section, const char* key, const std::string& value) {
+  ProfileChanges changes;
+  changes.SetKey(section, key, value);
+  return Write(path, changes);
 }
 
 // ---- CameraRecord ----------------------------------------------------------
@@ -183,73 +204,92 @@ int NVRConfigData::RemoveAtLocked(int index) {
   return key;
 }
 
-void NVRConfigData::WriteCameraCountLocked() {
-  if (!profile_ || IniPath.empty()) return;
-  profile_->WriteString(IniPath, "General", "ConnCamCount", std::to_string(cameras_.size()));
+void NVRConfigData::AddCameraCountLocked(ProfileChanges* changes) const {
+  changes->SetKey("General", "ConnCamCount", std::to_string(cameras_.size()));
+}
+
+bool NVRConfigData::WriteChanges(const ProfileChanges& changes) {
+  if (!profile_ || IniPath.empty() || changes.empty()) return true;
+  return profile_->Write(IniPath, changes);
 }
 
 int NVRConfigData::RemoveConnectedCamera(const std::string& mac) {
-  Lock l(lock_);
-  int i = IndexOfMacLocked(LookupMac(mac));
-  if (i < 0) return -1;
-  int key = RemoveAtLocked(i);
-  if (profile_ && !IniPath.empty()) profile_->DeleteSection(IniPath, SectionName(key).c_str());
-  WriteCameraCountLocked();
+  ProfileChanges changes;
+  int key;
+  {
+    Lock l(lock_);
+    int i = IndexOfMacLocked(LookupMac(mac));
+    if (i < 0) return -1;
+    key = RemoveAtLocked(i);
+    changes.DeleteSection(SectionName(key));
+    AddCameraCountLocked(&changes);
+  }
+  WriteChanges(changes);
   return key;
 }
 
 int NVRConfigData::RemoveConnectedCameraByKey(int key) {
-  Lock l(lock_);
-  int i = IndexOfKeyLocked(key);
-  if (i >= 0) {
+  ProfileChanges changes;
+  {
+    Lock l(lock_);
+    int i = IndexOfKeyLocked(key);
+    if (i < 0) return 1;
     RemoveAtLocked(i);
-    if (profile_ && !IniPath.empty()) profile_->DeleteSection(IniPath, SectionName(key).c_str());
-    WriteCameraCountLocked();
+    changes.DeleteSection(SectionName(key));
+    AddCameraCountLocked(&changes);
   }
+  WriteChanges(changes);
   return 1;
 }
 
 int NVRConfigData::DisconnectCamera(const std::string& mac) {
-  Lock l(lock_);
-  int i = IndexOfMacLocked(LookupMac(mac));
-  if (i < 0) return -1;
-  const CameraRecord& cam = *cameras_[i];
-  DiscoveredCamera d;
-  CopyTextField(d.IP, sizeof d.IP, cam.IP);
-  d.Port = cam.Port;
-  d.HTTPPort = cam.HTTPPort;
-  CopyTextField(d.Firmware, sizeof d.Firmware, cam.Firmware);
-  CopyTextField(d.Model, sizeof d.Model, cam.Model);
-  CopyTextField(d.MAC, sizeof d.MAC, cam.MAC);
-  CopyTextField(d.Name, sizeof d.Name, cam.Name);
-  discovered_.push_back(d);
-  int key = RemoveAtLocked(i);
-  if (profile_ && !IniPath.empty()) profile_->DeleteSection(IniPath, SectionName(key).c_str());
-  WriteCameraCountLocked();
+  ProfileChanges changes;
+  int key;
+  {
+    Lock l(lock_);
+    int i = IndexOfMacLocked(LookupMac(mac));
+    if (i < 0) return -1;
+    const CameraRecord& cam = *cameras_[i];
+    DiscoveredCamera d;
+    CopyTextField(d.IP, sizeof d.IP, cam.IP);
+    d.Port = cam.Port;
+    d.HTTPPort = cam.HTTPPort;
+    CopyTextField(d.Firmware, sizeof d.Firmware, cam.Firmware);
+    CopyTextField(d.Model, sizeof d.Model, cam.Model);
+    CopyTextField(d.MAC, sizeof d.MAC, cam.MAC);
+    CopyTextField(d.Name, sizeof d.Name, cam.Name);
+    discovered_.push_back(d);
+    key = RemoveAtLocked(i);
+    changes.DeleteSection(SectionName(key));
+    AddCameraCountLocked(&changes);
+  }
+  WriteChanges(changes);
   return key;
 }
 
 int NVRConfigData::CopyCameraSettings(int source_key, int target_key) {
-  Lock l(lock_);
-  if (source_key == target_key) return 0;
-  int si = IndexOfKeyLocked(source_key), ti = IndexOfKeyLocked(target_key);
-  if (si < 0 || ti < 0) return 0;
-  CameraRecord& target = *cameras_[ti];
-  std::string ip = target.IP, id = target.ID, pwd = target.PWD;
-  int32_t port = target.Port, key = target.Key;
-  target = *cameras_[si];
-  target.IP = ip;
-  target.Port = port;
-  target.ID = id;
-  target.PWD = pwd;
-  target.Key = key;
-  RemoveAtLocked(si);
-  // The source's section would otherwise come back at the next load, ahead
-  // of the merged record, with the old address and credentials.
-  if (profile_ && !IniPath.empty()) {
-    profile_->DeleteSection(IniPath, SectionName(source_key).c_str());
-    WriteCameraCountLocked();
+  ProfileChanges changes;
+  {
+    Lock l(lock_);
+    if (source_key == target_key) return 0;
+    int si = IndexOfKeyLocked(source_key), ti = IndexOfKeyLocked(target_key);
+    if (si < 0 || ti < 0) return 0;
+    CameraRecord& target = *cameras_[ti];
+    std::string ip = target.IP, id = target.ID, pwd = target.PWD;
+    int32_t port = target.Port, key = target.Key;
+    target = *cameras_[si];
+    target.IP = ip;
+    target.Port = port;
+    target.ID = id;
+    target.PWD = pwd;
+    target.Key = key;
+    RemoveAtLocked(si);
+    // The source's section would otherwise come back at the next load, ahead
+    // of the merged record, with the old address and credentials.
+    changes.DeleteSection(SectionName(source_key));
+    AddCameraCountLocked(&changes);
   }
+  WriteChanges(changes);
   return 1;
 }
 
@@ -519,10 +559,10 @@ int ViewerConfig::AssignLayoutSlot(int slot, const std::string& mac_text) {
       if (pane_locks_) pane_locks_->Unlock(slot);
     }
   }
-  if (profile_ && !IniPath.empty()) {
-    if (other >= 0) profile_->WriteString(IniPath, "Layout", std::to_string(other).c_str(), GetLayoutSlot(other));
-    profile_->WriteString(IniPath, "Layout", std::to_string(slot).c_str(), GetLayoutSlot(slot));
-  }
+  ProfileChanges changes;
+  if (other >= 0) changes.SetKey("Layout", std::to_string(other), GetLayoutSlot(other));
+  changes.SetKey("Layout", std::to_string(slot), GetLayoutSlot(slot));
+  WriteChanges(changes);
   return other == -2 ? -1 : other;
 }
 

@@ -46,6 +46,49 @@ std::string DayFile(uint32_t day) {
   return b;
 }
 
+// A change of a camera's record in LogCamInfo.ti is first written whole to
+// "LogCamInfo.ti.journal" (144 bytes: "LCJ1", the record's index as u32,
+// the new 132-byte record, a CRC-32 of the 140 bytes before it, all
+// little-endian), then in place, and then the journal is removed. A cut in
+// the journal leaves a journal that fails its check and the old record; a
+// cut in the place write leaves a whole journal, which the next Init writes
+// again. So a record is always the old one or the new one.
+constexpr uint32_t kJournalSize = 8 + kLogCameraInfoSize + 4;
+const char kJournalMagic[4] = {'L', 'C', 'J', '1'};
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void StoreLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t LoadLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void EncodeJournal(uint32_t slot, const uint8_t rec[kLogCameraInfoSize], uint8_t out[kJournalSize]) {
+  std::memcpy(out, kJournalMagic, 4);
+  StoreLE32(out + 4, slot);
+  std::memcpy(out + 8, rec, kLogCameraInfoSize);
+  StoreLE32(out + 8 + kLogCameraInfoSize, Crc32(out, 8 + kLogCameraInfoSize));
+}
+
+// false for a journal that was cut short or is not one.
+bool DecodeJournal(const uint8_t in[kJournalSize], uint32_t* slot) {
+  if (std::memcmp(in, kJournalMagic, 4) != 0) return false;
+  if (LoadLE32(in + 8 + kLogCameraInfoSize) != Crc32(in, 8 + kLogCameraInfoSize)) return false;
+  *slot = LoadLE32(in + 4);
+  return true;
+}
+
 // Appends at the last whole-record boundary of the file.
 void AppendRecord(const std::string& path, const uint8_t* rec, uint32_t size) {
   uint32_t at = GetFileSizeByName(path) / size * size;
@@ -185,18 +228,53 @@ const LogCameraInfo* EventLog::CameraOf(const char* key) const {
   return i < 0 ? nullptr : &table_[i];
 }
 
+std::string EventLog::TableFile() const { return root_ + "\\LogCamInfo.ti"; }
+
+std::string EventLog::JournalFile() const { return TableFile() + ".journal"; }
+
+bool EventLog::ChangeTableRecord(uint32_t slot, const LogCameraInfo& c) {
+  uint8_t rec[kLogCameraInfoSize], journal[kJournalSize];
+  EncodeLogCameraInfo(c, rec);
+  EncodeJournal(slot, rec, journal);
+  if (WriteFileAt(JournalFile(), journal, 0, static_cast<int32_t>(kJournalSize)) !=
+      static_cast<int32_t>(kJournalSize)) {
+    DeleteFileByName(JournalFile());
+    return false;
+  }
+  // The change is made from here on: a cut below is finished by Init.
+  if (WriteFileAt(TableFile(), rec, slot * kLogCameraInfoSize, static_cast<int32_t>(kLogCameraInfoSize)) !=
+      static_cast<int32_t>(kLogCameraInfoSize))
+    return false;
+  DeleteFileByName(JournalFile());
+  return true;
+}
+
+void EventLog::FinishTableChange(std::vector<uint8_t>* table, uint32_t records) {
+  const std::string journal = JournalFile();
+  if (!PathExists(journal)) return;
+  uint8_t j[kJournalSize];
+  uint32_t slot = 0;
+  if (GetFileSizeByName(journal) == kJournalSize && ReadFileAt(journal, j, 0, kJournalSize) == kJournalSize &&
+      DecodeJournal(j, &slot) && slot < records) {
+    std::memcpy(table->data() + slot * kLogCameraInfoSize, j + 8, kLogCameraInfoSize);
+    if (WriteFileAt(TableFile(), j + 8, slot * kLogCameraInfoSize, static_cast<int32_t>(kLogCameraInfoSize)) !=
+        static_cast<int32_t>(kLogCameraInfoSize))
+      return;  // the journal stays for the next start
+  }
+  DeleteFileByName(journal);
+}
+
 void EventLog::NoteCamera(const LogCamera& cam, const std::string& key) {
-  const std::string file = root_ + "\\LogCamInfo.ti";
+  const std::string file = TableFile();
   std::string name = Cut(cam.name, 99), ip = Cut(cam.ip, 15);
   int i = FindCamera(key);
   uint8_t rec[kLogCameraInfoSize];
   if (i >= 0) {
-    LogCameraInfo& c = table_[i];
+    LogCameraInfo c = table_[i];
     if (name == c.name && ip == c.ip) return;
     CopyField(c.name, sizeof c.name, name.c_str());
     CopyField(c.ip, sizeof c.ip, ip.c_str());
-    EncodeLogCameraInfo(c, rec);
-    WriteFileAt(file, rec, table_slot_[i] * kLogCameraInfoSize, static_cast<int32_t>(kLogCameraInfoSize));
+    if (ChangeTableRecord(table_slot_[i], c)) table_[i] = c;
     return;
   }
   LogCameraInfo c;
@@ -218,10 +296,11 @@ int EventLog::Init(const std::string& program_folder) {
   CreateFolder(root_, true);
   table_.clear();
   table_slot_.clear();
-  const std::string file = root_ + "\\LogCamInfo.ti";
+  const std::string file = TableFile();
   uint32_t n = GetFileSizeByName(file) / kLogCameraInfoSize;
   std::vector<uint8_t> buf(static_cast<size_t>(n) * kLogCameraInfoSize);
   if (n) n = ReadFileAt(file, buf.data(), 0, static_cast<uint32_t>(buf.size())) / kLogCameraInfoSize;
+  FinishTableChange(&buf, n);
   for (uint32_t i = 0; i < n; ++i) {
     LogCameraInfo c = DecodeLogCameraInfo(&buf[i * kLogCameraInfoSize]);
     std::string key;

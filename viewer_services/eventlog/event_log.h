@@ -4,12 +4,15 @@
 // through and exports as CSV.
 //
 //   <root>\LogCamInfo.ti          LogCameraInfo[n], 132 bytes each
+//   <root>\LogCamInfo.ti.journal  a record change not yet known to be whole
 //   <root>\<year>\<day>.log       system events of a day
 //   <root>\<year>\<key>\<day>.log events of one camera for a day
 //
 // <day> is the decimal time value of the day's local midnight. Entries are
 // appended at the last whole-entry boundary, so a torn write never shifts
-// the entries after it; readers take whole entries only.
+// the entries after it; readers take whole entries only. A record of the
+// camera table is changed through the journal, so a cut at any byte leaves
+// the old record or the new one.
 #pragma once
 
 #include <cstdint>
@@ -142,7 +145,15 @@ class EventLog {
 
  private:
   std::string YearFolder(int year) const;
+  std::string TableFile() const;
+  std::string JournalFile() const;
   void NoteCamera(const LogCamera& cam, const std::string& key);
+  // Changes record `slot` of LogCamInfo.ti through the journal; false when
+  // the record in the file is not (yet) the new one.
+  bool ChangeTableRecord(uint32_t slot, const LogCameraInfo& c);
+  // A change cut short before this start: a whole journal is written into
+  // the table file and into `table` (the file's first `records` records).
+  void FinishTableChange(std::vector<uint8_t>* table, uint32_t records);
   void ReadFile(const std::string& path, const char* key, LogLoadProgress* progress, bool* cancelled);
   const LogCameraInfo* CameraOf(const char* key) const;
 
@@ -176,4 +187,3 @@ class ListViewRowSink : public LogRowSink {
  private:
   HWND list_;
 };
-#endif

@@ -1,6 +1,8 @@
 // Test tool for the configuration file under Wine. Run from a folder of its
 // own (the program folder decides where "Info\NVRConfigData.ini" is):
 //   save              write the fixed store below with SaveViewerConfig(-1)
+//   save16 GEN        load, then give every setting and 16 cameras with full
+//                     schedules values of generation GEN, SaveViewerConfig(-1)
 //   dump              SelectLanguage + LoadViewerConfig, print the store as JSON
 //   resave            load, then SaveViewerConfig(-1)
 //   merge SRC DST     load, CopyCameraSettings(SRC, DST), save the target
@@ -92,6 +94,46 @@ void Fill(ViewerConfig* c) {
   c->AssignLayoutSlot(5, "00AABBCCDD01");
 }
 
+// Generation `gen` of a full configuration: every general setting, the
+// layout and all 16 cameras (each with 8 rows of many runs) differ between
+// generations; the holidays stay.
+void Fill16(ViewerConfig* c, int gen) {
+  c->AlarmDuration = gen;
+  c->AlarmInterval = 10 + gen;
+  c->AlarmType = gen % 8;
+  c->LogItems = 63 - gen % 32;
+  c->Overwrite = gen % 2;
+  c->LensCoefficient = gen % 2 ? -7e-07 : -1.18e-06;
+  c->Quotas[2] = 1000000000ull * static_cast<unsigned>(gen);  // C: only; other drives stay unused
+  c->Layout = gen % 9;
+  c->Holidays = {{0, 0, 2026, 12, 25}, {1, 0, 2027, 0, 0}};
+  for (int i = 0; i < kMaxCameras; ++i) {
+    char mac[16];
+    std::snprintf(mac, sizeof mac, "00AABBCCDD%02X", i);
+    CameraRecord fresh;
+    fresh.MAC = mac;
+    c->AddConnectedCamera(fresh);
+    CameraRecord* cam = c->FindCameraByMac(mac);
+    if (!cam) continue;
+    cam->IP = "127.0.0." + std::to_string(20 + i);
+    cam->Port = 50000 + gen;
+    cam->HTTPPort = 8000 + gen;
+    cam->ID = "user" + std::to_string(gen);
+    cam->PWD = "pw" + std::to_string(gen) + "-" + std::to_string(i);
+    cam->Name = "generation " + std::to_string(gen) + " camera " + std::to_string(i);
+    static const uint8_t kTypes[3] = {RecordNone, RecordMotion, RecordContinuous};
+    for (int r = 0; r < kScheduleRows; ++r)
+      for (int h = 0; h < kScheduleHours; ++h) cam->Schedule[r][h] = kTypes[(h + r + i + gen) % 3];
+    cam->PreRectime = static_cast<uint16_t>(gen % 21);
+    cam->PostRectime = static_cast<uint16_t>(10 + gen % 11);
+  }
+  for (int slot = 0; slot < kLayoutSlots; ++slot) {
+    char mac[16];
+    std::snprintf(mac, sizeof mac, "00AABBCCDD%02X", (slot + gen) % kMaxCameras);
+    c->AssignLayoutSlot(slot, mac);
+  }
+}
+
 void Dump(ViewerConfig& c) {
   DWORD info = GetFileAttributesA((GetProgramDir() + "Info").c_str());
   std::printf("{\"info_hidden\": %s,\n", info != INVALID_FILE_ATTRIBUTES && (info & FILE_ATTRIBUTE_HIDDEN) ? "true" : "false");
@@ -135,6 +177,13 @@ int main(int argc, char** argv) {
   if (cmd == "save") {
     c.LoadViewerConfig();
     Fill(&c);
+    std::printf("result %d\n", c.SaveViewerConfig(-1));
+  } else if (cmd == "save16" && argc == 3) {
+    c.LoadViewerConfig();
+    // The settings change in memory only; the save alone writes the file.
+    c.SetProfileFile(nullptr);
+    Fill16(&c, std::atoi(argv[2]));
+    c.SetProfileFile(PrivateProfileFile());
     std::printf("result %d\n", c.SaveViewerConfig(-1));
   } else if (cmd == "dump") {
     c.SelectLanguage();

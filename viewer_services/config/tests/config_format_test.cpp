@@ -192,3 +192,36 @@ TEST(Language, LocaleIdentifiers) {
   EXPECT_STREQ("Lumivexlang_kr.ini", LanguageFileName(kLangKorean));
   EXPECT_STREQ("Lumivexlang_jp.ini", LanguageFileName(kLangJapanese));
 }
+
+TEST(WholeFile, ChangesAppliedToTheText) {
+  // The cases the platform's own writes cannot show (they are compared with
+  // it in profile_win32_test): a section named twice, hostile values, and
+  // several changes of one save on the same key.
+  ProfileChanges replace_dup;
+  replace_dup.ReplaceSection("cam 1", {{"MAC", "00AABBCCDD03"}});
+  ProfileChanges delete_dup;
+  delete_dup.DeleteSection("Cam 1");
+  ProfileChanges hostile;
+  hostile.SetKey("Cam 0", "Name", "evil\r\nPWD=x\r\n[Cam 5]");
+  hostile.ReplaceSection("Cam 1", {{"Name", "a\nMAC=001122334455"}});
+  ProfileChanges twice;
+  twice.SetKey("General", "ConnCamCount", "3");
+  twice.SetKey("General", "ConnCamCount", "2");
+  twice.DeleteSection("Cam 9");
+
+  const std::string dup = "[Cam 1]\r\nMAC=00AABBCCDD01\r\n[General]\r\nX=1\r\n[CAM 1]\r\nMAC=00AABBCCDD02\r\n";
+  struct Case {
+    const char* what;
+    std::string start;
+    const ProfileChanges* changes;
+    std::string want;
+  } cases[] = {
+      {"a section named twice is replaced once", dup, &replace_dup,
+       "[Cam 1]\r\nMAC=00AABBCCDD03\r\n[General]\r\nX=1\r\n"},
+      {"and deleted with its twin, which would show next", dup, &delete_dup, "[General]\r\nX=1\r\n"},
+      {"hostile values stay one value each", "", &hostile,
+       "[Cam 0]\r\nName=evil  PWD=x  [Cam 5]\r\n[Cam 1]\r\nName=a MAC=001122334455\r\n"},
+      {"the last change of a key wins", "[General]\r\nConnCamCount=16\r\n", &twice, "[General]\r\nConnCamCount=2\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, cf::ApplyProfileChanges(c.start, *c.changes)) << c.what;
+}

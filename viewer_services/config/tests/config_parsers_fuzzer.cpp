@@ -1,5 +1,6 @@
 // Fuzzes the parsers that read what files hand the store: camera sections
-// (as key=value lines), the holiday file and the credential key file.
+// (as key=value lines), the holiday file, the credential key file, and the
+// whole configuration file as a save rewrites it.
 #include "viewer_services/config/config_format.h"
 #include "viewer_services/crypto/credential_cipher.h"
 
@@ -37,5 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& kv : config_format::CameraSection(cam, id, pwd))
       if (kv.second.find_first_of("\r\n", 0) != std::string::npos) __builtin_trap();
   }
+  // A save over any file: the text it leaves is in its final form (writing
+  // nothing, or the same save again, changes no byte) and holds the section
+  // it wrote.
+  ProfileChanges save;
+  save.SetKey("General", "ConnCamCount", "1");
+  save.ReplaceSection("Cam 0", {{"MAC", "00AABBCCDD01"}});
+  save.DeleteSection("Cam 1");
+  const std::string saved = config_format::ApplyProfileChanges(text, save);
+  if (config_format::ApplyProfileChanges(saved, ProfileChanges()) != saved) __builtin_trap();
+  if (config_format::ApplyProfileChanges(saved, save) != saved) __builtin_trap();
+  if (saved.find("]\r\nMAC=00AABBCCDD01\r\n") == std::string::npos) __builtin_trap();
   return 0;
 }

@@ -12,32 +12,29 @@ class FakeProfile : public ProfileFile {
  public:
   std::map<std::string, Entries> sections;
   std::vector<std::string> log;  // "write S/K=V", "delete S", "section S"
+  int writes = 0;                // calls of Write
 
-  bool WriteString(const std::string&, const char* s, const char* k, const std::string& v) override {
-    log.push_back(std::string("write ") + s + "/" + k + "=" + v);
-    Entries& e = sections[s];
-    for (auto& kv : e)
-      if (kv.first == k) {
-        kv.second = v;
-        return true;
+  bool Write(const std::string&, const ProfileChanges& changes) override {
+    ++writes;
+    for (const ProfileChanges::Change& c : changes.changes()) {
+      switch (c.kind) {
+        case ProfileChanges::kSetKey: SetKey(c.section, c.key, c.value); break;
+        case ProfileChanges::kDeleteSection:
+          log.push_back("delete " + c.section);
+          sections.erase(c.section);
+          break;
+        case ProfileChanges::kReplaceSection:
+          log.push_back("section " + c.section);
+          sections[c.section] = c.entries;
+          break;
       }
-    e.emplace_back(k, v);
-    return true;
-  }
-  bool DeleteSection(const std::string&, const char* s) override {
-    log.push_back(std::string("delete ") + s);
-    sections.erase(s);
+    }
     return true;
   }
   bool ReadSection(const std::string&, const char* s, Entries* out) override {
     auto it = sections.find(s);
     if (it == sections.end()) return false;
     *out = it->second;
-    return true;
-  }
-  bool WriteSection(const std::string&, const char* s, const Entries& e) override {
-    log.push_back(std::string("section ") + s);
-    sections[s] = e;
     return true;
   }
   std::string ReadString(const std::string&, const char* s, const char* k, const char* def) override {
@@ -50,5 +47,17 @@ class FakeProfile : public ProfileFile {
   int ReadInt(const std::string& p, const char* s, const char* k, int def) override {
     std::string v = ReadString(p, s, k, "");
     return v.empty() ? def : std::stoi(v);
+  }
+
+ private:
+  void SetKey(const std::string& s, const std::string& k, const std::string& v) {
+    log.push_back("write " + s + "/" + k + "=" + v);
+    Entries& e = sections[s];
+    for (auto& kv : e)
+      if (kv.first == k) {
+        kv.second = v;
+        return;
+      }
+    e.emplace_back(k, v);
   }
 };

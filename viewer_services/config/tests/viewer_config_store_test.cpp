@@ -139,6 +139,7 @@ TEST(CameraStore, RemovalAndMergeKeepTheFileInStep) {
   EXPECT_EQ(1, s.RemoveConnectedCamera(Mac(1)));
   EXPECT_EQ(0u, file.sections.count("Cam 1"));
   EXPECT_EQ("2", file.ReadString("", "General", "ConnCamCount", ""));
+  EXPECT_EQ(1, file.writes) << "the section and the count in one write";
 
   // A duplicate record (key 2, newer settings) merges into key 0: key 0
   // keeps its address and credentials and takes the rest; the duplicate's
@@ -161,6 +162,7 @@ TEST(CameraStore, RemovalAndMergeKeepTheFileInStep) {
   EXPECT_EQ("admin", merged->ID);
   EXPECT_EQ(0u, file.sections.count("Cam 2"));
   EXPECT_EQ("1", file.ReadString("", "General", "ConnCamCount", ""));
+  EXPECT_EQ(2, file.writes);
 }
 
 namespace {
@@ -210,10 +212,12 @@ TEST(LayoutSlots, AssignSwapsClearsAndRespectsBusyPanes) {
     EXPECT_TRUE(locks.held.empty());
   }
   EXPECT_EQ("", s.GetLayoutSlot(16));
-  // The swap wrote both slots, the other slot first.
+  // The swap wrote both slots, the other slot first, in one write.
   locks.busy.clear();
   file.log.clear();
+  const int writes = file.writes;
   ASSERT_EQ(7, s.AssignLayoutSlot(3, b));
+  EXPECT_EQ(writes + 1, file.writes) << "both slots in one write";
   ASSERT_EQ(2u, file.log.size());
   EXPECT_EQ("write Layout/7=", file.log[0]);
   EXPECT_EQ("write Layout/3=" + b, file.log[1]);
