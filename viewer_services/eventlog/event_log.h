@@ -187,3 +187,4 @@ class ListViewRowSink : public LogRowSink {
  private:
   HWND list_;
 };
+#endif
