@@ -182,6 +182,11 @@ class NVRConfigData {
   int DisconnectCamera(const std::string& mac);
   int CopyCameraSettings(int source_key, int target_key);
   int SetPauseTime(int key, int64_t pause_time);
+  // A camera added by its address takes the MAC its stream reports (a text
+  // NormalizeMac accepts); it then leaves the discovered list. false for
+  // another text or an unknown key. Under the lock: presenter threads read
+  // the record's MAC.
+  bool SetCameraMac(int key, const std::string& mac);
 
   // ---- discovered cameras ----
   int GetDiscoveredCount() const;

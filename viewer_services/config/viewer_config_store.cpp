@@ -267,6 +267,17 @@ int NVRConfigData::DisconnectCamera(const std::string& mac) {
   return key;
 }
 
+bool NVRConfigData::SetCameraMac(int key, const std::string& mac) {
+  std::string norm;
+  if (!NormalizeMac(mac, &norm)) return false;
+  Lock l(lock_);
+  int i = IndexOfKeyLocked(key);
+  if (i < 0) return false;
+  cameras_[i]->MAC = norm;
+  RemoveDiscoveredLocked(norm);
+  return true;
+}
+
 int NVRConfigData::CopyCameraSettings(int source_key, int target_key) {
   ProfileChanges changes;
   {

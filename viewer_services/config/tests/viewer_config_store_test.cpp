@@ -88,6 +88,20 @@ TEST(CameraStore, MacIsTheIdentityInOneForm) {
   EXPECT_EQ(s.FindCameraByKey(1), s.FindCameraByAddress("127.0.0.30:50001"));
 }
 
+TEST(CameraStore, CameraAddedByAddressTakesItsStreamsMac) {
+  ViewerConfig s;
+  s.SetProfileFile(nullptr);
+  ASSERT_EQ(0, s.AddConnectedCamera(Camera("", "127.0.0.30")));
+  ASSERT_EQ(-1, s.OnCameraDiscovered(Found("00aabbccdd01", "127.0.0.30")));
+  EXPECT_FALSE(s.SetCameraMac(0, "..\\x"));
+  EXPECT_FALSE(s.SetCameraMac(3, "00AABBCCDD01")) << "no camera has key 3";
+  EXPECT_EQ("", s.FindCameraByKey(0)->MAC);
+  EXPECT_TRUE(s.SetCameraMac(0, "00aabbccdd01"));
+  EXPECT_EQ("00AABBCCDD01", s.FindCameraByKey(0)->FolderKey());
+  EXPECT_EQ(0, s.KeyOfMac("00AABBCCDD01"));
+  EXPECT_EQ(0, s.GetDiscoveredCount()) << "a configured camera is not also available";
+}
+
 TEST(CameraStore, SearchAnswersMergeInOrder) {
   ViewerConfig s;
   s.SetProfileFile(nullptr);
