@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 PKGS_NATIVE="build-essential g++ g++-multilib cmake ninja-build clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxvidcore-dev libswscale-dev
   ffmpeg faad python3 python3-cryptography iproute2 tcpdump tshark xvfb xdotool imagemagick curl openssl
-  fonts-liberation fonts-dejavu-core fonts-wine x11-utils util-linux procps file"
+  fonts-liberation fonts-dejavu-core fonts-wine fonts-unfonts-core fonts-ipafont-gothic x11-utils util-linux procps file"
 # The Windows programs: mingw-w64's 32-bit cross compiler (posix threads).
 PKGS_MINGW="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev"
 # Wine runs the Windows programs in the tests; winegcc builds the tests'

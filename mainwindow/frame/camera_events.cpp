@@ -48,7 +48,7 @@ bool FrameCore::PlaceInLayoutSlot(int slot, const std::string& mac, int* other)
             *other = r == slot ? -1 : r;
             return true;
         }
-        s_.host->Yield();
+        s_.host->LetPresentersRun();
     }
     s_.host->Debug("layout slot busy\n");
     return false;

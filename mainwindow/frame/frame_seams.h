@@ -183,6 +183,20 @@ class FrameSearchPanel {
 public:
     virtual ~FrameSearchPanel() = default;
     virtual void EnterPlayback() = 0;
+    // The storage thread deletes the store's day that is being played:
+    // take the play-day gate and close the store's playback (its close
+    // releases the gate), or release the gate at once when nothing is open.
+    virtual void ReleaseDeletionDay(int store) = 0;
+    // Days of recordings were deleted: the calendar and the maps change.
+    virtual void OnRecordingsDeleted() = 0;
+};
+
+// The bottom menu of live mode (control 306).
+class FrameBottomMenu {
+public:
+    virtual ~FrameBottomMenu() = default;
+    virtual void SetUsageBar(int percent) = 0;
+    virtual void ShowForceRecording(bool pressed) = 0;
 };
 
 // The layout menu (control 303).
@@ -270,6 +284,6 @@ public:
     virtual void VideoWindowRect(int rect[4]) = 0;
     virtual void CameraPanelRect(int rect[4]) = 0;
     // Lets a presenter thread finish the pane it holds.
-    virtual void Yield() = 0;
+    virtual void LetPresentersRun() = 0;
     virtual void Debug(const std::string& text) = 0;
 };

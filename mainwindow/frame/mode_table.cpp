@@ -35,9 +35,9 @@ const int kFullScreenLiveShownCount = sizeof kFullScreenLiveShown / sizeof kFull
 const int kFullScreenOtherShown[] = {kIdRecordedTree, kIdSearchPanel, kIdClock, kIdModeMenu, kIdLogo, kIdLayoutMenu};
 const int kFullScreenOtherShownCount = sizeof kFullScreenOtherShown / sizeof kFullScreenOtherShown[0];
 
-FrameRect VideoRectOf(int mode) { return mode == 0 ? kSetupVideoRect : kLiveVideoRect; }
+WindowBox VideoRectOf(int mode) { return mode == 0 ? kSetupVideoRect : kLiveVideoRect; }
 
-FrameRect FramePlacement(int screenWidth, int screenHeight)
+WindowBox FramePlacement(int screenWidth, int screenHeight)
 {
     const int left = (screenWidth - kFrameWidth) / 2;
     const int top = (screenHeight - kFrameHeight) / 2;

@@ -52,22 +52,22 @@ extern const int kFullScreenLiveShownCount;
 extern const int kFullScreenOtherShown[];
 extern const int kFullScreenOtherShownCount;
 
-struct FrameRect {
+struct WindowBox {
     int left, top, right, bottom;
 };
 
 constexpr int kFrameWidth = 1024;
 constexpr int kFrameHeight = 768;
-constexpr FrameRect kSetupVideoRect = {0, 0, 0, 0};
-constexpr FrameRect kLiveVideoRect = {188, 57, 908, 597};
+constexpr WindowBox kSetupVideoRect = {0, 0, 0, 0};
+constexpr WindowBox kLiveVideoRect = {188, 57, 908, 597};
 
 // The video window's rectangle in a mode (the live one in live and
 // playback mode).
-FrameRect VideoRectOf(int mode);
+WindowBox VideoRectOf(int mode);
 
 // The frame centred on a screen of that size (a smaller screen gives
 // negative values; divisions truncate toward zero).
-FrameRect FramePlacement(int screenWidth, int screenHeight);
+WindowBox FramePlacement(int screenWidth, int screenHeight);
 
 // A press in the title strip moves the frame only on a display larger than
 // the frame in both directions.

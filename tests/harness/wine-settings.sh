@@ -13,5 +13,9 @@ for f in Arial "Arial Bold" Tahoma "MS Sans Serif" "Microsoft Sans Serif" "Segoe
   esac
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$f" /t REG_SZ /d "$t"
 done
+# The faces the Korean and Japanese windows ask for, from Debian's fonts
+# (fonts-unfonts-core, fonts-ipafont-gothic), so that Hangul and Kana draw.
+reg 'HKCU\Software\Wine\Fonts\Replacements' /v Gulim /t REG_SZ /d UnDotum
+reg 'HKCU\Software\Wine\Fonts\Replacements' /v "MS Gothic" /t REG_SZ /d IPAGothic
 reg 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N
 reg 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N

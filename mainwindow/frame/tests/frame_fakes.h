@@ -197,7 +197,7 @@ public:
             r[i] = panel[i];
     }
     std::function<void()> onYield;
-    void Yield() override
+    void LetPresentersRun() override
     {
         if (onYield)
             onYield();
@@ -374,6 +374,8 @@ public:
     void EnterSetup() override { log_->Add("enter setup"); }
     NVRConfigData* WorkingCopy() override { return copy; }
     void EnterPlayback() override { log_->Add("enter playback"); }
+    void ReleaseDeletionDay(int store) override { log_->Add("release day " + std::to_string(store)); }
+    void OnRecordingsDeleted() override { log_->Add("deleted"); }
     void SelectLayout(int id, int on) override
     {
         log_->Add("layout button " + std::to_string(id) + " " + std::to_string(on));

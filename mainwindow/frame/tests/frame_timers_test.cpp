@@ -471,13 +471,13 @@ TEST(Geometry, TheFrameIsCentredWithDivisionsTowardZero)
 {
     struct Case {
         int w, h;
-        FrameRect r;
+        WindowBox r;
     } cases[] = {
         {1280, 1024, {128, 128, 1152, 896}}, {1024, 768, {0, 0, 1024, 768}}, {800, 600, {-112, -84, 912, 684}},
         {1023, 767, {0, 0, 1024, 768}},      {1025, 769, {0, 0, 1024, 768}},
     };
     for (const Case& c : cases) {
-        FrameRect r = FramePlacement(c.w, c.h);
+        WindowBox r = FramePlacement(c.w, c.h);
         EXPECT_EQ(c.r.left, r.left) << c.w;
         EXPECT_EQ(c.r.top, r.top) << c.h;
         EXPECT_EQ(c.r.right, r.right) << c.w;

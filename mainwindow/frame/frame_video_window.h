@@ -1,0 +1,74 @@
+// The live stream window with its video display as the main frame creates
+// and drives it (control 300), and what that window tells the frame. The
+// program hands the frame a factory for it: the viewer its LiveStreamWnd,
+// the frame's window tests a stand-in.
+//
+// Threads: user-interface thread, except where a call says otherwise.
+#pragma once
+
+#include <memory>
+
+#include "classlib/classlib.h"
+#include "frame_seams.h"
+#include "media_engine/engine/zrvmme.h"
+#include "viewer_services/recording/record_manager.h"
+
+class ViewerConfig;
+
+// What the live stream window tells the frame: the camera events, and the
+// services it reaches through the frame.
+class FrameVideoEvents {
+public:
+    virtual ~FrameVideoEvents() = default;
+    // A connect ended: 0 the stream is open and its description is in the
+    // slot; otherwise it failed, with the status text in the slot.
+    virtual void OnCameraConnected(const LiveSlotView& slot, int result) = 0;
+    // A record start was acknowledged with its result (not 0: failed).
+    virtual void OnCameraRecordStarted(const LiveSlotView& slot, int result) = 0;
+    // A recording ended; the slot holds its path, start time and type;
+    // endTime 0 when the file failed or was deleted.
+    virtual void OnCameraRecordStopped(const LiveSlotView& slot, time_t endTime) = 0;
+    // The stream of a camera failed or was lost; the status text is in the
+    // slot, logValue the engine's result.
+    virtual void OnCameraException(const LiveSlotView& slot, int logValue) = 0;
+    // The results of a camera search, valid during the call; count 1..255.
+    virtual void OnIPCamSearchResult(const IPCamSearchResult* list, int count) = 0;
+    // The recording manager's RecordEnd: 1 when a stop was started.
+    virtual int RecordEnd(int key, int reason) = 0;
+    // The camera status panel's items.
+    virtual void UpdateCameraItem(int key) = 0;
+    virtual void RemoveCameraItem(int key) = 0;
+    // The event log's WriteLog.
+    virtual void WriteLog(int type, int key, int value) = 0;
+    // The main frame's selected camera key, -1 none (the display frames it).
+    virtual int SelectedCameraKey() = 0;
+};
+
+// The window. Between CreateVideoWindow and DestroyVideoWindow it is a
+// visible child of the frame.
+class FrameVideoWindow : public FrameLiveWindow, public FrameVideoDisplay, public RecordingLiveWindow {
+public:
+    ~FrameVideoWindow() override = default;
+    // Creates the window at rect with its engines and starts a camera
+    // search; false when it could not be made.
+    virtual bool CreateVideoWindow(CWnd* parent, const RECT& rect, UINT id) = 0;
+    // Sets up the DirectDraw objects on the window's monitor; false when
+    // they cannot be made (with an overlay in use the display has shown its
+    // own message then).
+    virtual bool InitDirectDraw() = 0;
+    virtual CWnd* Window() = 0;
+    // The rectangle of the monitor the display was made for, in screen
+    // coordinates.
+    virtual RECT MonitorRect() = 0;
+    // The live slot's pre-record seconds (false: no slot) and their change,
+    // for the schedule tick (1 accepted).
+    virtual bool GetPreRecordTime(int key, int* seconds) = 0;
+    virtual int SetPreRecordTime(int key, int seconds) = 0;
+    // Closes every stream and destroys the engines and the window. A
+    // recording still running is finalised by the engine before its close
+    // is acknowledged, and its file reaches OnCameraRecordStopped before
+    // this returns, so that it is indexed.
+    virtual void DestroyVideoWindow() = 0;
+};
+
+using VideoWindowFactory = std::unique_ptr<FrameVideoWindow> (*)(ViewerConfig* config, FrameVideoEvents* events);
