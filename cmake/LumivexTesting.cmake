@@ -7,9 +7,12 @@
 #   wineserver, Xvfb); NETNS puts it (and its wineserver) into a fresh network
 #   namespace; NO_ROOT_DRIVE removes the prefix's Z: drive (which maps "/"),
 #   for code that enumerates or writes to drives.
-# lumivex_script_test(NAME n COMMAND c... [NETNS] [WINE] [TIMEOUT s] [LABELS l...])
+# lumivex_script_test(NAME n COMMAND c... [NETNS] [WINE] [TIMEOUT s] [LABELS l...]
+#                     [SCREEN WxH] [VIRTUAL_DESKTOP])
 #   Any command (a Python test, a GUI driver). WINE gives it a prefix, a
-#   wineserver and a display through winerun --exec.
+#   wineserver and a display through winerun --exec; SCREEN sets the
+#   display's size, VIRTUAL_DESKTOP a Wine virtual desktop of it (where the
+#   display mode can be changed).
 enable_testing()
 set(LUMIVEX_HARNESS ${CMAKE_SOURCE_DIR}/tests/harness)
 
@@ -70,7 +73,7 @@ function(lumivex_test)
 endfunction()
 
 function(lumivex_script_test)
-  cmake_parse_arguments(T "NETNS;WINE;NO_ROOT_DRIVE" "NAME;TIMEOUT" "COMMAND;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;WINE;NO_ROOT_DRIVE;VIRTUAL_DESKTOP" "NAME;TIMEOUT;SCREEN" "COMMAND;LABELS;DEPENDS" ${ARGN})
   if(T_WINE AND NOT LUMIVEX_WINE)
     return()
   endif()
@@ -84,6 +87,12 @@ function(lumivex_script_test)
     endif()
     if(T_NO_ROOT_DRIVE)
       list(APPEND cmd --no-root-drive)
+    endif()
+    if(T_SCREEN)
+      list(APPEND cmd --screen ${T_SCREEN})
+    endif()
+    if(T_VIRTUAL_DESKTOP)
+      list(APPEND cmd --virtual-desktop)
     endif()
     list(APPEND cmd --exec --)
   elseif(T_NETNS)

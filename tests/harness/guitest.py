@@ -6,6 +6,7 @@ programs, wait for their windows, read the screen through ImageMagick's
 `import` and drive the programs with real input through xdotool.
 Every wait has a deadline; nothing here depends on how fast the machine is.
 """
+import json
 import os
 import struct
 import subprocess
@@ -229,6 +230,94 @@ def key(name, window=None):
     else:
         _wait_for_keyboard_focus()
         xdo("key", name)
+
+
+class Inspector:
+    """The window inspector (tests/inspector): reads the windows of the
+    programs under the same wineserver. Every answer is a list of JSON
+    objects, one per line the inspector printed."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def run(self, *args, deadline=60):
+        r = subprocess.run(["wine", self.path, *[str(a) for a in args]], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=deadline)
+        if r.returncode != 0:
+            raise GuiTestError("inspector %s: exit %d %s" % (" ".join(map(str, args)), r.returncode,
+                                                             r.stderr.decode("utf-8", "replace")[-300:]))
+        return [json.loads(line) for line in r.stdout.decode("latin-1").splitlines() if line.startswith(("{", "["))]
+
+    def windows(self):
+        return self.run("windows")
+
+    def top(self, text, cls=None, visible=True):
+        """Top-level windows with this text (and class), visible ones only by default."""
+        return [w for w in self.windows() if w["text"] == text and (cls is None or w["class"] == cls)
+                and (w["visible"] or not visible)]
+
+    def wait_top(self, text, cls=None, deadline=DEFAULT_DEADLINE):
+        return wait_until(lambda: self.top(text, cls), "top-level window '%s'" % text, deadline, interval=0.3)[0]
+
+    def dump(self, hwnd):
+        """The window and its descendants, parents first."""
+        return self.run("dump", hwnd)
+
+    def children(self, hwnd):
+        """The direct children of a window by control id."""
+        return {w["id"]: w for w in self.dump(hwnd) if w["parent"] == hwnd}
+
+    def tree(self, hwnd):
+        return self.run("tree", hwnd)
+
+    def listview(self, hwnd):
+        return self.run("listview", hwnd)
+
+    def text(self, hwnd):
+        return self.run("text", hwnd)[0]["text"]
+
+    def button(self, hwnd):
+        return self.run("button", hwnd)[0]
+
+    def progress(self, hwnd):
+        return self.run("progress", hwnd)[0]
+
+    def post(self, hwnd, msg, wp=0, lp=0):
+        self.run("post", hwnd, msg, wp, lp)
+
+    def send(self, hwnd, msg, wp=0, lp=0, deadline=90):
+        return self.run("send", hwnd, msg, wp, lp, deadline=deadline)[0]["result"]
+
+    def display(self):
+        return self.run("display")[0]
+
+    def set_display(self, width, height):
+        return self.run("set-display", width, height)[0]["result"]
+
+    def count_display_changes(self, stop_file, seconds):
+        """Starts a counter of WM_DISPLAYCHANGE; returns (process, read) where
+        read() ends it (through stop_file) and answers the count."""
+        out = tempfile.TemporaryFile()
+        proc = subprocess.Popen(["wine", self.path, "count-displaychange", stop_file, str(seconds)],
+                                stdout=out, stderr=subprocess.DEVNULL)
+
+        def lines():
+            out.seek(0)
+            return [json.loads(l) for l in out.read().decode().splitlines() if l.startswith("{")]
+
+        wait_until(lambda: any("ready" in l for l in lines()), "the display-change counter", 60)
+
+        def read():
+            open(stop_file, "w").close()
+            proc.wait(timeout=seconds + 30)
+            return [l for l in lines() if "displaychanges" in l][0]["displaychanges"]
+
+        return proc, read
+
+
+WM_CLOSE = 0x10
+WM_QUERYENDSESSION = 0x11
+WM_ENDSESSION = 0x16
 
 
 def check(cond, message):
