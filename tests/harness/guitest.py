@@ -240,9 +240,18 @@ class Inspector:
     def __init__(self, path):
         self.path = path
 
-    def run(self, *args, deadline=60):
-        r = subprocess.run(["wine", self.path, *[str(a) for a in args]], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=deadline)
+    def run(self, *args, deadline=60, retry=True):
+        cmd = ["wine", self.path, *[str(a) for a in args]]
+        try:
+            r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=min(deadline, 20) if retry else deadline)
+        except subprocess.TimeoutExpired:
+            if not retry:
+                raise
+            # A Wine program started while another one is starting has been
+            # seen to hang before it runs a line of its own: a reading
+            # command is run once more (never one that posts or changes).
+            r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=deadline)
         if r.returncode != 0:
             raise GuiTestError("inspector %s: exit %d %s" % (" ".join(map(str, args)), r.returncode,
                                                              r.stderr.decode("utf-8", "replace")[-300:]))
@@ -283,16 +292,16 @@ class Inspector:
         return self.run("progress", hwnd)[0]
 
     def post(self, hwnd, msg, wp=0, lp=0):
-        self.run("post", hwnd, msg, wp, lp)
+        self.run("post", hwnd, msg, wp, lp, retry=False)
 
     def send(self, hwnd, msg, wp=0, lp=0, deadline=90):
-        return self.run("send", hwnd, msg, wp, lp, deadline=deadline)[0]["result"]
+        return self.run("send", hwnd, msg, wp, lp, deadline=deadline, retry=False)[0]["result"]
 
     def display(self):
         return self.run("display")[0]
 
     def set_display(self, width, height):
-        return self.run("set-display", width, height)[0]["result"]
+        return self.run("set-display", width, height, retry=False)[0]["result"]
 
     def count_display_changes(self, stop_file, seconds):
         """Starts a counter of WM_DISPLAYCHANGE; returns (process, read) where

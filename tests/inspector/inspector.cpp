@@ -59,9 +59,21 @@ std::string HwndText(HWND h) { return Num(static_cast<long long>(reinterpret_cas
 
 std::string TextOf(HWND h)
 {
+    char cls[64] = {};
+    ::GetClassNameA(h, cls, sizeof cls);
     char buf[1024] = {};
-    // WM_GETTEXT is marshalled across processes by the system.
-    ::SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
+    if (lstrcmpiA(cls, "Edit") == 0) {
+        // An edit control's text is its own: asked with WM_GETTEXT, which
+        // the system carries across processes.
+        ::SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000,
+                              nullptr);
+        return buf;
+    }
+    // The window text the system keeps, without a message to a program
+    // that may be busy.
+    WCHAR wide[1024] = {};
+    ::InternalGetWindowText(h, wide, 1024);
+    ::WideCharToMultiByte(CP_ACP, 0, wide, -1, buf, sizeof buf, nullptr, nullptr);
     return buf;
 }
 
