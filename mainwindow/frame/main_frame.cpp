@@ -50,6 +50,12 @@ CMainFrame::~CMainFrame()
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTA& cs)
 {
+    // A black background under the skin: without skin bitmaps the frame
+    // stays dark and its white product name readable.
+    if (!cs.lpszClass)
+        cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW),
+                                           static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)),
+                                           ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(128)));
     if (!CFrameWnd::PreCreateWindow(cs))
         return FALSE;
     cs.hMenu = nullptr;
@@ -224,7 +230,8 @@ void CMainFrame::OnPaint()
     dc.SetBkMode(TRANSPARENT);
     SIZE ext = {0, 0};
     ::GetTextExtentPoint32A(dc, name, name.GetLength(), &ext);
-    const CRect& strip = m_title0.m_rect;
+    // Without a skin the name still sits in the top strip of the frame.
+    const CRect strip = m_title0.m_rect.IsRectEmpty() ? CRect(0, 0, kFrameWidth, kTitleStripHeight) : m_title0.m_rect;
     dc.TextOut(strip.left + (strip.Width() - ext.cx) / 2, strip.top + (strip.Height() - ext.cy) / 2 - 2, name);
     dc.SelectObject(old);
 }

@@ -58,6 +58,7 @@ struct WindowBox {
 
 constexpr int kFrameWidth = 1024;
 constexpr int kFrameHeight = 768;
+constexpr int kTitleStripHeight = 30;  // the skin's title strip, when there is no skin
 constexpr WindowBox kSetupVideoRect = {0, 0, 0, 0};
 constexpr WindowBox kLiveVideoRect = {188, 57, 908, 597};
 

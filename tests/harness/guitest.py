@@ -85,6 +85,13 @@ def find_windows(name):
     return [int(w) for w in r.stdout.split()]
 
 
+def window_names(part):
+    """Titles of the visible X windows whose title contains `part`."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", part, "getwindowname", "%@"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+    return r.stdout.decode("utf-8", "replace").splitlines()
+
+
 def wait_window(name, deadline=DEFAULT_DEADLINE):
     return wait_until(lambda: find_windows(name), "window '%s'" % name, deadline)[0]
 
