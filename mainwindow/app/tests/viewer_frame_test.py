@@ -275,6 +275,21 @@ def test_session_end_finishes_the_close_before_it_returns():
         g.check(p.wait(30) == 0, "exit code")
 
 
+def test_wine_session_end_closes_in_order():
+    # wineboot --end-session sends WM_QUERYENDSESSION and WM_ENDSESSION to
+    # every top-level window, as a log-off does.
+    clear_recordings()
+    v = Viewer("wineboot_end_session", recording_ini(), options="connect,stop-ms=800")
+    p, frame = start_recording(v)
+    with p:
+        g.run(["wine", "wineboot", "--end-session"])
+        g.check(p.wait(30) == 0, "exit code after the session end")
+    _, records = indexed_files(v)
+    g.check(len(records) == 1, "the recording was not indexed: %s" % records)
+    entries = today_system_log(v)
+    g.check([e[3] for e in entries] == [0, 1], "System On and Off: %s" % entries)
+
+
 def test_caption_drag_moves_the_frame_by_the_mouse_delta():
     v = Viewer("drag", ini_text())
     with v.start() as p:
@@ -373,6 +388,7 @@ SUITES = {
               test_alt_f4_asks_cancel_keeps_running_ok_closes_and_saves_the_layout,
               test_outside_close_while_recording_indexes_the_file,
               test_session_end_finishes_the_close_before_it_returns,
+              test_wine_session_end_closes_in_order,
               test_caption_drag_moves_the_frame_by_the_mouse_delta,
               test_no_skin_starts_and_closes,
               test_display_failure_ends_with_code_1_and_writes_nothing],
