@@ -21,6 +21,7 @@ struct Options {
     bool refuse = false;
     bool stopNever = false;
     bool ddrawFails = false;
+    bool createFails = false;
     bool overlay = false;
     int stopMs = 300;
 };
@@ -44,6 +45,8 @@ Options ReadOptions()
             o.stopNever = true;
         else if (item == "ddraw-fail")
             o.ddrawFails = true;
+        else if (item == "create-fail")
+            o.createFails = true;
         else if (item == "overlay")
             o.overlay = true;
         else if (item.compare(0, 8, "stop-ms=") == 0)
@@ -74,6 +77,8 @@ public:
     {
         Log("create %ld %ld %ld %ld", rect.left, rect.top, rect.right, rect.bottom);
         m_layout = m_config->Layout;
+        if (m_options.createFails)
+            return false;
         return CWnd::CreateEx(0, AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH))),
                               "ZRVMMEWND", WS_CHILD | WS_VISIBLE, rect, parent, id) != FALSE;
     }

@@ -337,6 +337,19 @@ def test_display_failure_ends_with_code_1_and_writes_nothing():
     g.check(open(v.ini, "rb").read() == before, "the INI changed")
 
 
+def test_a_frame_that_cannot_be_made_ends_the_program():
+    v = Viewer("create_fail", ini_text(), options="create-fail")
+    with v.start() as p:
+        g.check(p.wait(60) == 0, "the program did not end when its frame could not be made")
+    g.check(not g.window_names("Searching Cameras"), "the splash stayed")
+    # Nothing of it is left behind: the next start runs.
+    w = Viewer("after_create_fail", ini_text())
+    with w.start() as p:
+        frame = main_frame()
+        ins.post(frame["hwnd"], g.WM_CLOSE)
+        g.check(p.wait(60) == 0, "exit code")
+
+
 # ------------------------------------------------------------------ small screen
 
 def test_small_screen_frame_at_the_origin_and_no_drag():
@@ -391,7 +404,8 @@ SUITES = {
               test_wine_session_end_closes_in_order,
               test_caption_drag_moves_the_frame_by_the_mouse_delta,
               test_no_skin_starts_and_closes,
-              test_display_failure_ends_with_code_1_and_writes_nothing],
+              test_display_failure_ends_with_code_1_and_writes_nothing,
+              test_a_frame_that_cannot_be_made_ends_the_program],
     "small": [test_small_screen_frame_at_the_origin_and_no_drag],
     "display": [test_display_drop_to_800x600_shows_the_message_and_restores],
 }
