@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "classlib/classlib.h"
 #include "frame_seams.h"
@@ -40,8 +41,28 @@ public:
     virtual void RemoveCameraItem(int key) = 0;
     // The event log's WriteLog.
     virtual void WriteLog(int type, int key, int value) = 0;
+    // ---- what the video display asks of the frame and its panels
     // The main frame's selected camera key, -1 none (the display frames it).
     virtual int SelectedCameraKey() = 0;
+    virtual void SelectCamera(int key) = 0;
+    virtual void SetLayout(int layoutCode) = 0;
+    virtual bool IsFullScreen() = 0;
+    virtual void SetFullScreen(bool on) = 0;
+    // The layout menu's rotation button; the rotation-interval dialog.
+    virtual bool RotationButtonPressed() = 0;
+    virtual void ShowRotationIntervalDialog() = 0;
+    // A camera (live) or a recording store (playback) dropped at a point.
+    virtual void DropCameraAt(POINT screen, int keyOrStore) = 0;
+    virtual void AssignLiveSlot(int position, const std::string& mac) = 0;
+    virtual void AssignPlaybackSlot(int cell, int store) = 0;
+    // Playback cells, as the search panel shows them (also called on
+    // presenter threads): the stream controller's slot of a cell, -1 none;
+    // the store of a cell, -1 none; the focused cell, -1 none; the search
+    // panel's play button.
+    virtual int PlaybackSlotOfCell(int cell) = 0;
+    virtual int PlaybackCellStore(int cell) = 0;
+    virtual int FocusedPlaybackCell() = 0;
+    virtual bool PlayButtonPressed() = 0;
 };
 
 // The window. Between CreateVideoWindow and DestroyVideoWindow it is a

@@ -180,6 +180,18 @@ void CMainFrame::ApplyModeWindows(int mode)
         ApplyChange(kModeTable[i].id, kModeTable[i].change[mode]);
 }
 
+void CMainFrame::ShowRotationIntervalDialog()
+{
+    CDlgRotationInterval dialog;
+    dialog.DoModal();
+}
+
+int CMainFrame::PlaybackSlotOfCell(int cell)
+{
+    const int store = m_stream.GetCellCamera(cell, false);
+    return store >= 0 ? m_stream.FindSlot(store) : -1;
+}
+
 void CMainFrame::SetFullScreen(bool on)
 {
     CWnd* video = m_video->Window();

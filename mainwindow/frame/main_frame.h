@@ -74,8 +74,7 @@ public:
     int ShowMessageBox(const char* text, int type, UINT timeoutMs);
     bool SetMode(int mode) { return m_core.SetMode(mode); }
     bool ChangeToPlayback() { return m_core.ChangeToPlayback(); }
-    void SetLayout(int layoutCode) { m_core.SetLayout(layoutCode); }
-    void SetFullScreen(bool on);
+    void SetLayout(int layoutCode) override { m_core.SetLayout(layoutCode); }
     int SearchCameras(bool modal) { return m_core.SearchCameras(modal); }
     bool CloseSystem(CloseSystemReason reason) { return m_core.CloseSystem(reason); }
     int ConnectCamera(const std::string& mac) { return m_core.ConnectCamera(mac); }
@@ -114,6 +113,20 @@ public:
     void RemoveCameraItem(int key) override;
     void WriteLog(int type, int key, int value) override;
     int SelectedCameraKey() override { return m_core.selectedCameraKey; }
+    void SelectCamera(int key) override { m_core.selectedCameraKey = key; }
+    bool IsFullScreen() override { return m_fullScreen; }
+    void SetFullScreen(bool on) override;
+    bool RotationButtonPressed() override { return false; }  // the layout menu's, once it is built in
+    void ShowRotationIntervalDialog() override;
+    void DropCameraAt(POINT screen, int keyOrStore) override { m_core.DropCameraAt(screen.x, screen.y, keyOrStore); }
+    void AssignLiveSlot(int position, const std::string& mac) override { m_core.AssignLiveSlot(position, mac); }
+    void AssignPlaybackSlot(int cell, int store) override { m_core.AssignPlaybackSlot(cell, store); }
+    int PlaybackSlotOfCell(int cell) override;
+    int PlaybackCellStore(int cell) override { return m_playback.GetCellStoreIndex(cell); }
+    // The search panel's, once it is built in: no cell has the focus and
+    // nothing plays.
+    int FocusedPlaybackCell() override { return -1; }
+    bool PlayButtonPressed() override { return false; }
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTA& cs) override;
