@@ -152,5 +152,37 @@ def test_close_while_recording_leaves_a_whole_indexed_mp4():
         sim.close()
 
 
+def test_reconnects_except_after_authentication_failed_or_another_user():
+    sim = simharness.Sim([{"ip": "127.0.0.2"}, {"ip": "127.0.0.3", "password": "other"}, {"ip": "127.0.0.4"}],
+                         ["--no-mdns", "--no-ssdp"], defaults=SMALL)
+    try:
+        cams = sim.info["cameras"]
+        dropped, wrong, taken = (c["ip"] for c in cams)
+        v = Viewer("reconnect", sim, cams, {"LogItems": 0x02, "Layout": 1})
+        with v.start() as p:
+            frame = main_frame()
+            sim.wait_log("stream", "rqst", camera=dropped, deadline=30)
+            sim.wait_log("stream", "rqst", camera=taken, deadline=30)
+            auths = lambda ip: len(sim.log("http", "auth", camera=ip))  # noqa: E731
+            g.check(auths(wrong) == 1, "the wrong password was tried %d times" % auths(wrong))
+            before = {ip: auths(ip) for ip in (dropped, taken)}
+            sim.control(do="close", camera=dropped)
+            sim.control(do="disc", camera=taken)
+            g.wait_until(lambda: auths(dropped) > before[dropped], "a new key request after the drop", 20)
+            time.sleep(20)  # five reconnect ticks
+            g.check(auths(wrong) == 1, "Authentication failed was retried: %d key requests" % auths(wrong))
+            g.check(auths(taken) == before[taken], "Another user login was retried")
+            ins.post(frame["hwnd"], g.WM_CLOSE)
+            g.check(p.wait(60) == 0, "exit code")
+        d = datetime.date.today()
+        root = os.path.join(v.dir, "Info", "Logs")
+        kinds = [e[3] for e in eventlog_ref.read_log(eventlog_ref.camera_log(root, cams[0]["mac"], d.year,
+                                                                               d.month, d.day))[0]]
+        g.check(kinds == [4, 5, 4], "the dropped camera's log: %s" % kinds)
+    finally:
+        sim.close()
+
+
 g.main([test_sweep_opens_cameras_in_groups_of_four_and_logs_them_on,
+        test_reconnects_except_after_authentication_failed_or_another_user,
         test_close_while_recording_leaves_a_whole_indexed_mp4])
