@@ -1,13 +1,18 @@
-"""Figures of the viewer's start-up and idle cost, printed, not asserted:
-threads and resident memory of the program and its wineserver after the
-start-up sweep, and their CPU over an idle minute, with the same figures of
-a plain class-library program measured in the same run as the reference.
+"""Figures of the viewer's start-up, idle and close cost, printed, not
+asserted: threads and resident memory of the program after the start-up
+sweep, the CPU of the program and of its wineserver over an idle minute,
+and, with cameras, the time the orderly close takes while every camera
+records; with the same figures of a plain class-library program measured in
+the same run as the reference.
 
-Run inside a prefix of its own:
-  tests/harness/winerun --exec -- python3 mainwindow/app/bench/frame_figures.py VIEWER.exe REFERENCE.exe SOURCE_DIR
+Run inside a prefix and a network namespace of its own:
+  tests/harness/winerun --netns --exec -- python3 mainwindow/app/bench/frame_figures.py \\
+      VIEWER.exe REFERENCE.exe INSPECTOR.exe SOURCE_DIR [CAMERAS]
 REFERENCE is a small class-library GUI program that takes a log file (the
-camera tree demo). FIGURE_SECONDS sets the idle time (60).
+camera tree demo). With CAMERAS the viewer has that many simulated cameras
+(tools/camsim), recording by force. FIGURE_SECONDS sets the idle time (60).
 """
+import base64
 import glob
 import os
 import shutil
@@ -16,9 +21,15 @@ import sys
 import tempfile
 import time
 
-VIEWER, REFERENCE, SRC = sys.argv[1], sys.argv[2], sys.argv[3]
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+VIEWER, REFERENCE, INSPECTOR, SRC = sys.argv[1:5]
+CAMERAS = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 SECONDS = int(os.environ.get("FIGURE_SECONDS", "60"))
 TICK = os.sysconf("SC_CLK_TCK")
+sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
+sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
+import guitest as g  # noqa: E402
 
 
 def process_of(exe_name):
@@ -59,27 +70,68 @@ def cpu(pid):
     return (int(parts[11]) + int(parts[12])) / TICK
 
 
-def measure(exe, settle, folder=None, args=()):
-    proc = subprocess.Popen(["wine", exe, *args], cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def viewer_folder(sim):
+    folder = tempfile.mkdtemp()
+    shutil.copy(VIEWER, folder)
+    shutil.copytree(os.path.join(os.path.dirname(VIEWER), "Skin"), os.path.join(folder, "Skin"))
+    for lang in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
+        shutil.copy(lang, folder)
+    os.makedirs(os.path.join(folder, "Info"))
+    lines = ["[General]", "ConnCamCount=%d" % CAMERAS, "ForceRecording=1", "Storage2=8000000000", "Layout=8"]
+    if sim:
+        shutil.copy(sim.key_file, os.path.join(folder, "Info", "CredentialKey.txt"))
+        e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
+        b = e.update(b"admin".ljust(16, b"\0") + b"1234".ljust(16, b"\0")) + e.finalize()
+        ident, pwd = base64.b64encode(b[:16]).decode(), base64.b64encode(b[16:]).decode()
+        for i, c in enumerate(sim.info["cameras"]):
+            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
+                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd]
+        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(sim.info["cameras"])]
+    with open(os.path.join(folder, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return folder
+
+
+def measure(exe, settle, folder=None, args=(), close=False):
+    out = open(os.path.join(tempfile.gettempdir(), "figures-%s.out" % os.path.basename(exe)), "w")
+    proc = subprocess.Popen(["wine", exe, *args], cwd=folder, stdout=out, stderr=subprocess.STDOUT)
     time.sleep(settle)
     pid, server = process_of(os.path.basename(exe)), wineserver()
     threads, rss = status(pid)
     c0, s0 = cpu(pid), cpu(server)
     time.sleep(SECONDS)
+    if proc.poll() is not None:
+        sys.exit("%s ended with %s during the idle time; its output is in %s" % (exe, proc.returncode, out.name))
     c1, s1 = cpu(pid), cpu(server)
-    proc.kill()
-    proc.wait()
-    return threads, rss, (c1 - c0) / SECONDS * 100, (s1 - s0) / SECONDS * 100
+    took = None
+    if close:
+        ins = g.Inspector(INSPECTOR)
+        frame = [w for w in ins.top("Zarvo View") if w["rect"][2] - w["rect"][0] == 1024][0]
+        t0 = time.monotonic()
+        ins.post(frame["hwnd"], g.WM_CLOSE)
+        proc.wait(120)
+        took = time.monotonic() - t0
+    else:
+        proc.kill()
+        proc.wait()
+    return (threads, rss, (c1 - c0) / SECONDS * 100, (s1 - s0) / SECONDS * 100), took
 
 
-folder = tempfile.mkdtemp()
-shutil.copy(VIEWER, folder)
-shutil.copytree(os.path.join(os.path.dirname(VIEWER), "Skin"), os.path.join(folder, "Skin"))
-for lang in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-    shutil.copy(lang, folder)
-v = measure(os.path.join(folder, os.path.basename(VIEWER)), 16, folder)
-r = measure(REFERENCE, 4, args=[os.path.join(folder, "reference.log")])
+sim = None
+if CAMERAS:
+    import simharness  # noqa: E402
+    sim = simharness.Sim([{"ip": "127.0.0.%d" % (i + 2)} for i in range(CAMERAS)], ["--no-mdns", "--no-ssdp"],
+                         defaults={"media": {"width": 320, "height": 240, "fps": 25, "seconds": 8}})
+try:
+    folder = viewer_folder(sim)
+    v, took = measure(os.path.join(folder, os.path.basename(VIEWER)), 20, folder, close=True)
+    r, _ = measure(REFERENCE, 4, args=[os.path.join(folder, "reference.log")])
+finally:
+    if sim:
+        sim.close()
+print("cameras %d, idle %d s" % (CAMERAS, SECONDS))
 print("%-12s %8s %10s %10s %12s" % ("", "threads", "RSS kB", "CPU %", "server CPU %"))
 print("%-12s %8d %10d %10.2f %12.2f" % ("viewer", *v))
 print("%-12s %8d %10d %10.2f %12.2f" % ("reference", *r))
 print("ratios: threads %.1f, RSS %.1f" % (v[0] / r[0], v[1] / r[1]))
+print("orderly close: %.1f s (the close wait gives up after 5 s)" % took)
