@@ -12,9 +12,10 @@ Each save is one run of `config_file_tool save16 2` over the file that
 for the random moments the program's SIGKILL from its start or from the
 save's first file access, and the server's from the first access.
 
-usage: config_crash_check.py TOOL.exe [--random N]
+usage: config_crash_check.py TOOL.exe [--random N] [--seed S]
        (run with WINEPREFIX set: winerun --exec; N random kills, default 100;
-       a longer run: --random 1000)"""
+       a longer run: --random 1000, or several runs of --random 200 with
+       other seeds)"""
 import argparse
 import configparser
 import ctypes
@@ -103,17 +104,18 @@ class Folder:
 
     def run(self, *args):
         # A server that ends while a program connects to it (the one the
-        # last kill ended, or one that has idled out) resets the connection;
-        # the program is started again then.
+        # last kill ended, or one that has idled out) resets the connection
+        # or ends the program with its other clients; the program is started
+        # again then.
         for attempt in range(4):
             p = self.start(*args)
             if p.wait(timeout=120) == 0:
                 return self.output()
             with open(os.path.join(self.d, "err.txt"), "rb") as f:
                 err = f.read()[-2000:].decode("latin-1")
-            if "wine client error" not in err or attempt == 3:
+            if ("wine client error" not in err and p.returncode != -signal.SIGKILL) or attempt == 3:
                 sys.exit("tool %s failed (%d): %s" % (args, p.returncode, err))
-            print("note: %s started again: %s" % (args, err.strip()), flush=True)
+            print("note: %s started again (%d): %s" % (args, p.returncode, err.strip()), flush=True)
             time.sleep(0.5)
 
     def ini(self):
@@ -281,6 +283,9 @@ def main():
         cuts += 1
         if state:
             seen[state] += 1
+        if (i + 1) % 50 == 0:
+            print("%d random kills: old %d, new %d; %d failures" % (i + 1, seen["old"], seen["new"], len(failures)),
+                  flush=True)
 
     # After the crashes, a save works and leaves no new file behind.
     folder.put(old)
