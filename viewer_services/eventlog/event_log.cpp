@@ -453,7 +453,15 @@ void EventLog::InsertRow(LogRowSink* list, int row, const std::string* texts, in
 
 int EventLog::FillListPage(LogRowSink* list, int* previous, int* next, int page) {
   const int shown = page_start_ / kLogEntriesPerPage + 1;
-  if (!list || page == shown) return shown;
+  const int count = GetEntryCount();
+  // Every answer says which pages lie around the page shown: the caller
+  // enables its buttons by the flags, also when nothing changed.
+  auto flags_of_shown = [&] {
+    *previous = page_start_ > 0 ? 1 : 0;
+    *next = page_start_ + kLogEntriesPerPage < count ? 1 : 0;
+    return shown;
+  };
+  if (!list || page == shown) return flags_of_shown();
   int start = page_start_;
   if (page >= 1)
     start = (page - 1) * kLogEntriesPerPage;
@@ -461,18 +469,18 @@ int EventLog::FillListPage(LogRowSink* list, int* previous, int* next, int page)
     start = page_start_ - kLogEntriesPerPage;
   else if (*next)
     start = page_start_ + kLogEntriesPerPage;
-  const int count = GetEntryCount();
-  if (start < 0 || start >= count) return shown;
+  if (start < 0 || start >= count) return flags_of_shown();
   const int end = std::min(start + kLogEntriesPerPage, count);
   *next = end < count ? 1 : 0;
   *previous = start > 0 ? 1 : 0;
   page_start_ = start;
   list->Clear();
-  int row = 0;
   for (int i = start; i < end; ++i) {
     const LoadedLogEntry& e = entries_[i];
     std::string texts[5];
     texts[1] = EventText(e.entry, true);
+    // An entry without text takes no row; the rows' numbers stay the
+    // entries' places in the page, so that page start + row finds the entry.
     if (texts[1].empty()) continue;
     texts[0] = FormatLogTime(e.entry);
     if (const LogCameraInfo* c = CameraOf(e.key)) {
@@ -480,7 +488,7 @@ int EventLog::FillListPage(LogRowSink* list, int* previous, int* next, int page)
       texts[3] = c->ip;
       texts[4] = c->key;
     }
-    InsertRow(list, row++, texts, 5);
+    InsertRow(list, i - start, texts, 5);
   }
   return start / kLogEntriesPerPage + 1;
 }

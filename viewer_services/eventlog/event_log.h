@@ -89,7 +89,8 @@ class LogRowSink {
  public:
   virtual ~LogRowSink() = default;
   virtual void Clear() = 0;
-  // Row `row` of the page: texts[0] is the item, the others its sub-items.
+  // Row `row` of the page (the entry's place in the page): texts[0] is the
+  // item, the others its sub-items.
   virtual void AddRow(int row, const std::string* texts, int count) = 0;
 };
 
@@ -128,8 +129,13 @@ class EventLog {
   int GetEntryCount() const { return static_cast<int>(entries_.size()); }
   // Shows a page: page >= 1 that page; otherwise the page before (*previous
   // set), after (*next set) or the page shown again. Returns the page shown
-  // and sets the flags to whether pages come before and after it.
+  // and always sets the flags to whether pages come before and after it,
+  // also when the page asked for is the one shown or does not exist. Row r
+  // of a page is loaded entry page_start() + r (entries without event text
+  // have no row).
   int FillListPage(LogRowSink* list, int* previous, int* next, int page);
+  // The index of the first loaded entry of the page shown.
+  int page_start() const { return page_start_; }
   // The CSV line of a loaded entry; "" outside 0..count-1 or for an entry
   // without event text.
   std::string GetCsvText(int index) const;

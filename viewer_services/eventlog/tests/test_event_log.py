@@ -174,6 +174,48 @@ class EventLogTest(unittest.TestCase):
                 self.assertEqual(back["shown"], pages - 1, count)
             self.assertEqual([row[0] for row in first["rows"][:3]], [0, 1, 2])
 
+    def test_every_answer_sets_the_flags_of_the_page_shown(self):
+        # The logs view enables its buttons by the flags of every answer:
+        # asking for the page shown, or for a page that does not exist,
+        # must leave them saying what lies around the page shown.
+        L = self.log
+        entries = [(i // 3600 % 24, i // 60 % 60, i % 60, 4, 0) for i in range(2500)]
+        ref.write_log(ref.system_log(L.root, 2009, 11, 27), entries)
+        steps = [  # (command, shown, previous, next)
+            ("page 0 0 -1", 1, 0, 1),
+            ("page 0 0 1", 1, 0, 1),
+            ("page 0 0 3", 3, 1, 0),
+            ("page 0 0 4", 3, 1, 0),
+            ("page 0 0 3", 3, 1, 0),
+            ("page 0 1 -1", 3, 1, 0),
+            ("page 0 0 2", 2, 1, 1),
+            ("page 0 0 2", 2, 1, 1),
+            ("page 1 1 0", 1, 0, 1),  # no page number: the previous flag goes first
+            ("page 0 0 1", 1, 0, 1),
+            ("page 1 0 -1", 1, 0, 1),
+        ]
+        r = L.run(*START, "load 20091127 -1", *[s[0] for s in steps])
+        got = [(x["shown"], x["previous"], x["next"]) for x in r[4:]]
+        self.assertEqual(got, [s[1:] for s in steps])
+        # An empty day: nothing before or after the one page there is.
+        L.reset()
+        r = L.run(*START, "load 20091127 -1", "page 1 1 -1", "page 1 1 1")
+        self.assertEqual([(x["shown"], x["previous"], x["next"]) for x in r[4:]], [(1, 0, 0), (1, 0, 0)])
+
+    def test_row_numbers_are_places_in_the_page(self):
+        # Entries without text take no row; a row's number still finds its
+        # entry as page start + number (the view sorts by it).
+        L = self.log
+        entries = [(0, 0, i, 3 if i % 3 == 1 else 4, 0) for i in range(9)] + \
+                  [(1, 0, i % 60, 4, 0) for i in range(1000)]
+        ref.write_log(ref.system_log(L.root, 2009, 11, 27), entries)
+        r = L.run(*START, "load 20091127 -1", "page 0 0 -1", "page 0 0 2")
+        first, second = r[4]["rows"], r[5]["rows"]
+        self.assertEqual([row[0] for row in first[:6]], [0, 2, 3, 5, 6, 8])
+        self.assertEqual([row[1] for row in first[:6]], ["00:00:%02d" % s for s in (0, 2, 3, 5, 6, 8)])
+        self.assertEqual(len(first), 997)
+        self.assertEqual([row[0] for row in second], list(range(9)))
+
     def test_cancelled_load_keeps_what_was_read(self):
         L = self.log
         ref.write_log(ref.system_log(L.root, 2009, 11, 27), [(1, 0, i, 0, 0) for i in range(10)])
