@@ -20,6 +20,10 @@ CWinApp::~CWinApp()
 {
     if (g_app == this)
         g_app = nullptr;
+    if (m_hDevMode)
+        ::GlobalFree(m_hDevMode);
+    if (m_hDevNames)
+        ::GlobalFree(m_hDevNames);
 }
 
 void CWinApp::AddDocTemplate(CDocTemplate* docTemplate)

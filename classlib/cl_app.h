@@ -4,6 +4,7 @@
 #include "cl_ids.h"
 #include "cl_wnd.h"
 
+#include <commdlg.h>
 #include <memory>
 #include <vector>
 
@@ -67,11 +68,37 @@ public:
     int m_nCmdShow = SW_SHOWNORMAL;
     const char* m_pszAppName = nullptr;
 
+    // The printer settings of the application (DEVMODE and DEVNAMES
+    // handles), taken from the system's default printer on first use and
+    // replaced by what the print dialog chooses; freed with the object.
+    HGLOBAL m_hDevMode = nullptr;
+    HGLOBAL m_hDevNames = nullptr;
+    // Fills pd's hDevMode and hDevNames with the application's settings
+    // (they stay the application's); FALSE when there is no printer.
+    BOOL GetPrinterDeviceDefaults(PRINTDLGA* pd);
+    // A printer context for the application's settings, attached to `dc`;
+    // FALSE when there are none or the printer refuses.
+    BOOL CreatePrinterDC(CDC& dc);
+
     HICON LoadIcon(UINT id) const { return ::LoadIconA(m_hInstance, MAKEINTRESOURCEA(id)); }
     HCURSOR LoadStandardCursor(const char* id) const { return ::LoadCursorA(nullptr, id); }
 
 private:
     std::vector<std::unique_ptr<CDocTemplate>> m_templates;
+};
+
+// The wait cursor from construction to destruction; the cursor shown
+// before comes back at the end.
+class CWaitCursor {
+public:
+    CWaitCursor() : m_old(::SetCursor(::LoadCursorA(nullptr, IDC_WAIT))) {}
+    ~CWaitCursor() { ::SetCursor(m_old); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    void Restore() { ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT)); }
+
+private:
+    HCURSOR m_old;
 };
 
 CWinApp* AfxGetApp();

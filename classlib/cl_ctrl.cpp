@@ -246,6 +246,24 @@ BOOL CListCtrl::SetItemData(int item, DWORD_PTR data)
     return static_cast<BOOL>(SendMessage(LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&i)));
 }
 
+int CListCtrl::GetColumnCount() const
+{
+    HWND header = GetHeaderCtrl();
+    return header ? static_cast<int>(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+CString CListCtrl::GetColumnHeading(int column) const
+{
+    char text[256] = "";
+    LVCOLUMNA c{};
+    c.mask = LVCF_TEXT;
+    c.pszText = text;
+    c.cchTextMax = sizeof text;
+    if (!SendMessage(LVM_GETCOLUMNA, column, reinterpret_cast<LPARAM>(&c)))
+        return CString();
+    return CString(text);
+}
+
 DWORD_PTR CListCtrl::GetItemData(int item) const
 {
     LVITEMA i{};

@@ -116,6 +116,11 @@ public:
     HWND GetHeaderCtrl() const { return reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)); }
     int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
     int GetColumnWidth(int column) const { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, column)); }
+    // The number of columns (the header's items); 0 in views without a
+    // header.
+    int GetColumnCount() const;
+    // A column's caption; empty outside the columns.
+    CString GetColumnHeading(int column) const;
     BOOL SetColumnWidth(int column, int width)
     { return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0))); }
     int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
@@ -147,7 +152,8 @@ public:
     // The first item after `start` that matches; -1 when none.
     int FindItem(LVFINDINFOA* find, int start = -1) const
     { return static_cast<int>(SendMessage(LVM_FINDITEMA, start, reinterpret_cast<LPARAM>(find))); }
-    // Sorts by compare(data1, data2, context) over the items' data.
+    // Sorts by compare(data1, data2, context) over the items' data. The
+    // comparison must not read the control, which is being reordered.
     BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR context)
     { return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, context, reinterpret_cast<LPARAM>(compare))); }
     BOOL EnsureVisible(int item, BOOL partialOK)

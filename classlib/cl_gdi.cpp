@@ -141,6 +141,42 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, int s
     return ::StretchBlt(m_hDC, x, y, w, h, src ? src->m_hDC : nullptr, sx, sy, sw, sh, rop);
 }
 
+CSize CDC::SetWindowExt(int cx, int cy)
+{
+    SIZE old{0, 0};
+    ::SetWindowExtEx(m_hDC, cx, cy, &old);
+    return CSize(old);
+}
+
+CSize CDC::SetViewportExt(int cx, int cy)
+{
+    SIZE old{0, 0};
+    ::SetViewportExtEx(m_hDC, cx, cy, &old);
+    return CSize(old);
+}
+
+CPoint CDC::SetViewportOrg(int x, int y)
+{
+    POINT old{0, 0};
+    ::SetViewportOrgEx(m_hDC, x, y, &old);
+    return CPoint(old);
+}
+
+CPoint CDC::SetWindowOrg(int x, int y)
+{
+    POINT old{0, 0};
+    ::SetWindowOrgEx(m_hDC, x, y, &old);
+    return CPoint(old);
+}
+
+int CDC::StartDoc(const char* docName)
+{
+    DOCINFOA info{};
+    info.cbSize = sizeof info;
+    info.lpszDocName = docName;
+    return StartDoc(&info);
+}
+
 void CDC::FillSolidRect(LPCRECT r, COLORREF c)
 {
     COLORREF old = ::SetBkColor(m_hDC, c);

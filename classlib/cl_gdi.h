@@ -122,6 +122,38 @@ public:
     int ExcludeClipRect(LPCRECT r) { return ::ExcludeClipRect(m_hDC, r->left, r->top, r->right, r->bottom); }
     int SaveDC() { return ::SaveDC(m_hDC); }
     BOOL RestoreDC(int saved) { return ::RestoreDC(m_hDC, saved); }
+    int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
+    UINT SetTextAlign(UINT flags) { return ::SetTextAlign(m_hDC, flags); }
+    BOOL MoveTo(int x, int y) { return ::MoveToEx(m_hDC, x, y, nullptr); }
+    BOOL LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
+
+    // --- mapping: logical units (the window) onto device pixels (the
+    // viewport)
+    int SetMapMode(int mode) { return ::SetMapMode(m_hDC, mode); }
+    int GetMapMode() const { return ::GetMapMode(m_hDC); }
+    CSize SetWindowExt(int cx, int cy);
+    CSize SetViewportExt(int cx, int cy);
+    CPoint SetViewportOrg(int x, int y);
+    CPoint SetWindowOrg(int x, int y);
+    BOOL LPtoDP(LPPOINT points, int count = 1) const { return ::LPtoDP(m_hDC, points, count); }
+    BOOL DPtoLP(LPPOINT points, int count = 1) const { return ::DPtoLP(m_hDC, points, count); }
+
+    // A device-independent bitmap stretched into the destination rectangle
+    // (in logical units); the number of scan lines copied, 0 on failure.
+    int StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+                      const BITMAPINFO* info, UINT usage, DWORD rop)
+    { return ::StretchDIBits(m_hDC, x, y, w, h, sx, sy, sw, sh, bits, info, usage, rop); }
+
+    // --- printing: a document of pages; each answers > 0 on success
+    int StartDoc(const DOCINFOA* info) { return ::StartDocA(m_hDC, info); }
+    int StartDoc(const char* docName);
+    int StartPage() { return ::StartPage(m_hDC); }
+    int EndPage() { return ::EndPage(m_hDC); }
+    int EndDoc() { return ::EndDoc(m_hDC); }
+    int AbortDoc() { return ::AbortDoc(m_hDC); }
+    // New device settings for the next page (copies, paper); false when
+    // the driver refuses them.
+    BOOL ResetDC(const DEVMODEA* mode) { return ::ResetDCA(m_hDC, mode) != nullptr; }
 
 protected:
     CGdiObject* SelectGdi(CGdiObject* obj);

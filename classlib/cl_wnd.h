@@ -188,9 +188,11 @@ public:
     BOOL IsWindow() const { return m_hWnd && ::IsWindow(m_hWnd); }
     void SetOwner(CWnd* owner) { ::SetWindowLongPtrA(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner ? owner->m_hWnd : nullptr)); }
 
-    // --- data exchange (cl_view.h): UpdateData(TRUE) reads the controls
-    // into the members, UpdateData(FALSE) shows the members, each through
-    // DoDataExchange; the base exchanges nothing. Answers TRUE.
+    // --- data exchange (cl_ddx.h): UpdateData(TRUE) reads the controls
+    // into the members and checks them, UpdateData(FALSE) shows the
+    // members, each through DoDataExchange; the base exchanges nothing.
+    // FALSE when a read or check failed: the members read before the
+    // failing one keep their new values, the others stay.
     virtual void DoDataExchange(CDataExchange* dx) {}
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
@@ -384,6 +386,7 @@ CL_THUNK_KIND(CmdUI, void (CWnd::*)(CCmdUI*))                          // update
 #define ON_CONTROL(code, id, fn) CL_ID_ENTRY(WM_COMMAND, code, id, id, NoArgs, &ThisClass::fn)
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
+#define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
 #define ON_CONTROL_REFLECT(code, fn) CL_ID_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, NoArgs, &ThisClass::fn)
 #define ON_NOTIFY(code, id, fn) CL_ID_ENTRY(WM_NOTIFY, code, id, id, NmhdrResult, &ThisClass::fn)
 #define ON_NOTIFY_RANGE(code, id, last, fn) CL_ID_ENTRY(WM_NOTIFY, code, id, last, IdNmhdrResult, &ThisClass::fn)

@@ -13,3 +13,6 @@
 #include "cl_doc.h"
 #include "cl_view.h"
 #include "cl_ctrl_more.h"
+#include "cl_ddx.h"
+#include "cl_file.h"
+#include "cl_commdlg.h"
