@@ -476,21 +476,28 @@ int EventLog::FillListPage(LogRowSink* list, int* previous, int* next, int page)
   page_start_ = start;
   list->Clear();
   for (int i = start; i < end; ++i) {
-    const LoadedLogEntry& e = entries_[i];
-    std::string texts[5];
-    texts[1] = EventText(e.entry, true);
+    std::string texts[kLogRowTexts];
     // An entry without text takes no row; the rows' numbers stay the
     // entries' places in the page, so that page start + row finds the entry.
-    if (texts[1].empty()) continue;
-    texts[0] = FormatLogTime(e.entry);
-    if (const LogCameraInfo* c = CameraOf(e.key)) {
-      texts[2] = c->name;
-      texts[3] = c->ip;
-      texts[4] = c->key;
-    }
-    InsertRow(list, i - start, texts, 5);
+    if (!RowTexts(i, texts)) continue;
+    InsertRow(list, i - start, texts, kLogRowTexts);
   }
   return start / kLogEntriesPerPage + 1;
+}
+
+bool EventLog::RowTexts(int index, std::string texts[kLogRowTexts]) const {
+  for (int c = 0; c < kLogRowTexts; ++c) texts[c].clear();
+  if (index < 0 || index >= GetEntryCount()) return false;
+  const LoadedLogEntry& e = entries_[index];
+  texts[1] = EventText(e.entry, true);
+  if (texts[1].empty()) return false;
+  texts[0] = FormatLogTime(e.entry);
+  if (const LogCameraInfo* c = CameraOf(e.key)) {
+    texts[2] = c->name;
+    texts[3] = c->ip;
+    texts[4] = c->key;
+  }
+  return true;
 }
 
 std::string EventLog::GetCsvText(int index) const {

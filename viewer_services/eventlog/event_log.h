@@ -38,6 +38,7 @@ enum EventType {
 constexpr uint32_t kLogEntrySize = 8;
 constexpr uint32_t kLogCameraInfoSize = 132;
 constexpr int kLogEntriesPerPage = 1000;
+constexpr int kLogRowTexts = 5;  // time, event, camera name, IP, MAC
 
 struct LogEntry {
   uint8_t hour = 0;
@@ -136,6 +137,10 @@ class EventLog {
   int FillListPage(LogRowSink* list, int* previous, int* next, int page);
   // The index of the first loaded entry of the page shown.
   int page_start() const { return page_start_; }
+  // The list texts of loaded entry `index` (the event text with the
+  // reason of a camera-off event); false, all texts empty, for an entry
+  // without event text or outside 0..count-1.
+  bool RowTexts(int index, std::string texts[kLogRowTexts]) const;
   // The CSV line of a loaded entry; "" outside 0..count-1 or for an entry
   // without event text.
   std::string GetCsvText(int index) const;
