@@ -7,13 +7,17 @@ export DEBIAN_FRONTEND=noninteractive
 PKGS_NATIVE="build-essential g++ g++-multilib cmake ninja-build clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxvidcore-dev libswscale-dev
   ffmpeg faad python3 python3-cryptography iproute2 tcpdump tshark xvfb xdotool imagemagick curl openssl
-  fonts-liberation fonts-dejavu-core fonts-wine fonts-unfonts-core fonts-ipafont-gothic x11-utils util-linux procps file"
+  fonts-liberation fonts-dejavu-core fonts-wine fonts-unfonts-core fonts-ipafont-gothic x11-utils util-linux procps file
+  cups printer-driver-cups-pdf poppler-utils"
 # The Windows programs: mingw-w64's 32-bit cross compiler (posix threads).
 PKGS_MINGW="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev"
 # Wine runs the Windows programs in the tests; winegcc builds the tests'
 # Winelib DLLs over Debian's 32-bit libxvidcore.
 # The DirectDraw probe also runs Wine's OpenGL renderer, which needs Mesa.
-PKGS_I386="wine wine32:i386 wine64-tools libwine-dev:i386 libxvidcore-dev:i386 libxvidcore4:i386 libgl1:i386 libgl1-mesa-dri:i386"
+# Wine prints through the 32-bit CUPS library (the print tests start a
+# cupsd of their own).
+PKGS_I386="wine wine32:i386 wine64-tools libwine-dev:i386 libxvidcore-dev:i386 libxvidcore4:i386 libgl1:i386 libgl1-mesa-dri:i386
+  libcups2:i386"
 need=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then dpkg --add-architecture i386; need=1; fi
 for p in $PKGS_NATIVE $PKGS_MINGW $PKGS_I386; do

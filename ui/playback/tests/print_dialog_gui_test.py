@@ -283,9 +283,13 @@ def test_copies_and_collation():
     g.check(len(jobs) == 2, "jobs %s" % jobs)
     for job in jobs:
         ps = open(job, "rb").read().decode("latin-1")
-        tickets = [l for l in ps.splitlines() if "cupsJobTicket" in l or "NumCopies" in l]
-        g.check(not any("copies=2" in t or "NumCopies 2" in t for t in tickets), "job ticket %s" % tickets)
-        print("job ticket lines:", tickets)
+        # A job ticket or page device request for more than one copy would
+        # have the printer multiply the program's own copies.
+        tickets = [l for l in ps.splitlines() if "cupsJobTicket" in l or "NumCopies" in l or "#copies" in l]
+        g.check(not any(c in t for t in tickets for c in ("copies=2", "NumCopies 2", "/#copies 2")),
+                "job ticket %s" % tickets)
+        g.check(ps.count("%%Page:") == 3, "%d pages in the job" % ps.count("%%Page:"))
+        print("copies in the job:", tickets or "none asked")
 
 
 def test_paper_from_the_queue():
