@@ -68,6 +68,28 @@ uint8_t Clamp(double v)
     return static_cast<uint8_t>(v);
 }
 
+// The products of the 4:2:2 formula for every byte value, each computed
+// as the formula writes it, so that the sums are the formula's own.
+struct ChromaTerms {
+    double y[256], bu[256], gv[256], gu[256], rv[256];
+    ChromaTerms()
+    {
+        for (int i = 0; i < 256; ++i) {
+            y[i] = 1.164 * (i - 16.0);
+            bu[i] = 2.018 * (i - 128.0);
+            gv[i] = 0.813 * (i - 128.0);
+            gu[i] = 0.391 * (i - 128.0);
+            rv[i] = 1.596 * (i - 128.0);
+        }
+    }
+};
+
+const ChromaTerms& Terms()
+{
+    static const ChromaTerms terms;
+    return terms;
+}
+
 }  // namespace
 
 PaperMm PaperOfCode(int paperCode, int orientation)
@@ -216,14 +238,15 @@ bool ConvertPrintPicture(const PrintPicture& picture, uint8_t* dib, PixelSize* s
             }
             continue;
         }
+        const ChromaTerms& t = Terms();
         for (size_t x = 0; x < w; x += 2) {
-            const double u = src[2 * x + 1] - 128.0, v = src[2 * x + 3] - 128.0;
+            const uint8_t u = src[2 * x + 1], v = src[2 * x + 3];
             for (int k = 0; k < 2; ++k) {
-                const double y = 1.164 * (src[2 * x + 2 * k] - 16.0);
+                const double y = t.y[src[2 * x + 2 * k]];
                 uint8_t* p = dst + 3 * (x + static_cast<size_t>(k));
-                p[0] = Clamp(y + 2.018 * u);
-                p[1] = Clamp(y - 0.813 * v - 0.391 * u);
-                p[2] = Clamp(y + 1.596 * v);
+                p[0] = Clamp(y + t.bu[u]);
+                p[1] = Clamp(y - t.gv[v] - t.gu[u]);
+                p[2] = Clamp(y + t.rv[v]);
             }
         }
     }

@@ -319,6 +319,28 @@ def test_paper_from_the_queue():
     print("A4 with landscape asked of the queue: preview %s, PDF page %s" % (preview, page))
 
 
+def test_figures_of_a_full_4x8_page():
+    """Not a pass or fail: the PostScript size and the print time of a 4X8
+    page of 16 D1 pictures."""
+    d = Dialog("rgbd1", ",".join(str(c) for c in range(16)))
+    try:
+        d.click("L4X8")
+        d.state()
+        before, spooled = cups.pdfs(), cups.spooled()
+        started = time.monotonic()
+        d.click("PRINT")
+        d.result(deadline=300)
+        handed = time.monotonic() - started
+    finally:
+        d.stop()
+    pdf = new_pdfs(before)[0]
+    done = time.monotonic() - started
+    jobs = [f for f in cups.spooled() if f not in spooled]
+    print("4X8 page of 16 D1 pictures: %.1f s until the dialog closed, %.1f s until the PDF; PostScript %.1f MB, "
+          "PDF %.1f MB" % (handed, done, sum(os.path.getsize(j) for j in jobs) / 1e6, os.path.getsize(pdf) / 1e6))
+    g.check(len(images(pdf)) == 16, "images %d" % len(images(pdf)))
+
+
 def test_no_printer():
     for queue in (QUEUE, QUEUE + "Letter", QUEUE + "Landscape"):
         cups.run("lpadmin", "-x", queue, check=False)
@@ -341,8 +363,8 @@ def main():
         cups.add_pdf_queue(QUEUE)
         cups.set_default(QUEUE)
         g.main([test_print_default_printer_2x4, test_print_1x2_three_pages, test_packed_422_white,
-                test_nothing_marked_and_refused_job, test_copies_and_collation, test_paper_from_the_queue,
-                test_no_printer])
+                test_nothing_marked_and_refused_job, test_copies_and_collation, test_figures_of_a_full_4x8_page,
+                test_paper_from_the_queue, test_no_printer])
     finally:
         cups.stop()
 

@@ -9,7 +9,8 @@
 // show.
 //
 // usage: print_dialog_host LOGFILE OUTDIR MODE CELLS
-//   MODE rgb | 422; CELLS the marked cells, "0,1,2,3,5" ("-" none); a cell
+//   MODE rgb | rgbd1 (every picture 720 x 480) | 422; CELLS the marked
+//   cells, "0,1,2,3,5" ("-" none); a cell
 //   given as "7x" is marked but shows no store.
 // Cell c shows size code SIZES[c % 5] and the time 2009-06-03 12:05:07.250
 // UTC plus c seconds; its camera is "Cam c".
@@ -59,9 +60,9 @@ public:
     int FontAdjust() override { return 2; }
 };
 
-void MakePicture(int cell, bool rgb, const char* outDir, PrintPicture* p)
+void MakePicture(int cell, bool rgb, bool d1, const char* outDir, PrintPicture* p)
 {
-    p->sizeCode = kSizes[cell % 5];
+    p->sizeCode = d1 ? 4 : kSizes[cell % 5];
     p->time = kTime + cell;
     p->milliseconds = 250;
     const PixelSize s = PrintPictureSize(p->sizeCode);
@@ -162,7 +163,8 @@ public:
                 dialog.MarkCell(c);
                 if (!noStore) {
                     sources.cells[c].slot = 15 - c;  // slots need not follow cells
-                    MakePicture(c, std::strcmp(mode, "rgb") == 0, out, &sources.cells[c].picture);
+                    MakePicture(c, std::strncmp(mode, "rgb", 3) == 0, std::strcmp(mode, "rgbd1") == 0, out,
+                                &sources.cells[c].picture);
                 }
             }
             p = next ? next + 1 : p + std::strlen(p);
