@@ -362,6 +362,7 @@ def main():
     try:
         cups.add_pdf_queue(QUEUE)
         cups.set_default(QUEUE)
+        restart_wine()
         g.main([test_print_default_printer_2x4, test_print_1x2_three_pages, test_packed_422_white,
                 test_nothing_marked_and_refused_job, test_copies_and_collation, test_figures_of_a_full_4x8_page,
                 test_paper_from_the_queue, test_no_printer])
