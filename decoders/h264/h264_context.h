@@ -5,12 +5,7 @@
 
 #include "h264_bitreader.h"
 #include "h264_decoder.h"
-
-// Vector paths are used where the compiler targets SSE2; each gives the same
-// samples as the plain arithmetic next to it.
-#if defined(__SSE2__)
-#define H264_HAVE_SSE2 1
-#endif
+#include "h264_dsp.h"
 
 namespace h264 {
 
@@ -19,6 +14,8 @@ constexpr int kMaxSps = 32;
 constexpr int kMaxPps = 256;
 constexpr int kMaxReorder = 33;
 constexpr int kMaxMmco = 66;
+// Bytes behind each picture buffer that the kernels may read (never use).
+constexpr int kPicturePadding = 32;
 
 // Status codes of the last failure within one H264DecDecode call.
 enum Status : uint32_t {
@@ -149,6 +146,7 @@ struct H264Context {
   int ref_capacity;
   H264DecAllocFn alloc;
   H264DecZeroFillFn zero_fill;
+  Dsp dsp;  // kernels for the CPU, chosen at creation
 
   uint32_t status;
 
@@ -224,10 +222,11 @@ uint32_t DecodeSkip(H264Context* c, int mb_addr);
 // scan indexes.
 int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uint8_t* positions = nullptr);
 
-// Inter prediction (h264_inter.cpp).
-void PredictLuma(uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int qx,
+// Inter prediction (h264_inter.cpp): a bw x bh block at quarter-sample (luma)
+// or eighth-sample (chroma) position of a reference plane of width x height.
+void PredictLuma(const Dsp& dsp, uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int qx,
                  int qy, int bw, int bh);
-void PredictChroma(uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int ex,
+void PredictChroma(const Dsp& dsp, uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int ex,
                    int ey, int bw, int bh);
 
 // Deblocking (h264_deblock.cpp).

@@ -4,10 +4,13 @@
 #include <cstdlib>
 
 #include "h264_context.h"
-#include "h264_deblock_kernels.h"
 
 namespace h264 {
 namespace {
+
+struct EdgeParams {
+  int alpha, beta, index_a;
+};
 
 EdgeParams Params(int qp_av, const MbRecord& q) {
   EdgeParams e;
@@ -18,32 +21,28 @@ EdgeParams Params(int qp_av, const MbRecord& q) {
   return e;
 }
 
-void LumaEdge(uint8_t* pix, int stride, int dir, const int* bs, const EdgeParams& e) {
-#if defined(H264_HAVE_SSE2)
-  if (dir == 0)
-    LumaEdgeVerticalSse2(pix, stride, bs, e);
-  else
-    LumaEdgeHorizontalSse2(pix, stride, bs, e);
-#else
-  if (dir == 0)
-    LumaEdgePlain(pix, 1, stride, bs, e);
-  else
-    LumaEdgePlain(pix, stride, 1, bs, e);
-#endif
+// Filters one luma edge (and chroma with it on even edges) by the kernels.
+void FilterEdge(const Dsp& dsp, int dir, const int* bs, const EdgeParams& e, uint8_t* pix, int stride) {
+  if (e.alpha == 0 || e.beta == 0) return;
+  if (bs[0] == 4) {
+    dsp.luma_edge_strong[dir](pix, stride, e.alpha, e.beta);
+    return;
+  }
+  int8_t tc0[4];
+  for (int k = 0; k < 4; ++k) tc0[k] = static_cast<int8_t>(bs[k] ? kTc0[e.index_a][bs[k] - 1] : -1);
+  dsp.luma_edge[dir](pix, stride, e.alpha, e.beta, tc0);
 }
 
-void ChromaEdge(uint8_t* cb, uint8_t* cr, int stride, int dir, const int* bs, const EdgeParams& e) {
-#if defined(H264_HAVE_SSE2)
-  if (dir == 0)
-    ChromaEdgeVerticalSse2(cb, cr, stride, bs, e);
-  else
-    ChromaEdgeHorizontalSse2(cb, cr, stride, bs, e);
-#else
-  if (dir == 0)
-    ChromaEdgePlain(cb, cr, 1, stride, bs, e);
-  else
-    ChromaEdgePlain(cb, cr, stride, 1, bs, e);
-#endif
+void FilterChromaEdge(const Dsp& dsp, int dir, const int* bs, const EdgeParams& e, uint8_t* cb, uint8_t* cr,
+                      int stride) {
+  if (e.alpha == 0 || e.beta == 0) return;
+  if (bs[0] == 4) {
+    dsp.chroma_edge_strong[dir](cb, cr, stride, e.alpha, e.beta);
+    return;
+  }
+  int8_t tc0[4];
+  for (int k = 0; k < 4; ++k) tc0[k] = static_cast<int8_t>(bs[k] ? kTc0[e.index_a][bs[k] - 1] : -1);
+  dsp.chroma_edge[dir](cb, cr, stride, e.alpha, e.beta, tc0);
 }
 
 }  // namespace
@@ -91,10 +90,10 @@ void DeblockPicture(H264Context* c) {
         }
         if (!any) continue;
         uint8_t* pix = dir == 0 ? y0 + e * 4 : y0 + e * 4 * w;
-        LumaEdge(pix, w, dir, bs, Params((p.qp + q.qp + 1) >> 1, q));
+        FilterEdge(c->dsp, dir, bs, Params((p.qp + q.qp + 1) >> 1, q), pix, w);
         if (!(e & 1)) {
           int off = dir == 0 ? coff + e * 2 : coff + e * 2 * cw;
-          ChromaEdge(cb + off, cr + off, cw, dir, bs, Params((p.qpc + q.qpc + 1) >> 1, q));
+          FilterChromaEdge(c->dsp, dir, bs, Params((p.qpc + q.qpc + 1) >> 1, q), cb + off, cr + off, cw);
         }
       }
     }

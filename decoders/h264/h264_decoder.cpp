@@ -41,6 +41,7 @@ int H264DecCreate(uint32_t width, uint32_t height, uint32_t ref_capacity, H264De
   c->current_buffer = -1;
   c->output_buffer = -1;
   c->max_long_term_frame_idx = -1;
+  DspInit(&c->dsp, CpuLevelInUse());
 
   size_t bytes = TablesBytes(c->max_mbs);
   uint8_t* t = static_cast<uint8_t*>(alloc(bytes));

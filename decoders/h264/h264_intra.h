@@ -1,7 +1,10 @@
-// Intra prediction and the inverse transforms, on samples in a picture plane.
+// Intra prediction by mode and neighbour availability, and the DC
+// transforms of Intra16x16 luma and of chroma.
 #pragma once
 
 #include <cstdint>
+
+#include "h264_dsp.h"
 
 namespace h264 {
 
@@ -10,12 +13,10 @@ struct IntraAvail {
 };
 
 // Each returns false when the mode needs a neighbour that is not available.
-bool PredictIntra4x4(uint8_t* dst, int stride, int mode, const IntraAvail& a);
-bool PredictIntra16x16(uint8_t* dst, int stride, int mode, const IntraAvail& a);
-bool PredictIntraChroma(uint8_t* dst, int stride, int mode, const IntraAvail& a);
+bool PredictIntra4x4(const Dsp& dsp, uint8_t* dst, int stride, int mode, const IntraAvail& a);
+bool PredictIntra16x16(const Dsp& dsp, uint8_t* dst, int stride, int mode, const IntraAvail& a);
+bool PredictIntraChroma(const Dsp& dsp, uint8_t* dst, int stride, int mode, const IntraAvail& a);
 
-// Inverse 4x4 core transform of c (raster order), added to dst and clipped.
-void AddResidual4x4(uint8_t* dst, int stride, int32_t* c);
 // Intra16x16 luma DC: Hadamard of the 16 levels (raster) and scaling.
 void InverseLumaDc(int32_t* c, int qp);
 // Chroma DC of one plane: 2x2 transform of the 4 levels and scaling.

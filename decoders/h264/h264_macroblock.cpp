@@ -142,11 +142,13 @@ void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
 }
 
 // Reads one residual block and dequantises it into coef (raster order).
-// start is 1 for blocks whose DC is coded separately. Returns total_coeff or -1.
-int ReadBlock(Mb* m, int nc, int start, int qp, int32_t* coef) {
+// start is 1 for blocks whose DC is coded separately. Returns total_coeff or
+// -1; *ac tells whether a coefficient other than the DC was coded.
+int ReadBlock(Mb* m, int nc, int start, int qp, int32_t* coef, bool* ac) {
   int32_t levels[16];
   uint8_t pos[16];
   int total = ReadResidualBlock(&m->c->br, nc, 16 - start, levels, pos);
+  *ac = false;
   if (total <= 0) return total;
   const int32_t* sc = GetScale().v[qp % 6];
   int sh = qp / 6;
@@ -154,7 +156,18 @@ int ReadBlock(Mb* m, int nc, int start, int qp, int32_t* coef) {
     int r = kZigzag4x4[pos[k] + start];
     coef[r] = levels[pos[k]] * sc[r] * (1 << sh);
   }
+  // The first level placed is the one of the highest scan position.
+  *ac = pos[0] + start > 0;
   return total;
+}
+
+// Residual of a 4x4 block added to its prediction: the full transform when
+// an AC coefficient was coded, else the DC alone.
+inline void AddBlock(const Dsp& dsp, uint8_t* dst, int stride, const int32_t* coef, bool ac) {
+  if (ac)
+    dsp.add_residual(dst, stride, coef);
+  else
+    dsp.add_dc(dst, stride, coef[0]);
 }
 
 // --- Intra ----------------------------------------------------------------
@@ -177,12 +190,15 @@ void SetIntraMotion(Mb* m) {
     }
 }
 
-uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool* any) {
+// Chroma DC and AC of both planes into cc; ac[p][b] tells whether block b of
+// plane p has AC coefficients.
+uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool (*ac)[4], bool* any) {
   H264Context* c = m->c;
   int qpc = ChromaQp(c, m->qp);
   int32_t dc[2][4] = {};
   any[0] = any[1] = false;
   std::memset(cc, 0, sizeof(int32_t) * 2 * 4 * 16);
+  std::memset(ac, 0, sizeof(bool) * 2 * 4);
   int s2 = c->mb_width * 2;
   int base = m->mby * 2 * s2 + m->mbx * 2;
   if (cbp_chroma) {
@@ -200,7 +216,7 @@ uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool* a
       int bx = b & 1, by = b >> 1;
       int total = 0;
       if (cbp_chroma == 2) {
-        total = ReadBlock(m, ChromaNc(m, p, bx, by), 1, qpc, cc[p][b]);
+        total = ReadBlock(m, ChromaNc(m, p, bx, by), 1, qpc, cc[p][b], &ac[p][b]);
         if (total < 0) return kSyntax;
         if (total > 0) any[p] = true;
       }
@@ -210,19 +226,14 @@ uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool* a
   return kOk;
 }
 
-void AddChromaResidual(Mb* m, int32_t (*cc)[4][16], const bool* any) {
+void AddChromaResidual(Mb* m, int32_t (*cc)[4][16], const bool (*ac)[4], const bool* any) {
+  const Dsp& dsp = m->c->dsp;
   for (int p = 0; p < 2; ++p) {
     if (!any[p]) continue;
     for (int b = 0; b < 4; ++b) {
-      int32_t* blk = cc[p][b];
-      bool nonzero = false;
-      for (int k = 0; k < 16; ++k)
-        if (blk[k]) {
-          nonzero = true;
-          break;
-        }
-      if (nonzero)
-        AddResidual4x4(m->chroma[p] + (b >> 1) * 4 * m->cstride + (b & 1) * 4, m->cstride, blk);
+      const int32_t* blk = cc[p][b];
+      if (ac[p][b] || blk[0])
+        AddBlock(dsp, m->chroma[p] + (b >> 1) * 4 * m->cstride + (b & 1) * 4, m->cstride, blk, ac[p][b]);
     }
   }
 }
@@ -303,8 +314,9 @@ uint32_t DecodeIntra(Mb* m, int type) {
       int bx = kBlockX[b], by = kBlockY[b];
       int32_t coef[16] = {};
       int total = 0;
+      bool ac = false;
       if (cbp_luma & (1 << (b >> 2))) {
-        total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef);
+        total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef, &ac);
         if (total < 0) return kSyntax;
       }
       c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
@@ -324,8 +336,8 @@ uint32_t DecodeIntra(Mb* m, int type) {
       else
         a.top_right = bx < 3 && kBlockIndex[by - 1][bx + 1] < b;
       uint8_t* dst = m->luma + by * 4 * m->stride + bx * 4;
-      if (!PredictIntra4x4(dst, m->stride, modes[b], a)) return kTwiceOrUnavailable;
-      if (total) AddResidual4x4(dst, m->stride, coef);
+      if (!PredictIntra4x4(c->dsp, dst, m->stride, modes[b], a)) return kTwiceOrUnavailable;
+      if (total) AddBlock(c->dsp, dst, m->stride, coef, ac);
     }
   } else {
     int32_t dc[16] = {};
@@ -344,7 +356,8 @@ uint32_t DecodeIntra(Mb* m, int type) {
     if (cbp_luma) {
       for (int b = 0; b < 16; ++b) {
         int bx = kBlockX[b], by = kBlockY[b];
-        int total = ReadBlock(m, LumaNc(m, bx, by), 1, m->qp, coef[b]);
+        bool ac;
+        int total = ReadBlock(m, LumaNc(m, bx, by), 1, m->qp, coef[b], &ac);
         if (total < 0) return kSyntax;
         totals[b] = total;
         c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
@@ -352,23 +365,24 @@ uint32_t DecodeIntra(Mb* m, int type) {
     } else {
       for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, 0, 4);
     }
-    if (!PredictIntra16x16(m->luma, m->stride, (type - 1) % 4, mb_avail)) return kTwiceOrUnavailable;
+    if (!PredictIntra16x16(c->dsp, m->luma, m->stride, (type - 1) % 4, mb_avail)) return kTwiceOrUnavailable;
     for (int b = 0; b < 16; ++b) {
       int bx = kBlockX[b], by = kBlockY[b];
       coef[b][0] = dc[by * 4 + bx];
+      // Every coded coefficient of these blocks is an AC one.
       if (totals[b] || coef[b][0])
-        AddResidual4x4(m->luma + by * 4 * m->stride + bx * 4, m->stride, coef[b]);
+        AddBlock(c->dsp, m->luma + by * 4 * m->stride + bx * 4, m->stride, coef[b], totals[b] > 0);
     }
   }
 
   int32_t cc[2][4][16];
-  bool any[2];
-  uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, any);
+  bool ac[2][4], any[2];
+  uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, ac, any);
   if (st) return st;
   for (int p = 0; p < 2; ++p)
-    if (!PredictIntraChroma(m->chroma[p], m->cstride, static_cast<int>(chroma_mode), mb_avail))
+    if (!PredictIntraChroma(c->dsp, m->chroma[p], m->cstride, static_cast<int>(chroma_mode), mb_avail))
       return kTwiceOrUnavailable;
-  AddChromaResidual(m, cc, any);
+  AddChromaResidual(m, cc, ac, any);
   FinishRecord(m, type, m->qp);
   return kOk;
 }
@@ -469,15 +483,15 @@ void PredictPartition(Mb* m, int x, int y, int w, int h) {
   const uint8_t* ry = c->pool[e.buffer];
   int px = m->mbx * 16 + x * 4;
   int py = m->mby * 16 + y * 4;
-  PredictLuma(m->luma + y * 4 * m->stride + x * 4, m->stride, ry, c->width, c->height,
+  PredictLuma(c->dsp, m->luma + y * 4 * m->stride + x * 4, m->stride, ry, c->width, c->height,
               px * 4 + mv.x, py * 4 + mv.y, w * 4, h * 4);
   int cw = c->width / 2, ch = c->height / 2;
   const uint8_t* rcb = ry + c->width * c->height;
   const uint8_t* rcr = rcb + cw * ch;
   int cx = px / 2, cy = py / 2;
-  PredictChroma(m->chroma[0] + y * 2 * m->cstride + x * 2, m->cstride, rcb, cw, ch, cx * 8 + mv.x,
+  PredictChroma(c->dsp, m->chroma[0] + y * 2 * m->cstride + x * 2, m->cstride, rcb, cw, ch, cx * 8 + mv.x,
                 cy * 8 + mv.y, w * 2, h * 2);
-  PredictChroma(m->chroma[1] + y * 2 * m->cstride + x * 2, m->cstride, rcr, cw, ch, cx * 8 + mv.x,
+  PredictChroma(c->dsp, m->chroma[1] + y * 2 * m->cstride + x * 2, m->cstride, rcr, cw, ch, cx * 8 + mv.x,
                 cy * 8 + mv.y, w * 2, h * 2);
 }
 
@@ -525,17 +539,18 @@ uint32_t InterResidual(Mb* m) {
     int total = 0;
     if (cbp_luma & (1 << (b >> 2))) {
       int32_t coef[16] = {};
-      total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef);
+      bool ac;
+      total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef, &ac);
       if (total < 0) return kSyntax;
-      if (total) AddResidual4x4(m->luma + by * 4 * m->stride + bx * 4, m->stride, coef);
+      if (total) AddBlock(c->dsp, m->luma + by * 4 * m->stride + bx * 4, m->stride, coef, ac);
     }
     c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
   }
   int32_t cc[2][4][16];
-  bool any[2];
-  uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, any);
+  bool ac[2][4], any[2];
+  uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, ac, any);
   if (st) return st;
-  AddChromaResidual(m, cc, any);
+  AddChromaResidual(m, cc, ac, any);
   return kOk;
 }
 

@@ -181,7 +181,7 @@ bool Activate(H264Context* c, int sps_id) {
   Sps& s = c->sps[sps_id];
   if (c->active_sps == sps_id && !s.changed) return true;
   int need = (s.num_ref_frames > 1 ? s.num_ref_frames : 1) + 1;
-  size_t bytes = static_cast<size_t>(c->max_width) * c->max_height * 3 / 2;
+  size_t bytes = static_cast<size_t>(c->max_width) * c->max_height * 3 / 2 + kPicturePadding;
   while (c->pool_count < need) {
     uint8_t* p = static_cast<uint8_t*>(c->alloc(bytes));
     if (!p) return false;
