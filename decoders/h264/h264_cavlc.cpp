@@ -114,6 +114,51 @@ const char* const kRunBefore[7][15] = {
      "00000001", "000000001", "0000000001", "00000000001"},
 };
 
+// The bit position of a BitReader held in a local while one block is read:
+// stores of levels cannot then force it back to memory. Reads past the end
+// give zero bits, as the reader's own; the reader's limit is applied when
+// the position is handed back.
+struct Cursor {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+
+  explicit Cursor(const BitReader* br) : data(br->data), size(br->size), pos(br->pos) {}
+  void Return(BitReader* br) const {
+    br->pos = pos;
+    if (pos > br->limit) {
+      br->error = true;
+      br->pos = br->limit;
+    }
+  }
+  // The next 32 bits, MSB first.
+  uint32_t Peek32() const {
+    const size_t byte = pos >> 3;
+    const unsigned sh = pos & 7;
+    if (byte + 5 <= size) {
+      uint32_t w;
+      std::memcpy(&w, data + byte, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      w = __builtin_bswap32(w);
+#endif
+      return (w << sh) | (static_cast<uint32_t>(data[byte + 4]) >> (8 - sh));
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+      v <<= 8;
+      if (byte + i < size) v |= data[byte + i];
+    }
+    return static_cast<uint32_t>(v >> (8 - sh));
+  }
+  void Skip(int n) { pos += static_cast<size_t>(n); }
+  // n from 1 to 25.
+  uint32_t Read(int n) {
+    const uint32_t v = Peek32() >> (32 - n);
+    pos += static_cast<size_t>(n);
+    return v;
+  }
+};
+
 // Lookup by the count of leading zeros, then by the bits behind the first one.
 struct Vlc {
   struct Sub {
@@ -165,7 +210,7 @@ struct Vlc {
   }
 
   // The decoded value, or -1 when no code matches.
-  int Decode(BitReader* br) const {
+  int Decode(Cursor* br) const {
     uint32_t p = br->Peek32();
     int lz = p ? __builtin_clz(p) : 32;
     if (lz >= zero_len) {
@@ -183,11 +228,26 @@ struct Vlc {
   }
 };
 
+// run_before for zerosLeft 1 to 6 by the next 3 bits: run | length << 4.
+struct RunBefore {
+  uint8_t e[6][8];
+  RunBefore() {
+    for (int zl = 1; zl <= 6; ++zl)
+      for (int r = 0; r <= zl; ++r) {
+        const char* code = kRunBefore[zl - 1][r];
+        const int len = static_cast<int>(std::strlen(code));
+        int v = 0;
+        for (int k = 0; k < len; ++k) v = v * 2 + (code[k] - '0');
+        for (int k = 0; k < (1 << (3 - len)); ++k) e[zl - 1][(v << (3 - len)) + k] = static_cast<uint8_t>(r | len << 4);
+      }
+  }
+};
+
 struct Tables {
   Vlc coeff_token[4];  // nC 0-1, 2-3, 4-7, chroma DC
   Vlc total_zeros[15];
   Vlc total_zeros_dc[3];
-  Vlc run_before[7];
+  RunBefore run_before;
 
   Tables() {
     const char* codes[80];
@@ -227,15 +287,6 @@ struct Tables {
       }
       total_zeros_dc[tc - 1].Build(codes, values, n);
     }
-    for (int zl = 1; zl <= 7; ++zl) {
-      n = 0;
-      int maxrun = zl == 7 ? 14 : zl;
-      for (int r = 0; r <= maxrun; ++r) {
-        codes[n] = kRunBefore[zl - 1][r];
-        values[n++] = static_cast<uint8_t>(r);
-      }
-      run_before[zl - 1].Build(codes, values, n);
-    }
   }
 };
 
@@ -244,10 +295,22 @@ const Tables& GetTables() {
   return t;
 }
 
-}  // namespace
+// run_before with more than 6 zeros left: 111 to 001 for runs 0 to 6, then
+// one more leading zero per run up to 14. -1 when no code matches.
+inline int LongRun(Cursor* br) {
+  const uint32_t p = br->Peek32();
+  const uint32_t top = p >> 29;
+  if (top) {
+    br->Skip(3);
+    return static_cast<int>(7 - top);
+  }
+  const int lz = p ? __builtin_clz(p) : 32;
+  if (lz > 10) return -1;
+  br->Skip(lz + 1);
+  return lz + 4;
+}
 
-int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uint8_t* positions) {
-  const Tables& t = GetTables();
+int ReadLevels(Cursor* br, const Tables& t, int nc, int max_coeff, int32_t* levels, uint8_t* positions) {
   int token;
   if (nc < 0) {
     token = t.coeff_token[3].Decode(br);
@@ -269,8 +332,8 @@ int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uin
     }
   }
   if (token < 0) return -1;
-  int total = token >> 2;
-  int trailing = token & 3;
+  const int total = token >> 2;
+  const int trailing = token & 3;
   if (!positions)
     for (int i = 0; i < max_coeff; ++i) levels[i] = 0;
   if (total == 0) return 0;
@@ -279,35 +342,32 @@ int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uin
   int32_t level[16];
   int suffix_length = (total > 10 && trailing < 3) ? 1 : 0;
   if (trailing) {
-    uint32_t signs = br->Read(trailing);
+    const uint32_t signs = br->Read(trailing);
     for (int i = 0; i < trailing; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing - 1 - i)) & 1);
   }
   for (int i = trailing; i < total; ++i) {
-    uint32_t p = br->Peek32();
-    int prefix = p ? __builtin_clz(p) : 32;
+    const uint32_t p = br->Peek32();
+    const int prefix = p ? __builtin_clz(p) : 32;
     if (prefix > 15) return -1;
-    br->Skip(prefix + 1);
-    int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
+    int32_t code = prefix << suffix_length;
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) suffix_size = 4;
-    if (prefix >= 15) suffix_size = prefix - 3;
-    if (suffix_size > 0) code += static_cast<int32_t>(br->Read(suffix_size));
-    if (prefix >= 15 && suffix_length == 0) code += 15;
+    if (prefix == 15) suffix_size = 12;
+    // Prefix, its one and the suffix take at most 16 + 12 bits: all are in p.
+    if (suffix_size > 0) code += static_cast<int32_t>((p << (prefix + 1)) >> (32 - suffix_size));
+    br->Skip(prefix + 1 + suffix_size);
+    if (prefix == 15 && suffix_length == 0) code += 15;
     if (i == trailing && trailing < 3) code += 2;
-    int32_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+    const int32_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
     level[i] = v;
     if (suffix_length == 0) suffix_length = 1;
-    int32_t a = v < 0 ? -v : v;
+    const int32_t a = v < 0 ? -v : v;
     if (a > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
   }
 
   int zeros_left = 0;
   if (total < max_coeff) {
-    int tz;
-    if (max_coeff == 4)
-      tz = t.total_zeros_dc[total - 1].Decode(br);
-    else
-      tz = t.total_zeros[total - 1].Decode(br);
+    const int tz = max_coeff == 4 ? t.total_zeros_dc[total - 1].Decode(br) : t.total_zeros[total - 1].Decode(br);
     if (tz < 0) return -1;
     zeros_left = tz;
   }
@@ -317,14 +377,32 @@ int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uin
     levels[pos] = level[i];
     if (positions) positions[i] = static_cast<uint8_t>(pos);
     if (i == total - 1) break;
-    int run = 0;
     if (zeros_left > 0) {
-      run = t.run_before[(zeros_left > 6 ? 7 : zeros_left) - 1].Decode(br);
-      if (run < 0 || run > zeros_left) return -1;
+      int run;
+      if (zeros_left <= 6) {
+        const uint8_t e = t.run_before.e[zeros_left - 1][br->Peek32() >> 29];
+        br->Skip(e >> 4);
+        run = e & 15;
+      } else {
+        run = LongRun(br);
+        if (run < 0 || run > zeros_left) return -1;
+      }
       zeros_left -= run;
+      pos -= run + 1;
+    } else {
+      --pos;
     }
-    pos -= run + 1;
   }
+  return total;
+}
+
+}  // namespace
+
+int ReadResidualBlock(BitReader* reader, int nc, int max_coeff, int32_t* levels, uint8_t* positions) {
+  const Tables& t = GetTables();
+  Cursor br(reader);
+  const int total = ReadLevels(&br, t, nc, max_coeff, levels, positions);
+  br.Return(reader);
   return total;
 }
 
