@@ -137,6 +137,7 @@ struct MbRecord {
   int8_t alpha_offset;
   int8_t beta_offset;
   uint8_t inner_edges_flat;  // inter, one motion vector, no luma coefficients
+  uint16_t nz_mask;          // bit y * 4 + x: luma 4x4 block (x, y) has coefficients
 };
 
 struct H264Context {

@@ -8,6 +8,8 @@ void DspInit(Dsp* dsp, CpuLevel level) {
   DspInitPlain(dsp);
 #if defined(__i386__) || defined(__x86_64__)
   if (level >= kCpuSse2) DspInitSse2(dsp);
+  if (level >= kCpuSsse3) DspInitSsse3(dsp);
+  if (level >= kCpuAvx2) DspInitAvx2(dsp);
 #endif
 }
 

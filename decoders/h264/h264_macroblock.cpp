@@ -84,18 +84,14 @@ int ChromaQp(const H264Context* c, int qp) {
 
 void FinishRecord(Mb* m, int type, int qp_for_deblock) {
   m->rec->type = static_cast<uint8_t>(type);
-  bool flat = false;
-  if (type == kP16x16) {
-    const uint8_t* nz = m->c->nz_luma + m->base4;
-    uint32_t any = 0;
-    for (int y = 0; y < 4; ++y) {
-      uint32_t row;
-      std::memcpy(&row, nz + y * m->stride4, 4);
-      any |= row;
-    }
-    flat = any == 0;
-  }
-  m->rec->inner_edges_flat = flat;
+  const uint8_t* nz = m->c->nz_luma + m->base4;
+  unsigned mask = 0;
+  for (int y = 0; y < 4; ++y, nz += m->stride4)
+    mask |= (static_cast<unsigned>(nz[0] != 0) | static_cast<unsigned>(nz[1] != 0) << 1 |
+             static_cast<unsigned>(nz[2] != 0) << 2 | static_cast<unsigned>(nz[3] != 0) << 3)
+            << (y * 4);
+  m->rec->nz_mask = static_cast<uint16_t>(mask);
+  m->rec->inner_edges_flat = type == kP16x16 && mask == 0;
   m->rec->qp = static_cast<int8_t>(qp_for_deblock);
   m->rec->qpc = static_cast<int8_t>(ChromaQp(m->c, qp_for_deblock));
 }
