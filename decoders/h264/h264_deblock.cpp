@@ -12,10 +12,24 @@ struct Thresholds {
   const uint8_t* tc0;
 };
 
-Thresholds ThresholdsFor(int qp_av, const MbRecord& q) {
-  const int index_a = Clip3(0, 51, qp_av + q.alpha_offset);
-  return Thresholds{kAlpha[index_a], kBeta[Clip3(0, 51, qp_av + q.beta_offset)], kTc0[index_a]};
-}
+// The thresholds of every average QP for one pair of slice offsets, rebuilt
+// only when a macroblock's offsets differ from the last ones.
+struct ThresholdTable {
+  int alpha_offset = -1000, beta_offset = -1000;
+  Thresholds t[52];
+
+  const Thresholds* For(const MbRecord& q) {
+    if (q.alpha_offset != alpha_offset || q.beta_offset != beta_offset) {
+      alpha_offset = q.alpha_offset;
+      beta_offset = q.beta_offset;
+      for (int qp = 0; qp < 52; ++qp) {
+        const int index_a = Clip3(0, 51, qp + alpha_offset);
+        t[qp] = Thresholds{kAlpha[index_a], kBeta[Clip3(0, 51, qp + beta_offset)], kTc0[index_a]};
+      }
+    }
+    return t;
+  }
+};
 
 // Filters one luma edge and, with chroma, the chroma edge along it; bs holds
 // the strengths of the four segments, none of them 4.
@@ -61,6 +75,7 @@ inline bool InnerMotionEdge(int type, int dir, int e) {
 struct MbEdges {
   H264Context* c;
   const MbRecord* q;
+  const Thresholds* thr;  // by average QP, for q's offsets
   int mb, base4, s4;
   uint8_t *y0, *cb, *cr;
   int w, cw;
@@ -79,8 +94,8 @@ struct MbEdges {
   }
 
   void MacroblockEdge(int dir, const MbRecord& p) const {
-    const Thresholds tl = ThresholdsFor((p.qp + q->qp + 1) >> 1, *q);
-    const Thresholds tc = ThresholdsFor((p.qpc + q->qpc + 1) >> 1, *q);
+    const Thresholds& tl = thr[(p.qp + q->qp + 1) >> 1];
+    const Thresholds& tc = thr[(p.qpc + q->qpc + 1) >> 1];
     if (IsIntra(p.type) || IsIntra(q->type)) {
       if (tl.alpha && tl.beta) c->dsp.luma_edge_strong[dir](y0, w, tl.alpha, tl.beta);
       if (tc.alpha && tc.beta) c->dsp.chroma_edge_strong[dir](cb, cr, cw, tc.alpha, tc.beta);
@@ -147,6 +162,7 @@ struct MbEdges {
 }  // namespace
 
 void DeblockPicture(H264Context* c) {
+  ThresholdTable table;
   MbEdges m;
   m.c = c;
   m.w = c->width;
@@ -163,6 +179,7 @@ void DeblockPicture(H264Context* c) {
     const MbRecord& q = c->mbs[mb];
     if (q.deblock_idc == 1) continue;
     m.q = &q;
+    m.thr = table.For(q);
     m.mb = mb;
     m.base4 = mby * 4 * m.s4 + mbx * 4;
     m.y0 = luma + mby * 16 * m.w + mbx * 16;
@@ -170,7 +187,8 @@ void DeblockPicture(H264Context* c) {
     m.cb = cb + coff;
     m.cr = cr + coff;
     // Inner edges have the macroblock's own QP on both sides.
-    const Thresholds tl = ThresholdsFor(q.qp, q), tc = ThresholdsFor(q.qpc, q);
+    const Thresholds& tl = m.thr[q.qp];
+    const Thresholds& tc = m.thr[q.qpc];
     for (int dir = 0; dir < 2; ++dir) {
       const int nb = dir == 0 ? mb - 1 : mb - c->mb_width;
       const bool has = dir == 0 ? mbx > 0 : mby > 0;

@@ -36,7 +36,8 @@ struct Mb {
   // Macroblock neighbours in the same slice.
   bool avail_a, avail_b, avail_c, avail_d;
   int addr_a, addr_b, addr_c, addr_d;
-  uint16_t done;  // 4x4 blocks (bit y*4+x) whose motion is known
+  uint16_t done;     // 4x4 blocks (bit y*4+x) whose motion is known
+  uint16_t nz_mask;  // 4x4 luma blocks (bit y*4+x) with coefficients
   int qp;
   uint8_t* luma;
   uint8_t* chroma[2];
@@ -46,8 +47,8 @@ struct Mb {
 void Setup(H264Context* c, int addr, Mb* m) {
   m->c = c;
   m->addr = addr;
-  m->mbx = addr % c->mb_width;
   m->mby = addr / c->mb_width;
+  m->mbx = addr - m->mby * c->mb_width;
   m->rec = &c->mbs[addr];
   m->stride4 = c->mb_width * 4;
   m->base4 = m->mby * 4 * m->stride4 + m->mbx * 4;
@@ -61,6 +62,7 @@ void Setup(H264Context* c, int addr, Mb* m) {
   m->avail_c = m->mby > 0 && m->mbx + 1 < c->mb_width && c->mbs[m->addr_c].slice == s;
   m->avail_d = m->mby > 0 && m->mbx > 0 && c->mbs[m->addr_d].slice == s;
   m->done = 0;
+  m->nz_mask = 0;
   m->stride = c->width;
   m->cstride = c->width / 2;
   uint8_t* y = c->pool[c->current_buffer];
@@ -84,19 +86,20 @@ int ChromaQp(const H264Context* c, int qp) {
 
 void FinishRecord(Mb* m, int type, int qp_for_deblock) {
   m->rec->type = static_cast<uint8_t>(type);
-  const uint8_t* nz = m->c->nz_luma + m->base4;
-  unsigned mask = 0;
-  for (int y = 0; y < 4; ++y, nz += m->stride4)
-    mask |= (static_cast<unsigned>(nz[0] != 0) | static_cast<unsigned>(nz[1] != 0) << 1 |
-             static_cast<unsigned>(nz[2] != 0) << 2 | static_cast<unsigned>(nz[3] != 0) << 3)
-            << (y * 4);
-  m->rec->nz_mask = static_cast<uint16_t>(mask);
-  m->rec->inner_edges_flat = type == kP16x16 && mask == 0;
+  m->rec->nz_mask = m->nz_mask;
+  m->rec->inner_edges_flat = type == kP16x16 && m->nz_mask == 0;
   m->rec->qp = static_cast<int8_t>(qp_for_deblock);
   m->rec->qpc = static_cast<int8_t>(ChromaQp(m->c, qp_for_deblock));
 }
 
 // --- Coefficient counts -----------------------------------------------------
+
+// Records total_coeff of luma block (bx, by) for its neighbours' nC and for
+// the deblocking filter's coefficient mask.
+inline void SetLumaCount(Mb* m, int bx, int by, int total) {
+  m->c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
+  m->nz_mask = static_cast<uint16_t>(m->nz_mask | (total != 0) << (by * 4 + bx));
+}
 
 int LumaNc(const Mb* m, int bx, int by) {
   const uint8_t* nz = m->c->nz_luma;
@@ -130,6 +133,7 @@ int ChromaNc(const Mb* m, int plane, int bx, int by) {
 
 void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
   H264Context* c = m->c;
+  m->nz_mask = luma ? 0xFFFF : 0;
   for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, luma, 4);
   int s2 = c->mb_width * 2;
   int base = m->mby * 2 * s2 + m->mbx * 2;
@@ -315,7 +319,7 @@ uint32_t DecodeIntra(Mb* m, int type) {
         total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef, &ac);
         if (total < 0) return kSyntax;
       }
-      c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
+      SetLumaCount(m, bx, by, total);
       IntraAvail a;
       a.left = bx > 0 || ci_a;
       a.top = by > 0 || ci_b;
@@ -356,7 +360,7 @@ uint32_t DecodeIntra(Mb* m, int type) {
         int total = ReadBlock(m, LumaNc(m, bx, by), 1, m->qp, coef[b], &ac);
         if (total < 0) return kSyntax;
         totals[b] = total;
-        c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
+        SetLumaCount(m, bx, by, total);
       }
     } else {
       for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, 0, 4);
@@ -450,15 +454,18 @@ MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int sha
 
 void StoreMotion(Mb* m, int x, int y, int w, int h, int ref, MotionVector mv) {
   H264Context* c = m->c;
-  int32_t serial = c->dpb[c->ref_list[ref]].serial;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i) {
-      int k = m->base4 + j * m->stride4 + i;
-      c->ref_idx[k] = static_cast<int8_t>(ref);
-      c->ref_serial[k] = serial;
-      c->mv[k] = mv;
-      m->done |= static_cast<uint16_t>(1u << (j * 4 + i));
-    }
+  const int32_t serial = c->dpb[c->ref_list[ref]].serial;
+  // One row of the partition, copied to each of its rows.
+  int32_t serials[4] = {serial, serial, serial, serial};
+  MotionVector mvs[4] = {mv, mv, mv, mv};
+  const unsigned row_bits = ((1u << w) - 1) << x;
+  int k = m->base4 + y * m->stride4 + x;
+  for (int j = y; j < y + h; ++j, k += m->stride4) {
+    std::memset(c->ref_idx + k, ref, static_cast<size_t>(w));
+    std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * static_cast<size_t>(w));
+    std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * static_cast<size_t>(w));
+    m->done = static_cast<uint16_t>(m->done | row_bits << (j * 4));
+  }
 }
 
 bool RefUsable(const H264Context* c, int ref) {
@@ -472,23 +479,19 @@ bool RefUsable(const H264Context* c, int ref) {
 // Motion-compensated prediction of a partition (4x4 units) into the picture.
 void PredictPartition(Mb* m, int x, int y, int w, int h) {
   H264Context* c = m->c;
-  int k = m->base4 + y * m->stride4 + x;
-  int ref = c->ref_idx[k];
-  MotionVector mv = c->mv[k];
-  const RefEntry& e = c->dpb[c->ref_list[ref]];
-  const uint8_t* ry = c->pool[e.buffer];
-  int px = m->mbx * 16 + x * 4;
-  int py = m->mby * 16 + y * 4;
-  PredictLuma(c->dsp, m->luma + y * 4 * m->stride + x * 4, m->stride, ry, c->width, c->height,
-              px * 4 + mv.x, py * 4 + mv.y, w * 4, h * 4);
-  int cw = c->width / 2, ch = c->height / 2;
+  const int k = m->base4 + y * m->stride4 + x;
+  const MotionVector mv = c->mv[k];
+  const uint8_t* ry = c->pool[c->dpb[c->ref_list[c->ref_idx[k]]].buffer];
+  const int px = m->mbx * 16 + x * 4, py = m->mby * 16 + y * 4;
+  const int cw = m->cstride, ch = c->height / 2;
   const uint8_t* rcb = ry + c->width * c->height;
   const uint8_t* rcr = rcb + cw * ch;
-  int cx = px / 2, cy = py / 2;
-  PredictChroma(c->dsp, m->chroma[0] + y * 2 * m->cstride + x * 2, m->cstride, rcb, cw, ch, cx * 8 + mv.x,
-                cy * 8 + mv.y, w * 2, h * 2);
-  PredictChroma(c->dsp, m->chroma[1] + y * 2 * m->cstride + x * 2, m->cstride, rcr, cw, ch, cx * 8 + mv.x,
-                cy * 8 + mv.y, w * 2, h * 2);
+  const int coff = y * 2 * cw + x * 2;
+  const int ex = px * 4 + mv.x, ey = py * 4 + mv.y;
+  PredictLuma(c->dsp, m->luma + y * 4 * m->stride + x * 4, m->stride, ry, c->width, c->height, ex, ey, w * 4, h * 4);
+  // Chroma: half the position in eighth samples is the luma one in quarters.
+  PredictChroma(c->dsp, m->chroma[0] + coff, cw, rcb, cw, ch, ex, ey, w * 2, h * 2);
+  PredictChroma(c->dsp, m->chroma[1] + coff, cw, rcr, cw, ch, ex, ey, w * 2, h * 2);
 }
 
 bool AddMvd(MotionVector pred, int32_t dx, int32_t dy, MotionVector* out) {
@@ -540,7 +543,7 @@ uint32_t InterResidual(Mb* m) {
       if (total < 0) return kSyntax;
       if (total) AddBlock(c->dsp, m->luma + by * 4 * m->stride + bx * 4, m->stride, coef, ac);
     }
-    c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
+    SetLumaCount(m, bx, by, total);
   }
   int32_t cc[2][4][16];
   bool ac[2][4], any[2];
