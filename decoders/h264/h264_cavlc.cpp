@@ -290,10 +290,43 @@ struct Tables {
   }
 };
 
-const Tables& GetTables() {
-  static const Tables t;
-  return t;
-}
+// Built once when the program starts, from the constant code lists.
+const Tables kTables;
+
+// LevelScale(QP mod 6, position) of the flat 4x4 scaling, raster order.
+struct LevelScale {
+  int32_t v[6][16];
+  LevelScale() {
+    for (int q = 0; q < 6; ++q)
+      for (int r = 0; r < 16; ++r) {
+        const int i = r / 4, j = r % 4;
+        const int cls = (!(i & 1) && !(j & 1)) ? 0 : ((i & 1) && (j & 1)) ? 1 : 2;
+        v[q][r] = kNormAdjust[q][cls];
+      }
+  }
+};
+const LevelScale kLevelScale;
+
+// Where the levels of a block go: in scan order, zero-filled first (DC
+// blocks), or dequantised into raster order (4x4 blocks, whose DC may be
+// coded apart: start 1).
+struct ScanSink {
+  int32_t* levels;
+  void Clear(int n) const {
+    for (int i = 0; i < n; ++i) levels[i] = 0;
+  }
+  void Put(int pos, int32_t level) const { levels[pos] = level; }
+};
+struct RasterSink {
+  int32_t* coef;
+  const int32_t* scale;
+  int shift, start;
+  void Clear(int) const {}
+  void Put(int pos, int32_t level) const {
+    const int r = kZigzag4x4[pos + start];
+    coef[r] = level * scale[r] * (1 << shift);
+  }
+};
 
 // run_before with more than 6 zeros left: 111 to 001 for runs 0 to 6, then
 // one more leading zero per run up to 14. -1 when no code matches.
@@ -310,7 +343,11 @@ inline int LongRun(Cursor* br) {
   return lz + 4;
 }
 
-int ReadLevels(Cursor* br, const Tables& t, int nc, int max_coeff, int32_t* levels, uint8_t* positions) {
+// Reads one residual block into the sink; returns total_coeff, or -1.
+// *last receives the scan position of the highest coefficient.
+template <class Sink>
+int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
+  const Tables& t = kTables;
   int token;
   if (nc < 0) {
     token = t.coeff_token[3].Decode(br);
@@ -334,8 +371,7 @@ int ReadLevels(Cursor* br, const Tables& t, int nc, int max_coeff, int32_t* leve
   if (token < 0) return -1;
   const int total = token >> 2;
   const int trailing = token & 3;
-  if (!positions)
-    for (int i = 0; i < max_coeff; ++i) levels[i] = 0;
+  out.Clear(max_coeff);
   if (total == 0) return 0;
   if (total > max_coeff) return -1;
 
@@ -373,9 +409,9 @@ int ReadLevels(Cursor* br, const Tables& t, int nc, int max_coeff, int32_t* leve
   }
   if (zeros_left + total > max_coeff) return -1;
   int pos = zeros_left + total - 1;
+  *last = pos;
   for (int i = 0; i < total; ++i) {
-    levels[pos] = level[i];
-    if (positions) positions[i] = static_cast<uint8_t>(pos);
+    out.Put(pos, level[i]);
     if (i == total - 1) break;
     if (zeros_left > 0) {
       int run;
@@ -398,11 +434,20 @@ int ReadLevels(Cursor* br, const Tables& t, int nc, int max_coeff, int32_t* leve
 
 }  // namespace
 
-int ReadResidualBlock(BitReader* reader, int nc, int max_coeff, int32_t* levels, uint8_t* positions) {
-  const Tables& t = GetTables();
+int ReadResidualBlock(BitReader* reader, int nc, int max_coeff, int32_t* levels) {
   Cursor br(reader);
-  const int total = ReadLevels(&br, t, nc, max_coeff, levels, positions);
+  int last;
+  const int total = ReadLevels(&br, nc, max_coeff, ScanSink{levels}, &last);
   br.Return(reader);
+  return total;
+}
+
+int ReadResidual4x4(BitReader* reader, int nc, int start, int qp, int32_t* coef, bool* ac) {
+  Cursor br(reader);
+  int last = 0;
+  const int total = ReadLevels(&br, nc, 16 - start, RasterSink{coef, kLevelScale.v[qp % 6], qp / 6, start}, &last);
+  br.Return(reader);
+  *ac = total > 0 && last + start > 0;
   return total;
 }
 

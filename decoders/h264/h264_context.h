@@ -217,11 +217,14 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc);
 // Macroblock layer (h264_macroblock.cpp): 0 or a status.
 uint32_t DecodeMacroblock(H264Context* c, int mb_addr);
 uint32_t DecodeSkip(H264Context* c, int mb_addr);
-// Residual block (h264_cavlc.cpp): returns total_coeff, or -1 on a syntax error.
-// levels receives the levels in scan order, max_coeff of them; with
-// positions, only the nonzero levels are written and positions lists their
-// scan indexes.
-int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels, uint8_t* positions = nullptr);
+// Residual blocks (h264_cavlc.cpp): each returns total_coeff, or -1 on a
+// syntax error. ReadResidualBlock writes the max_coeff levels in scan order
+// (DC blocks). ReadResidual4x4 dequantises the levels of a 4x4 block into
+// coef (raster order; positions without a level are left as they were);
+// start is 1 for blocks whose DC is coded apart; *ac tells whether a
+// coefficient other than the DC was coded.
+int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels);
+int ReadResidual4x4(BitReader* br, int nc, int start, int qp, int32_t* coef, bool* ac);
 
 // Inter prediction (h264_inter.cpp): a bw x bh block at quarter-sample (luma)
 // or eighth-sample (chroma) position of a reference plane of width x height.

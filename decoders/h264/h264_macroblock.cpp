@@ -11,22 +11,6 @@ namespace {
 // Block index of the 4x4 block at (x, y) in 4x4 units.
 const uint8_t kBlockIndex[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
 
-struct Scale {
-  int32_t v[6][16];
-  Scale() {
-    for (int q = 0; q < 6; ++q)
-      for (int r = 0; r < 16; ++r) {
-        int i = r / 4, j = r % 4;
-        int cls = (!(i & 1) && !(j & 1)) ? 0 : ((i & 1) && (j & 1)) ? 1 : 2;
-        v[q][r] = kNormAdjust[q][cls];
-      }
-  }
-};
-const Scale& GetScale() {
-  static const Scale s;
-  return s;
-}
-
 struct Mb {
   H264Context* c;
   int addr, mbx, mby;
@@ -142,23 +126,8 @@ void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
 }
 
 // Reads one residual block and dequantises it into coef (raster order).
-// start is 1 for blocks whose DC is coded separately. Returns total_coeff or
-// -1; *ac tells whether a coefficient other than the DC was coded.
 int ReadBlock(Mb* m, int nc, int start, int qp, int32_t* coef, bool* ac) {
-  int32_t levels[16];
-  uint8_t pos[16];
-  int total = ReadResidualBlock(&m->c->br, nc, 16 - start, levels, pos);
-  *ac = false;
-  if (total <= 0) return total;
-  const int32_t* sc = GetScale().v[qp % 6];
-  int sh = qp / 6;
-  for (int k = 0; k < total; ++k) {
-    int r = kZigzag4x4[pos[k] + start];
-    coef[r] = levels[pos[k]] * sc[r] * (1 << sh);
-  }
-  // The first level placed is the one of the highest scan position.
-  *ac = pos[0] + start > 0;
-  return total;
+  return ReadResidual4x4(&m->c->br, nc, start, qp, coef, ac);
 }
 
 // Residual of a 4x4 block added to its prediction: the full transform when
