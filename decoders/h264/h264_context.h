@@ -226,13 +226,6 @@ uint32_t DecodeSkip(H264Context* c, int mb_addr);
 int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels);
 int ReadResidual4x4(BitReader* br, int nc, int start, int qp, int32_t* coef, bool* ac);
 
-// Inter prediction (h264_inter.cpp): a bw x bh block at quarter-sample (luma)
-// or eighth-sample (chroma) position of a reference plane of width x height.
-void PredictLuma(const Dsp& dsp, uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int qx,
-                 int qy, int bw, int bh);
-void PredictChroma(const Dsp& dsp, uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int ex,
-                   int ey, int bw, int bh);
-
 // Deblocking (h264_deblock.cpp).
 void DeblockPicture(H264Context* c);
 

@@ -136,15 +136,24 @@ int H264DecDecode(H264DecHandle* handle) {
   uint32_t out = 0;
   int zeros = 0;
   uint32_t end = length;
-  for (; in < length; ++in) {
-    uint8_t b = data[in];
+  while (in < length) {
+    if (zeros == 0) {
+      // Bytes up to the next zero byte pass unchanged: move them as a run.
+      const void* z = std::memchr(data + in, 0, length - in);
+      const uint32_t next = z ? static_cast<uint32_t>(static_cast<const uint8_t*>(z) - data) : length;
+      if (payload + out != data + in) std::memmove(payload + out, data + in, next - in);
+      out += next - in;
+      in = next;
+      if (in == length) break;
+    }
+    uint8_t b = data[in++];
     if (zeros >= 2 && b == 3) {
       zeros = 0;
       continue;
     }
     if (zeros >= 2 && b <= 1) {
       out -= 2;
-      end = in - 2;
+      end = in - 3;
       break;
     }
     payload[out++] = b;

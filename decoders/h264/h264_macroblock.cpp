@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "h264_context.h"
+#include "h264_inter.h"
 #include "h264_intra.h"
 
 namespace h264 {

@@ -12,6 +12,7 @@
 #include "decoders/cpu/cpu_features.h"
 #include "decoders/h264/h264_context.h"
 #include "decoders/h264/h264_dsp.h"
+#include "decoders/h264/h264_inter.h"
 
 namespace {
 
