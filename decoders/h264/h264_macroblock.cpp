@@ -458,6 +458,20 @@ void PredictPartition(Mb* m, int x, int y, int w, int h) {
   const uint8_t* rcr = rcb + cw * ch;
   const int coff = y * 2 * cw + x * 2;
   const int ex = px * 4 + mv.x, ey = py * 4 + mv.y;
+  if (k == m->base4) {
+    // The reference samples the next macroblocks will likely read, 64
+    // samples to the right with the same vector: four luma rows and two
+    // chroma rows per macroblock, so that four macroblocks in a row cover
+    // all of them. A prefetch never faults, wherever it points.
+    const int row = (m->mbx & 3) * 4;
+    const uint8_t* pl = ry + (Clip3(0, c->height - 1, (ey >> 2) + row) * c->width + (ex >> 2) + 64);
+    const uint8_t* pc = rcb + (Clip3(0, ch - 1, (ey >> 3) + row / 2) * cw + (ex >> 3) + 32);
+    for (int i = 0; i < 4; ++i) __builtin_prefetch(pl + i * c->width);
+    __builtin_prefetch(pc);
+    __builtin_prefetch(pc + cw);
+    __builtin_prefetch(pc + (rcr - rcb));
+    __builtin_prefetch(pc + (rcr - rcb) + cw);
+  }
   PredictLuma(c->dsp, m->luma + y * 4 * m->stride + x * 4, m->stride, ry, c->width, c->height, ex, ey, w * 4, h * 4);
   // Chroma: half the position in eighth samples is the luma one in quarters.
   PredictChroma(c->dsp, m->chroma[0] + coff, cw, rcb, cw, ch, ex, ey, w * 2, h * 2);
