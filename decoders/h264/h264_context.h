@@ -185,6 +185,8 @@ struct H264Context {
   int picture_idr_pic_id;
   int picture_nal_ref_idc;
   int decoded_mbs;
+  int raster_mbs;      // macroblocks 0 .. raster_mbs - 1 are all decoded
+  int deblocked_rows;  // macroblock rows already deblocked
   int32_t slice_counter;
   int32_t current_slice;
 
@@ -226,8 +228,11 @@ uint32_t DecodeSkip(H264Context* c, int mb_addr);
 int ReadResidualBlock(BitReader* br, int nc, int max_coeff, int32_t* levels);
 int ReadResidual4x4(BitReader* br, int nc, int start, int qp, int32_t* coef, bool* ac);
 
-// Deblocking (h264_deblock.cpp).
-void DeblockPicture(H264Context* c);
+// Deblocking (h264_deblock.cpp): the macroblock rows [first_row, end_row) of
+// the current picture, in raster order. A row may be filtered once the row
+// below it is decoded (intra prediction of that row needs its unfiltered
+// samples), and rows must be filtered from the top down.
+void DeblockRows(H264Context* c, int first_row, int end_row);
 
 // Tables (h264_tables.cpp).
 extern const uint8_t kZigzag4x4[16];

@@ -1,6 +1,8 @@
-// In-loop deblocking filter over a finished picture, macroblock by macroblock
-// in raster order, each edge with the parameters of the slice of the
-// macroblock on its right or lower side.
+// In-loop deblocking filter, macroblock by macroblock in raster order, each
+// edge with the parameters of the slice of the macroblock on its right or
+// lower side. Rows are filtered as soon as the row below them is decoded
+// (while their samples are still in the cache), the rest when the picture
+// is complete.
 #include "h264_context.h"
 
 namespace h264 {
@@ -161,7 +163,8 @@ struct MbEdges {
 
 }  // namespace
 
-void DeblockPicture(H264Context* c) {
+void DeblockRows(H264Context* c, int first_row, int end_row) {
+  if (first_row >= end_row) return;
   ThresholdTable table;
   MbEdges m;
   m.c = c;
@@ -171,8 +174,9 @@ void DeblockPicture(H264Context* c) {
   uint8_t* cb = luma + c->width * c->height;
   uint8_t* cr = cb + m.cw * (c->height / 2);
   m.s4 = c->mb_width * 4;
-  for (int mb = 0, mbx = 0, mby = 0; mb < c->mb_count; ++mb) {
-    if (mb > 0 && ++mbx == c->mb_width) {
+  const int first = first_row * c->mb_width;
+  for (int mb = first, mbx = 0, mby = first_row; mb < end_row * c->mb_width; ++mb) {
+    if (mb > first && ++mbx == c->mb_width) {
       mbx = 0;
       ++mby;
     }

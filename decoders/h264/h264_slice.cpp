@@ -214,6 +214,8 @@ void StartPicture(H264Context* c) {
   const SliceHeader& sh = c->sh;
   for (int i = 0; i < c->mb_count; ++i) c->mbs[i].slice = -1;
   c->decoded_mbs = 0;
+  c->raster_mbs = 0;
+  c->deblocked_rows = 0;
   if (sh.idr) {
     ClearDpb(c);
     c->prev_ref_frame_num = 0;
@@ -440,8 +442,20 @@ void MarkCurrent(H264Context* c) {
   c->prev_ref_frame_num = frame_num;
 }
 
+// After macroblock raster_mbs was decoded: counts the macroblocks decoded
+// from the picture's start on (also those of slices that came early) and
+// filters every row whose lower neighbour row is complete.
+void DeblockReadyRows(H264Context* c) {
+  while (c->raster_mbs < c->mb_count && c->mbs[c->raster_mbs].slice != -1) ++c->raster_mbs;
+  const int ready = c->raster_mbs / c->mb_width - 1;
+  if (ready > c->deblocked_rows) {
+    DeblockRows(c, c->deblocked_rows, ready);
+    c->deblocked_rows = ready;
+  }
+}
+
 void FinishPicture(H264Context* c) {
-  DeblockPicture(c);
+  DeblockRows(c, c->deblocked_rows, c->mb_height);
   c->output_buffer = c->current_buffer;
   if (c->picture_nal_ref_idc != 0) MarkCurrent(c);
   c->picture_open = false;
@@ -494,6 +508,7 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc) {
         }
         st = DecodeSkip(c, mb);
         if (st) break;
+        if (mb == c->raster_mbs) DeblockReadyRows(c);
       }
       if (st) break;
       if (run > 0 && !br.MoreRbspData()) break;
@@ -508,6 +523,7 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc) {
     }
     st = DecodeMacroblock(c, mb);
     if (st) break;
+    if (mb == c->raster_mbs) DeblockReadyRows(c);
     ++mb;
     if (br.Overrun()) {
       st = kMbParse;
