@@ -114,27 +114,30 @@ const char* const kRunBefore[7][15] = {
      "00000001", "000000001", "0000000001", "00000000001"},
 };
 
-// The bit position of a BitReader held in a local while one block is read:
-// stores of levels cannot then force it back to memory. Reads past the end
-// give zero bits, as the reader's own; the reader's limit is applied when
-// the position is handed back.
+// The bit position of a BitReader held in a local while one block is read
+// (stores of levels cannot then force it back to memory), with a window of
+// the next 32 bits: fields are taken from the window while it holds as many
+// bits as the field may need, and it is refilled at the new position when it
+// does not. Reads past the end give zero bits, as the reader's own; the
+// reader's limit is applied when the position is handed back.
 struct Cursor {
   const uint8_t* data;
   size_t size;
-  size_t pos;
+  size_t pos;     // bit position of the window
+  uint32_t win;   // the 32 bits at pos, MSB first
+  int used = 0;   // bits of the window already taken
 
-  explicit Cursor(const BitReader* br) : data(br->data), size(br->size), pos(br->pos) {}
+  explicit Cursor(const BitReader* br) : data(br->data), size(br->size), pos(br->pos), win(PeekAt(br->pos)) {}
   void Return(BitReader* br) const {
-    br->pos = pos;
-    if (pos > br->limit) {
+    br->pos = pos + static_cast<size_t>(used);
+    if (br->pos > br->limit) {
       br->error = true;
       br->pos = br->limit;
     }
   }
-  // The next 32 bits, MSB first.
-  uint32_t Peek32() const {
-    const size_t byte = pos >> 3;
-    const unsigned sh = pos & 7;
+  uint32_t PeekAt(size_t at) const {
+    const size_t byte = at >> 3;
+    const unsigned sh = at & 7;
     if (byte + 5 <= size) {
       uint32_t w;
       std::memcpy(&w, data + byte, 4);
@@ -150,11 +153,23 @@ struct Cursor {
     }
     return static_cast<uint32_t>(v >> (8 - sh));
   }
-  void Skip(int n) { pos += static_cast<size_t>(n); }
+  // Makes the window hold at least n (1 to 32) bits.
+  void Need(int n) {
+    if (used + n > 32) {
+      pos += static_cast<size_t>(used);
+      win = PeekAt(pos);
+      used = 0;
+    }
+  }
+  // The window's bits from the current position on, MSB first; only as many
+  // as the last Need asked for are sure to be the stream's.
+  uint32_t Bits() const { return win << used; }
+  void Skip(int n) { used += n; }
   // n from 1 to 25.
   uint32_t Read(int n) {
-    const uint32_t v = Peek32() >> (32 - n);
-    pos += static_cast<size_t>(n);
+    Need(n);
+    const uint32_t v = Bits() >> (32 - n);
+    used += n;
     return v;
   }
 };
@@ -211,7 +226,8 @@ struct Vlc {
 
   // The decoded value, or -1 when no code matches.
   int Decode(Cursor* br) const {
-    uint32_t p = br->Peek32();
+    br->Need(16);  // no code is longer
+    uint32_t p = br->Bits();
     int lz = p ? __builtin_clz(p) : 32;
     if (lz >= zero_len) {
       br->Skip(zero_len);
@@ -331,7 +347,8 @@ struct RasterSink {
 // run_before with more than 6 zeros left: 111 to 001 for runs 0 to 6, then
 // one more leading zero per run up to 14. -1 when no code matches.
 inline int LongRun(Cursor* br) {
-  const uint32_t p = br->Peek32();
+  br->Need(11);
+  const uint32_t p = br->Bits();
   const uint32_t top = p >> 29;
   if (top) {
     br->Skip(3);
@@ -382,7 +399,8 @@ int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
     for (int i = 0; i < trailing; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing - 1 - i)) & 1);
   }
   for (int i = trailing; i < total; ++i) {
-    const uint32_t p = br->Peek32();
+    br->Need(28);
+    const uint32_t p = br->Bits();
     const int prefix = p ? __builtin_clz(p) : 32;
     if (prefix > 15) return -1;
     int32_t code = prefix << suffix_length;
@@ -416,7 +434,8 @@ int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
     if (zeros_left > 0) {
       int run;
       if (zeros_left <= 6) {
-        const uint8_t e = t.run_before.e[zeros_left - 1][br->Peek32() >> 29];
+        br->Need(3);
+        const uint8_t e = t.run_before.e[zeros_left - 1][br->Bits() >> 29];
         br->Skip(e >> 4);
         run = e & 15;
       } else {
