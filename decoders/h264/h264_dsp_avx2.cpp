@@ -20,7 +20,7 @@ inline __m256i Widen(__m128i v) { return _mm256_cvtepu8_epi16(v); }
 inline __m128i Narrow(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
-inline __m256i Pair(int w0, int w1) { return _mm256_set1_epi16(static_cast<int16_t>((w1 << 8) | (w0 & 0xFF))); }
+inline __m256i Pair(int w0, int w1) { return _mm256_set1_epi16(static_cast<int16_t>((static_cast<unsigned>(w1) & 0xFF) << 8 | (static_cast<unsigned>(w0) & 0xFF))); }
 
 // --- Luma interpolation, 16 wide ---------------------------------------------
 

@@ -210,7 +210,7 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* s, int ss, int h, int fx, int
     StoreN<W>(dst, _mm_packus_epi16(v, v));
     if (ny) {
       top = bot, top1 = bot1;
-    } else {
+    } else if (y + 1 < h) {
       s += ss;
       top = Widen(Load8(s)), top1 = Widen(Load8(s + nx));
     }

@@ -1,10 +1,12 @@
 // Radial lens correction: source = centre + d x (1 + k |d|^2), sampled
-// bilinearly through tables built once per size and coefficient.
+// bilinearly through tables built once per size and coefficient (the
+// sampling is the lens kernel of the table in use).
 #include <stdlib.h>
 
 #include <new>
 
 #include "picture_convert.h"
+#include "picture_kernels.h"
 
 namespace {
 
@@ -31,23 +33,6 @@ void BuildPlane(LensMapEntry* t, uint32_t w, uint32_t h, double k) {
       e.fx = (uint16_t)((sx - ix) * 32767.0);
       e.fy = (uint16_t)((sy - iy) * 32767.0);
     }
-  }
-}
-
-// One plane through its table. The weights add up to slightly less than
-// 1 << 14; that is the arithmetic the display has always used.
-void ApplyPlane(const uint8_t* s, uint8_t* d, const LensMapEntry* t, uint32_t w, uint32_t h) {
-  const size_t n = (size_t)w * h;
-  const uint32_t row = w;
-  for (size_t i = 0; i < n; ++i) {
-    const LensMapEntry& e = t[i];
-    const uint32_t fx = e.fx, fy = e.fy;
-    const uint32_t w00 = ((32767 - fy) * (32767 - fx)) >> 16;
-    const uint32_t w01 = ((32767 - fy) * fx) >> 16;
-    const uint32_t w10 = ((32767 - fx) * fy) >> 16;
-    const uint32_t w11 = (fx * fy) >> 16;
-    const uint8_t* p = s + e.index;
-    d[i] = (uint8_t)((p[0] * w00 + p[1] * w01 + p[row] * w10 + p[row + 1] * w11) >> 14);
   }
 }
 
@@ -83,9 +68,11 @@ void LensCorrectorApply(const uint8_t* src, uint8_t* dst, const LensCorrector* l
   if (!lc || !src || !dst) return;
   const uint32_t w = lc->width, h = lc->height, cw = w / 2, ch = h / 2;
   const size_t luma = (size_t)w * h, chroma = (size_t)cw * ch;
-  ApplyPlane(src, dst, lc->luma, w, h);
-  ApplyPlane(src + luma, dst + luma, lc->chroma, cw, ch);
-  ApplyPlane(src + luma + chroma, dst + luma + chroma, lc->chroma, cw, ch);
+  const LensPlaneFn plane = PictureKernelsInUse().lens_plane;
+  // Each plane's kernel may read up to the end of the picture.
+  plane(src, dst, lc->luma, luma, w, luma + 2 * chroma);
+  plane(src + luma, dst + luma, lc->chroma, chroma, cw, 2 * chroma);
+  plane(src + luma + chroma, dst + luma + chroma, lc->chroma, chroma, cw, chroma);
 }
 
 double LensCorrectorGetCoefficient(const LensCorrector* lc) { return lc ? lc->k : 0.0; }

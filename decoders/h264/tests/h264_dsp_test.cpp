@@ -196,7 +196,8 @@ TEST_P(DspLevel, Deblocking) {
           for (int dir = 0; dir < 2; ++dir) {
             const int alpha = h264::kAlpha[index_a], beta = h264::kBeta[index_b];
             int8_t tc0[4];
-            for (int k = 0; k < 4; ++k) tc0[k] = static_cast<int8_t>(bs[k] ? h264::kTc0[index_a][bs[k] - 1] : -1);
+            for (int k = 0; k < 4; ++k)
+              tc0[k] = static_cast<int8_t>(bs[k] && bs[k] < 4 ? h264::kTc0[index_a][bs[k] - 1] : -1);
             ++total;
             // Luma edge at x = 16 (vertical) or y = 16 (horizontal).
             std::vector<uint8_t> a = EdgePlane(&rng_, noise), b = a, orig = a;

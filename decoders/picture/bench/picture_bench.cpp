@@ -1,46 +1,61 @@
-// picture_bench: converter throughput (Mpx/s) against libswscale's
-// conversion of the same frames, measured in the same run, and the lens
-// corrector's table build and apply times. Not run by ctest.
+// picture_bench: converter throughput (Mpx/s of thread CPU time) and, where
+// libswscale is linked (the native build), libswscale's conversion of the
+// same frames measured in the same run; the lens corrector's table build and
+// apply times. Not run by ctest; bench_picture.py runs it (native and 32-bit)
+// and prints the ratios. Output lines:
+//   cpu <level>
+//   convert <w>x<h> <format> <ours Mpx/s> <swscale Mpx/s or ->
+//   lens <w>x<h> <table ms> <apply ms>
 #include <stdio.h>
 #include <string.h>
 
-#include <chrono>
 #include <functional>
 #include <vector>
 
+#if LUMIVEX_HAVE_SWSCALE
 extern "C" {
 #include <libswscale/swscale.h>
 }
+#endif
 
+#include "decoders/cpu/cpu_features.h"
+#include "decoders/cpu/thread_clock.h"
 #include "decoders/picture/picture_convert.h"
 
 namespace {
 
+// CPU seconds per call, from batches of calls doubled until one takes 0.3 s
+// (reading the clock can cost more than a small conversion: under Wine it
+// asks the server).
 double SecondsPer(const std::function<void()>& fn) {
-  using clock = std::chrono::steady_clock;
   fn();  // warm
-  int n = 0;
-  const auto start = clock::now();
-  double elapsed = 0;
-  do {
-    fn();
-    ++n;
-    elapsed = std::chrono::duration<double>(clock::now() - start).count();
-  } while (elapsed < 0.3);
-  return elapsed / n;
+  for (int n = 1;; n *= 2) {
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < n; ++i) fn();
+    const double elapsed = ThreadCpuSeconds() - start;
+    if (elapsed >= 0.3) return elapsed / n;
+  }
 }
 
 }  // namespace
 
 int main() {
-  const int sizes[][2] = {{352, 288}, {720, 480}, {1920, 1080}};
+  const int sizes[][2] = {{352, 288}, {720, 480}, {1280, 720}, {1920, 1080}};
   struct Fmt {
     const char* name;
-    AVPixelFormat sws;
     int bpp;
-  } fmts[] = {{"rgb32", AV_PIX_FMT_BGRA, 4}, {"rgb24", AV_PIX_FMT_BGR24, 3}, {"rgb555", AV_PIX_FMT_RGB555LE, 2},
-              {"rgb565", AV_PIX_FMT_RGB565LE, 2}, {"yuy2", AV_PIX_FMT_YUYV422, 2}};
-  printf("%-10s %-7s %10s %10s %7s\n", "size", "format", "ours Mpx/s", "sws Mpx/s", "ratio");
+#if LUMIVEX_HAVE_SWSCALE
+    AVPixelFormat sws;
+#endif
+  } fmts[] = {
+#if LUMIVEX_HAVE_SWSCALE
+      {"rgb32", 4, AV_PIX_FMT_BGRA}, {"rgb24", 3, AV_PIX_FMT_BGR24}, {"rgb555", 2, AV_PIX_FMT_RGB555LE},
+      {"rgb565", 2, AV_PIX_FMT_RGB565LE}, {"yuy2", 2, AV_PIX_FMT_YUYV422}
+#else
+      {"rgb32", 4}, {"rgb24", 3}, {"rgb555", 2}, {"rgb565", 2}, {"yuy2", 2}
+#endif
+  };
+  printf("cpu %s\n", CpuLevelName(CpuLevelInUse()));
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     std::vector<uint8_t> pic(w * h * 3 / 2);
@@ -55,6 +70,9 @@ int main() {
         if (!strcmp(f.name, "rgb565")) YuvToRgb565(y, w, u, v, w / 2, out.data(), w, h);
         if (!strcmp(f.name, "yuy2")) YuvToYuy2(y, w, u, v, w / 2, out.data(), w, h, w);
       });
+      const double px = (double)w * h / 1e6;
+      printf("convert %dx%d %s %.1f", w, h, f.name, px / ours);
+#if LUMIVEX_HAVE_SWSCALE
       SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, f.sws, SWS_POINT, nullptr, nullptr, nullptr);
       const uint8_t* src[3] = {y, u, v};
       const int srcStride[3] = {w, w / 2, w / 2};
@@ -62,14 +80,17 @@ int main() {
       const int dstStride[1] = {w * f.bpp};
       const double sws = SecondsPer([&] { sws_scale(ctx, src, srcStride, 0, h, dst, dstStride); });
       sws_freeContext(ctx);
-      const double px = (double)w * h / 1e6;
-      printf("%4dx%-5d %-7s %10.1f %10.1f %7.2f\n", w, h, f.name, px / ours, px / sws, sws / ours);
+      printf(" %.1f\n", px / sws);
+#else
+      printf(" -\n");
+#endif
     }
   }
   // Lens: one-off table build when the size changes, then one lookup per sample.
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
-    std::vector<uint8_t> a(w * h * 3 / 2, 100), b(a.size());
+    std::vector<uint8_t> a(w * h * 3 / 2), b(a.size());
+    for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 2654435761u >> 24);
     LensCorrector* lc = nullptr;
     const double build = SecondsPer([&] {
       LensCorrectorDestroy(lc);
@@ -77,8 +98,7 @@ int main() {
     });
     const double apply = SecondsPer([&] { LensCorrectorApply(a.data(), b.data(), lc); });
     LensCorrectorDestroy(lc);
-    printf("lens %4dx%-5d table %.2f ms, apply %.2f ms (%.1f Msamples/s)\n", w, h, build * 1e3, apply * 1e3,
-           a.size() / apply / 1e6);
+    printf("lens %dx%d %.3f %.3f\n", w, h, build * 1e3, apply * 1e3);
   }
   return 0;
 }
