@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "aac_decoder.h"
+#include "aac_dsp.h"
 
 namespace aac {
 
@@ -100,6 +101,7 @@ struct ProgramConfig {
 
 // Working buffers: one cleared allocation that the record points to.
 struct Work {
+  Dsp dsp;  // filterbank kernels for the CPU, chosen at creation
   int sf_index;
   Channel ch[2];
   uint8_t common_window;

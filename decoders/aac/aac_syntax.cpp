@@ -360,6 +360,7 @@ AacDecoder* AacDecCreate() {
   }
   dec->work->ch[0].spec = dec->work->spec[0];
   dec->work->ch[1].spec = dec->work->spec[1];
+  DspInit(&dec->work->dsp, CpuLevelInUse());
   GetTables();
   return dec;
 }

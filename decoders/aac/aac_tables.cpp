@@ -94,6 +94,20 @@ void Twiddles(int32_t (*out)[2], int len) {
   }
 }
 
+// Copies the twiddles of every radix-4 pass, from quarter length first_h
+// up, into pass order.
+void PassTwiddles(int32_t (*out)[2], const int32_t (*tw)[2], int len, int first_h) {
+  for (int h = first_h; 4 * h <= len; h *= 4) {
+    const int step = len / (4 * h);
+    for (int k = 0; k < h; ++k) {
+      out[k][0] = tw[2 * k * step][0], out[k][1] = tw[2 * k * step][1];
+      out[h + k][0] = tw[k * step][0], out[h + k][1] = tw[k * step][1];
+      out[2 * h + k][0] = tw[3 * k * step][0], out[2 * h + k][1] = tw[3 * k * step][1];
+    }
+    out += 3 * h;
+  }
+}
+
 int BitReverse(int v, int bits) {
   int r = 0;
   for (int i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
@@ -127,7 +141,13 @@ Tables* Build() {
   Twiddles(t.fft512, 512);
   Twiddles(t.fft64, 64);
   for (int i = 0; i < 512; ++i) t.bitrev512[i] = static_cast<uint16_t>(BitReverse(i, 9));
-  for (int i = 0; i < 64; ++i) t.bitrev64[i] = static_cast<uint8_t>(BitReverse(i, 6));
+  for (int i = 0; i < 64; ++i) t.bitrev64[i] = static_cast<uint16_t>(BitReverse(i, 6));
+  for (int shape = 0; shape < 2; ++shape) {
+    for (int n = 0; n < 1024; ++n) t.long_window_fall[shape][n] = t.long_window[shape][1023 - n];
+    for (int n = 0; n < 128; ++n) t.short_window_fall[shape][n] = t.short_window[shape][127 - n];
+  }
+  PassTwiddles(t.pass512, t.fft512, 512, 2);
+  PassTwiddles(t.pass64, t.fft64, 64, 4);
   return &t;
 }
 

@@ -37,6 +37,9 @@ struct Tables {
   // Rising window halves, 31 fractional bits: [shape 0 sine / 1 KBD].
   int32_t long_window[2][1024];
   int32_t short_window[2][128];
+  // The same halves reversed (falling), so that kernels read them forwards.
+  int32_t long_window_fall[2][1024];
+  int32_t short_window_fall[2][128];
   // DCT-IV rotation factors exp(-i pi (n + 1/8) / N): pre with 31 and post
   // with 30 fractional bits; [n][0] cos, [n][1] sin.
   int32_t pre_long[512][2], post_long[512][2];
@@ -44,8 +47,14 @@ struct Tables {
   // FFT twiddles exp(-2 pi i m / L) for m < 3L/4, 31 fractional bits.
   int32_t fft512[384][2];
   int32_t fft64[48][2];
+  // The twiddles of each radix-4 pass in the order a pass uses them: for the
+  // pass of quarter length h, h factors for the second quarter (m = 2k L /
+  // 4h), h for the third (m = k L / 4h) and h for the fourth (m = 3k L / 4h).
+  // 512 points: passes h = 2, 8, 32, 128; 64 points: h = 4, 16.
+  int32_t pass512[3 * (2 + 8 + 32 + 128)][2];
+  int32_t pass64[3 * (4 + 16)][2];
   uint16_t bitrev512[512];
-  uint8_t bitrev64[64];
+  uint16_t bitrev64[64];
 };
 
 const Tables& GetTables();

@@ -2,6 +2,9 @@
 """Decodes ffmpeg-encoded ADTS fixtures with tools/aacdec and compares the PCM
 with ffmpeg's two AAC decoders (and faad where it is installed).
 
+The decoder with its plain filterbank kernels forced (LUMIVEX_CPU_LEVEL=plain)
+must give byte for byte the samples of the vector kernels.
+
 Per-sample gate (frames without noise substitution): at most 2 LSB and RMS at
 most 0.5 LSB, samples where either side clips left out. Frames with noise
 bands carry generator noise that no two decoders share: there the energy of
@@ -132,6 +135,15 @@ def check_fixture(name, src, rate, channels, opts, features, errors):
     stats = [l.split() for l in r.stdout.decode().splitlines()]
     per_frame = [dict(zip(l[2::2], map(int, l[3::2]))) for l in stats if l[0] == "frame"]
     windows = {(l[1], l[2]): int(l[3]) for l in stats if l[0] == "windows"}
+    # The plain filterbank kernels must give the very same samples.
+    plain_path = os.path.join(WORK, name + ".plain.pcm")
+    r = run([AACDEC, aac, plain_path], env=dict(os.environ, LUMIVEX_CPU_LEVEL="plain"))
+    if r.returncode != 0:
+        errors.append("%s: aacdec with plain kernels failed" % name)
+        return
+    with open(ours_path, "rb") as a, open(plain_path, "rb") as b:
+        if a.read() != b.read():
+            errors.append("%s: plain kernels give other samples than the vector ones" % name)
     ours = read_pcm(ours_path)
     nframes = len(per_frame)
     if len(ours) != nframes * 1024 * channels:

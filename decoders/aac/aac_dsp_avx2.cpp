@@ -1,0 +1,137 @@
+// AVX2 filterbank kernels: signed 32 x 32 -> 64-bit products four at a time
+// (vpmuldq on the even lanes, and on the odd ones shifted down), from which
+// the rounded high words are taken exactly as the plain kernels round them.
+// Compiled with -mavx2; only intrinsics and this file's own functions are
+// used.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "aac_dsp.h"
+
+namespace aac {
+namespace {
+
+inline __m256i Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void Store(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline __m256i Odd(__m256i v) { return _mm256_srli_epi64(v, 32); }  // odd lanes to the even ones
+
+// (a b + 2^31) >> 32 of the even lanes, in the even lanes (odd lanes 0).
+inline __m256i HiR(__m256i a, __m256i b) {
+  return _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(INT64_C(1) << 31)), 32);
+}
+// (a w + 2^32) >> 33 of the even lanes: the high word, then one more shift.
+inline __m256i Quart(__m256i a, __m256i w) {
+  return _mm256_srai_epi32(
+      _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, w), _mm256_set1_epi64x(INT64_C(1) << 32)), 32), 1);
+}
+// Even-lane values a and b into one register of pairs (a, b).
+inline __m256i Pairs(__m256i a, __m256i b) { return _mm256_or_si256(a, _mm256_slli_epi64(b, 32)); }
+// The even lanes' low words, packed into 4 values.
+inline __m128i EvenLanes(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// Four complex products b w (interleaved re, im), each term a MulQuarter.
+inline __m256i ComplexQuarter(__m256i b, __m256i w) {
+  const __m256i bo = Odd(b), wo = Odd(w);
+  const __m256i re = _mm256_sub_epi32(Quart(b, w), Quart(bo, wo));
+  const __m256i im = _mm256_add_epi32(Quart(b, wo), Quart(bo, w));
+  return Pairs(re, im);
+}
+
+void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
+  const __m256i two = _mm256_set1_epi32(2);
+  for (int j = 0; j < len; j += 4 * h) {
+    int32_t* p0 = x + 2 * j;
+    int32_t* p1 = p0 + 2 * h;
+    int32_t* p2 = p1 + 2 * h;
+    int32_t* p3 = p2 + 2 * h;
+    for (int k = 0; k < h; k += 4) {
+      const __m256i a0 = _mm256_srai_epi32(_mm256_add_epi32(Load(p0 + 2 * k), two), 2);
+      const __m256i x1 = ComplexQuarter(Load(p1 + 2 * k), Load(tw[k]));
+      const __m256i x2 = ComplexQuarter(Load(p2 + 2 * k), Load(tw[h + k]));
+      const __m256i x3 = ComplexQuarter(Load(p3 + 2 * k), Load(tw[2 * h + k]));
+      const __m256i t0 = _mm256_add_epi32(a0, x1), t1 = _mm256_sub_epi32(a0, x1);
+      const __m256i t2 = _mm256_add_epi32(x2, x3), t3 = _mm256_sub_epi32(x2, x3);
+      Store(p0 + 2 * k, _mm256_add_epi32(t0, t2));
+      Store(p2 + 2 * k, _mm256_sub_epi32(t0, t2));
+      // t1 - i t3 = (t1r + t3i, t1i - t3r), t1 + i t3 = (t1r - t3i, t1i + t3r).
+      const __m256i s3 = _mm256_shuffle_epi32(t3, 0xB1);  // (t3i, t3r)
+      const __m256i u = _mm256_add_epi32(t1, s3), v = _mm256_sub_epi32(t1, s3);
+      Store(p1 + 2 * k, _mm256_blend_epi32(u, v, 0xAA));
+      Store(p3 + 2 * k, _mm256_blend_epi32(v, u, 0xAA));
+    }
+  }
+}
+
+// Scales by 2^-shift as the plain kernel does (a left shift for negative).
+inline __m256i Scale(__m256i v, int shift) {
+  return shift >= 0 ? _mm256_sra_epi32(v, _mm_cvtsi32_si128(shift)) : _mm256_sll_epi32(v, _mm_cvtsi32_si128(-shift));
+}
+
+void PreRotate(const int32_t* in, int n, int shift, const int32_t (*pre)[2], const uint16_t* bitrev, int32_t* out) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  for (int k = 0; k < n / 2; k += 4) {
+    // a_j = in[2(k+j)] in the even lanes; b_j = in[n-1-2(k+j)] reversed into them.
+    const __m256i a = Scale(Load(in + 2 * k), shift);
+    const __m256i b = Scale(_mm256_permutevar8x32_epi32(Load(in + n - 8 - 2 * k), reverse), shift);
+    const __m256i cs = Load(pre[k]), s = Odd(cs);
+    const __m256i re = _mm256_sub_epi32(HiR(a, cs), HiR(b, s));
+    const __m256i im = _mm256_add_epi32(HiR(a, s), HiR(b, cs));
+    alignas(32) int32_t v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), Pairs(re, im));
+    for (int j = 0; j < 4; ++j) std::memcpy(out + 2 * bitrev[k + j], v + 2 * j, 8);
+  }
+}
+
+void PostRotate(const int32_t* z, int half, const int32_t (*post)[2], int shift, int32_t* ye_out, int32_t* yo_out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m128i count = _mm_cvtsi32_si128(shift > 0 ? shift : -shift);
+  const __m128i count1 = _mm_cvtsi32_si128(shift < 0 ? -shift - 1 : 0);
+  // Beyond +-2^(30 - shift) the scaled value clamps to +-2^30.
+  const __m256i hi = _mm256_set1_epi32(shift > 0 ? (1 << (30 - shift)) : 0);
+  const __m256i lo = _mm256_sub_epi32(zero, hi);
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int k = 0; k < half; k += 4) {
+    const __m256i zz = Load(z + 2 * k), zo = Odd(zz);
+    const __m256i cs = Load(post[k]), s = Odd(cs);
+    __m256i ye = _mm256_sub_epi32(HiR(zz, cs), HiR(zo, s));
+    __m256i yo = _mm256_sub_epi32(zero, _mm256_add_epi32(HiR(zz, s), HiR(zo, cs)));
+    if (shift > 0) {
+      ye = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(ye, lo), hi), count);
+      yo = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(yo, lo), hi), count);
+    } else if (shift < 0) {
+      // (v + 2^(r-1)) >> r = (v >> r) + bit r-1 of v, with no overflow.
+      ye = _mm256_add_epi32(_mm256_sra_epi32(ye, count), _mm256_and_si256(_mm256_sra_epi32(ye, count1), one));
+      yo = _mm256_add_epi32(_mm256_sra_epi32(yo, count), _mm256_and_si256(_mm256_sra_epi32(yo, count1), one));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ye_out + k), EvenLanes(ye));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yo_out + k), EvenLanes(yo));
+  }
+}
+
+// Rounded high words of 8 products.
+inline __m256i HiR8(__m256i x, __m256i w) {
+  return _mm256_blend_epi32(HiR(x, w), _mm256_slli_epi64(HiR(Odd(x), Odd(w)), 32), 0xAA);
+}
+
+void MulHiRArray(int32_t* out, const int32_t* x, const int32_t* w, int n) {
+  for (int i = 0; i < n; i += 8) Store(out + i, HiR8(Load(x + i), Load(w + i)));
+}
+void MulHiRAddArray(int32_t* acc, const int32_t* x, const int32_t* w, int n) {
+  for (int i = 0; i < n; i += 8) Store(acc + i, _mm256_add_epi32(Load(acc + i), HiR8(Load(x + i), Load(w + i))));
+}
+
+}  // namespace
+
+void DspInitAvx2(Dsp* d) {
+  d->level = kCpuAvx2;
+  d->fft_pass = FftPass;
+  d->pre_rotate = PreRotate;
+  d->post_rotate = PostRotate;
+  d->mul_hi_r = MulHiRArray;
+  d->mul_hi_r_add = MulHiRAddArray;
+}
+
+}  // namespace aac
