@@ -12,9 +12,10 @@
 
 namespace aac {
 
-// One radix-4 pass over len complex points (interleaved re, im) of quarter
-// length h (for the vector kernels a multiple of 4); tw holds the pass's
-// twiddles in pass order (see Tables::pass512).
+// The first, unscaled radix-2 pass of the 512-point FFT (interleaved re, im).
+typedef void (*Radix2Fn)(int32_t* x, int len);
+// One radix-4 pass over len complex points of quarter length h (2 or more);
+// tw holds the pass's twiddles in pass order (see Tables::pass512).
 typedef void (*FftPassFn)(int32_t* x, int len, int h, const int32_t (*tw)[2]);
 // DCT-IV pre-rotation of n coefficients: for k < n/2, the pair
 // (in[2k], in[n-1-2k]) scaled by 2^-shift, rotated by pre[k], written to
@@ -28,19 +29,22 @@ typedef void (*PostRotateFn)(const int32_t* z, int half, const int32_t (*post)[2
 // out[i] = high word of x[i] w[i], rounded, for n (a multiple of 8) values;
 // MulHiRAdd adds it to acc[i] instead.
 typedef void (*MulHiRFn)(int32_t* out, const int32_t* x, const int32_t* w, int n);
+// n (a multiple of 8) output samples: pcm[i step] = the 16-bit saturation of
+// (overlap[i] + v[i] + 4) >> 3, the sum taken without overflow.
+typedef void (*PcmOutFn)(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n);
 
 struct Dsp {
   CpuLevel level;
+  Radix2Fn fft_radix2;
   FftPassFn fft_pass;
   PreRotateFn pre_rotate;
   PostRotateFn post_rotate;
   MulHiRFn mul_hi_r;
   MulHiRFn mul_hi_r_add;
+  PcmOutFn pcm_out;
 };
 
 void DspInit(Dsp* dsp, CpuLevel level);
-// The plain pass, for passes shorter than the vector kernels take.
-void FftPassPlain(int32_t* x, int len, int h, const int32_t (*tw)[2]);
 void DspInitPlain(Dsp* dsp);
 void DspInitAvx2(Dsp* dsp);
 

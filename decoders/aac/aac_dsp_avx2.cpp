@@ -40,28 +40,70 @@ inline __m256i ComplexQuarter(__m256i b, __m256i w) {
   return Pairs(re, im);
 }
 
+// Four complex values (interleaved re, im) as two halves that may lie apart.
+struct Quad {
+  int32_t* lo;
+  int32_t* hi;
+  __m256i Get() const {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+  }
+  void Put(__m256i v) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(v, 1));
+  }
+};
+
+// One radix-4 butterfly of four complex values per quarter: q[i] are the
+// quarters' values, w[i] the twiddles of quarters 1 to 3.
+inline void Butterfly(const Quad* q, const __m256i* w) {
+  const __m256i a0 = _mm256_srai_epi32(_mm256_add_epi32(q[0].Get(), _mm256_set1_epi32(2)), 2);
+  const __m256i x1 = ComplexQuarter(q[1].Get(), w[0]);
+  const __m256i x2 = ComplexQuarter(q[2].Get(), w[1]);
+  const __m256i x3 = ComplexQuarter(q[3].Get(), w[2]);
+  const __m256i t0 = _mm256_add_epi32(a0, x1), t1 = _mm256_sub_epi32(a0, x1);
+  const __m256i t2 = _mm256_add_epi32(x2, x3), t3 = _mm256_sub_epi32(x2, x3);
+  q[0].Put(_mm256_add_epi32(t0, t2));
+  q[2].Put(_mm256_sub_epi32(t0, t2));
+  // t1 - i t3 = (t1r + t3i, t1i - t3r), t1 + i t3 = (t1r - t3i, t1i + t3r).
+  const __m256i s3 = _mm256_shuffle_epi32(t3, 0xB1);  // (t3i, t3r)
+  const __m256i u = _mm256_add_epi32(t1, s3), v = _mm256_sub_epi32(t1, s3);
+  q[1].Put(_mm256_blend_epi32(u, v, 0xAA));
+  q[3].Put(_mm256_blend_epi32(v, u, 0xAA));
+}
+
+// Quarter length 4 and more: four consecutive k of one group at a time;
+// quarter length 2: both k of two neighbouring groups.
 void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
-  const __m256i two = _mm256_set1_epi32(2);
+  if (h == 2) {
+    __m256i w[3];
+    for (int i = 0; i < 3; ++i)
+      w[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tw[2 * i])));
+    for (int j = 0; j < len; j += 16) {
+      int32_t* g = x + 2 * j;
+      const Quad q[4] = {{g, g + 16}, {g + 4, g + 20}, {g + 8, g + 24}, {g + 12, g + 28}};
+      Butterfly(q, w);
+    }
+    return;
+  }
   for (int j = 0; j < len; j += 4 * h) {
     int32_t* p0 = x + 2 * j;
-    int32_t* p1 = p0 + 2 * h;
-    int32_t* p2 = p1 + 2 * h;
-    int32_t* p3 = p2 + 2 * h;
     for (int k = 0; k < h; k += 4) {
-      const __m256i a0 = _mm256_srai_epi32(_mm256_add_epi32(Load(p0 + 2 * k), two), 2);
-      const __m256i x1 = ComplexQuarter(Load(p1 + 2 * k), Load(tw[k]));
-      const __m256i x2 = ComplexQuarter(Load(p2 + 2 * k), Load(tw[h + k]));
-      const __m256i x3 = ComplexQuarter(Load(p3 + 2 * k), Load(tw[2 * h + k]));
-      const __m256i t0 = _mm256_add_epi32(a0, x1), t1 = _mm256_sub_epi32(a0, x1);
-      const __m256i t2 = _mm256_add_epi32(x2, x3), t3 = _mm256_sub_epi32(x2, x3);
-      Store(p0 + 2 * k, _mm256_add_epi32(t0, t2));
-      Store(p2 + 2 * k, _mm256_sub_epi32(t0, t2));
-      // t1 - i t3 = (t1r + t3i, t1i - t3r), t1 + i t3 = (t1r - t3i, t1i + t3r).
-      const __m256i s3 = _mm256_shuffle_epi32(t3, 0xB1);  // (t3i, t3r)
-      const __m256i u = _mm256_add_epi32(t1, s3), v = _mm256_sub_epi32(t1, s3);
-      Store(p1 + 2 * k, _mm256_blend_epi32(u, v, 0xAA));
-      Store(p3 + 2 * k, _mm256_blend_epi32(v, u, 0xAA));
+      const __m256i w[3] = {Load(tw[k]), Load(tw[h + k]), Load(tw[2 * h + k])};
+      int32_t* p = p0 + 2 * k;
+      const Quad q[4] = {{p, p + 4}, {p + 2 * h, p + 2 * h + 4}, {p + 4 * h, p + 4 * h + 4}, {p + 6 * h, p + 6 * h + 4}};
+      Butterfly(q, w);
     }
+  }
+}
+
+// (a, b) pairs of complex values to (a + b, a - b), two pairs a register.
+void Radix2(int32_t* x, int len) {
+  for (int i = 0; i < 2 * len; i += 8) {
+    const __m256i v = Load(x + i);
+    const __m256i sw = _mm256_shuffle_epi32(v, 0x4E);  // (b, a)
+    Store(x + i, _mm256_blend_epi32(_mm256_add_epi32(v, sw), _mm256_sub_epi32(sw, v), 0xCC));
   }
 }
 
@@ -123,15 +165,45 @@ void MulHiRAddArray(int32_t* acc, const int32_t* x, const int32_t* w, int n) {
   for (int i = 0; i < n; i += 8) Store(acc + i, _mm256_add_epi32(Load(acc + i), HiR8(Load(x + i), Load(w + i))));
 }
 
+// The sums in 64 bits, then clamped into 32 bits (which leaves every result
+// of the 16-bit saturation as it is), shifted and saturated to 16 bits.
+void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n) {
+  const __m256i four = _mm256_set1_epi64x(4);
+  const __m256i max = _mm256_set1_epi64x(INT32_MAX), min = _mm256_set1_epi64x(INT32_MIN);
+  const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (int i = 0; i < n; i += 8) {
+    const __m256i o = Load(overlap + i), x = Load(v + i);
+    __m128i half[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i oh = h ? _mm256_extracti128_si256(o, 1) : _mm256_castsi256_si128(o);
+      const __m128i xh = h ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
+      __m256i s = _mm256_add_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(oh), _mm256_cvtepi32_epi64(xh)), four);
+      s = _mm256_blendv_epi8(s, max, _mm256_cmpgt_epi64(s, max));
+      s = _mm256_blendv_epi8(s, min, _mm256_cmpgt_epi64(min, s));
+      half[h] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(s, low_words));
+    }
+    const __m128i out = _mm_packs_epi32(_mm_srai_epi32(half[0], 3), _mm_srai_epi32(half[1], 3));
+    if (step == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i), out);
+    } else {
+      alignas(16) int16_t t[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(t), out);
+      for (int k = 0; k < 8; ++k) pcm[(i + k) * step] = t[k];
+    }
+  }
+}
+
 }  // namespace
 
 void DspInitAvx2(Dsp* d) {
   d->level = kCpuAvx2;
+  d->fft_radix2 = Radix2;
   d->fft_pass = FftPass;
   d->pre_rotate = PreRotate;
   d->post_rotate = PostRotate;
   d->mul_hi_r = MulHiRArray;
   d->mul_hi_r_add = MulHiRAddArray;
+  d->pcm_out = PcmOut;
 }
 
 }  // namespace aac

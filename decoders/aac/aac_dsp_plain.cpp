@@ -18,9 +18,18 @@ inline int32_t MulQuarter(int32_t a, int32_t w) {
 
 inline int32_t Quarter(int32_t v) { return (v + 2) >> 2; }
 
-}  // namespace
+void Radix2(int32_t* x, int len) {
+  for (int i = 0; i < len; i += 2) {
+    int32_t* a = x + 2 * i;
+    const int32_t ar = a[0], ai = a[1], br = a[2], bi = a[3];
+    a[0] = ar + br;
+    a[1] = ai + bi;
+    a[2] = ar - br;
+    a[3] = ai - bi;
+  }
+}
 
-void FftPassPlain(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
+void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
   for (int j = 0; j < len; j += 4 * h) {
     int32_t* p0 = x + 2 * j;
     int32_t* p1 = p0 + 2 * h;
@@ -51,8 +60,6 @@ void FftPassPlain(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
     }
   }
 }
-
-namespace {
 
 void PreRotate(const int32_t* in, int n, int shift, const int32_t (*pre)[2], const uint16_t* bitrev, int32_t* out) {
   for (int k = 0; k < n / 2; ++k) {
@@ -95,15 +102,24 @@ void MulHiRAddArray(int32_t* acc, const int32_t* x, const int32_t* w, int n) {
   for (int i = 0; i < n; ++i) acc[i] += MulHiR(x[i], w[i]);
 }
 
+void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    const int64_t s = (static_cast<int64_t>(overlap[i]) + v[i] + 4) >> 3;
+    pcm[i * step] = static_cast<int16_t>(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
+  }
+}
+
 }  // namespace
 
 void DspInitPlain(Dsp* d) {
   d->level = kCpuPlain;
-  d->fft_pass = FftPassPlain;
+  d->fft_radix2 = Radix2;
+  d->fft_pass = FftPass;
   d->pre_rotate = PreRotate;
   d->post_rotate = PostRotate;
   d->mul_hi_r = MulHiRArray;
   d->mul_hi_r_add = MulHiRAddArray;
+  d->pcm_out = PcmOut;
 }
 
 void DspInit(Dsp* d, CpuLevel level) {

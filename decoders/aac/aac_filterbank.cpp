@@ -1,6 +1,7 @@
 // Inverse MDCT (a DCT-IV over a half-length complex FFT), windowing,
 // overlap-add and the 16-bit output.
 #include <cstdint>
+#include <cstring>
 
 #include "aac_dsp.h"
 #include "aac_internal.h"
@@ -16,19 +17,11 @@ inline int32_t Half(int32_t v) { return (v + 1) >> 1; }
 // points: an unscaled radix-2 pass, then four radix-4 passes that divide by
 // 4; 64 points: a radix-4 pass that halves, then two that divide by 4. The
 // result is the DFT divided by len / 2. Twiddles exp(-2 pi i m / len) carry
-// 31 fractional bits; each product keeps a quarter of its value. Passes of
-// quarter length 4 and more run on the table's kernel.
+// 31 fractional bits; each product keeps a quarter of its value.
 void Fft(const Dsp& dsp, int32_t* x, int len, const int32_t (*tw)[2]) {
   int h;
   if (len == 512) {
-    for (int i = 0; i < len; i += 2) {
-      int32_t* a = x + 2 * i;
-      const int32_t ar = a[0], ai = a[1], br = a[2], bi = a[3];
-      a[0] = ar + br;
-      a[1] = ai + bi;
-      a[2] = ar - br;
-      a[3] = ai - bi;
-    }
+    dsp.fft_radix2(x, len);
     h = 2;
   } else {
     for (int i = 0; i < len; i += 4) {
@@ -49,7 +42,7 @@ void Fft(const Dsp& dsp, int32_t* x, int len, const int32_t (*tw)[2]) {
     h = 4;
   }
   for (; 4 * h <= len; h *= 4) {
-    (h >= 4 ? dsp.fft_pass : FftPassPlain)(x, len, h, tw);
+    dsp.fft_pass(x, len, h, tw);
     tw += 3 * h;
   }
 }
@@ -79,11 +72,6 @@ void Imdct(const Dsp& dsp, const Tables& t, const int32_t* in, int n, int shift,
   }
 }
 
-inline int16_t Pcm(int64_t v) {
-  v = (v + 4) >> 3;
-  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
-
 }  // namespace
 
 void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step) {
@@ -109,10 +97,8 @@ void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step) {
       dsp.mul_hi_r_add(dst, x, win == 0 ? t.short_window[prev] : t.short_window[cur], 128);
       dsp.mul_hi_r_add(dst + 128, x + 128, t.short_window_fall[cur], 128);
     }
-    for (int n = 0; n < 1024; ++n) {
-      pcm[slot + n * step] = Pcm(static_cast<int64_t>(overlap[n]) + buf[n]);
-      overlap[n] = buf[1024 + n];
-    }
+    dsp.pcm_out(pcm + slot, step, overlap, buf, 1024);
+    std::memcpy(overlap, buf + 1024, sizeof(int32_t) * 1024);
   } else {
     Imdct(dsp, t, ch.spec, 1024, shift, w.fft, x);
     const int seq = ics.window_sequence;
@@ -124,7 +110,7 @@ void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step) {
     } else {
       dsp.mul_hi_r(v, x, t.long_window[prev], 1024);
     }
-    for (int n = 0; n < 1024; ++n) pcm[slot + n * step] = Pcm(static_cast<int64_t>(overlap[n]) + v[n]);
+    dsp.pcm_out(pcm + slot, step, overlap, v, 1024);
     if (seq == kLongStart) {
       for (int n = 0; n < 448; ++n) overlap[n] = x[1024 + n] >> 1;
       dsp.mul_hi_r(overlap + 448, x + 1024 + 448, t.short_window_fall[cur], 128);

@@ -333,10 +333,8 @@ void ParsePce(BitReader& br, ProgramConfig& p) {
 
 int Headroom(const int32_t* v, int n) {
   uint32_t acc = 0;
-  for (int i = 0; i < n; ++i) {
-    const int32_t x = v[i];
-    acc |= static_cast<uint32_t>(x < 0 ? ~x : x);
-  }
+  // ~x for negative x, x otherwise, without a branch (the loop vectorises).
+  for (int i = 0; i < n; ++i) acc |= static_cast<uint32_t>(v[i] ^ (v[i] >> 31));
   if (acc == 0) return 31;
   int lz = 0;
   while (!(acc & 0x80000000u)) {

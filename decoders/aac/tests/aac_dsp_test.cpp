@@ -47,7 +47,7 @@ TEST_P(AacLevel, FftPasses) {
   struct Pass {
     int len, h;
     const int32_t (*tw)[2];
-  } passes[] = {{512, 8, t.pass512 + 3 * 2}, {512, 32, t.pass512 + 3 * (2 + 8)},
+  } passes[] = {{512, 2, t.pass512}, {512, 8, t.pass512 + 3 * 2}, {512, 32, t.pass512 + 3 * (2 + 8)},
                 {512, 128, t.pass512 + 3 * (2 + 8 + 32)}, {64, 4, t.pass64}, {64, 16, t.pass64 + 3 * 4}};
   for (const Pass& p : passes)
     for (int bits : {8, 20, 27, 31})
@@ -56,6 +56,29 @@ TEST_P(AacLevel, FftPasses) {
         plain_.fft_pass(a.data(), p.len, p.h, p.tw);
         simd_.fft_pass(b.data(), p.len, p.h, p.tw);
         ASSERT_EQ(a, b) << "len " << p.len << " h " << p.h << " bits " << bits;
+      }
+}
+
+TEST_P(AacLevel, Radix2Pass) {
+  for (int bits : {8, 31})
+    for (int rep = 0; rep < 8; ++rep) {
+      std::vector<int32_t> a = Values(1024, bits), b = a;
+      plain_.fft_radix2(a.data(), 512);
+      simd_.fft_radix2(b.data(), 512);
+      ASSERT_EQ(a, b) << bits;
+    }
+}
+
+// Sums beyond 32 bits and beyond the 16-bit range, every step.
+TEST_P(AacLevel, PcmOutput) {
+  for (int bits : {12, 19, 30, 31})
+    for (int step : {1, 2})
+      for (int rep = 0; rep < 8; ++rep) {
+        const std::vector<int32_t> overlap = Values(1024, bits), v = Values(1024, bits);
+        std::vector<int16_t> a(2048, 5), b(2048, 5);
+        plain_.pcm_out(a.data() + rep % 2, step, overlap.data(), v.data(), 1024);
+        simd_.pcm_out(b.data() + rep % 2, step, overlap.data(), v.data(), 1024);
+        ASSERT_EQ(a, b) << "bits " << bits << " step " << step;
       }
 }
 
