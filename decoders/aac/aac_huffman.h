@@ -7,18 +7,31 @@
 
 namespace aac {
 
+// Codes of up to this many bits are found by one lookup of the next bits.
+constexpr int kHuffFastBits = 9;
+
 struct HuffBook {
   const uint8_t* counts;   // counts[len]: number of codes of that length
   const uint16_t* values;  // codebook indices in code order
   int max_len;
+  // By the next kHuffFastBits bits: index | length << 10 of the code they
+  // begin with, or 0 when that code is longer (filled at start-up from the
+  // counts and values; an entry still 0 only means the walk below).
+  const uint16_t* fast;
 };
 
 extern const HuffBook kScaleFactorBook;
 extern const HuffBook kSpectralBooks[12];  // 1 to 11; entry 0 unused
 
-// Walks the code lengths from the shortest; returns the codebook index, or -1
-// when no code of up to max_len bits matches (a corrupt stream).
+// A short code by the lookup, a longer one by walking the code lengths from
+// the shortest; returns the codebook index, or -1 when no code of up to
+// max_len bits matches (a corrupt stream).
 inline int HuffDecode(BitReader& br, const HuffBook& book) {
+  const uint16_t e = book.fast[br.Peek(kHuffFastBits)];
+  if (e) {
+    br.Skip(e >> 10);
+    return e & 0x3FF;
+  }
   const int max_len = book.max_len;
   const uint32_t bits = br.Peek(max_len);
   uint32_t first = 0;  // first code of the current length

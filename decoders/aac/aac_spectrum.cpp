@@ -98,9 +98,24 @@ void Dequantise(Channel& ch) {
         continue;
       }
       const int sf = ch.sfac[idx];
+      // What DequantiseValue computes for |x| below 16, with the band's
+      // scale factor taken apart once.
+      const int e = sf - 100, q = e >> 2;
+      const int32_t* small = GetTables().pow43_small[e & 3];
+      const int shift3 = 28 - 5 - q, shift15 = 25 - 5 - q;
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch.spec + (win + w) * 128;
-        for (int i = start; i < end; ++i) s[i] = DequantiseValue(s[i], sf);
+        for (int i = start; i < end; ++i) {
+          const int32_t x = s[i];
+          if (x == 0) continue;
+          const uint32_t a = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+          if (a >= 16) {
+            s[i] = DequantiseValue(x, sf);
+            continue;
+          }
+          const uint32_t v = ShiftMagnitude(static_cast<uint32_t>(small[a]), a <= 3 ? shift3 : shift15);
+          s[i] = x < 0 ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+        }
       }
     }
     win += glen;

@@ -163,9 +163,6 @@ const BandLayout kBandLayouts[kNumRates] = {
     {43, 15, kLong16, kShort16, 42, 14, 37}, {40, 15, kLong8, kShort8, 39, 14, 34},
 };
 
-const Tables& GetTables() {
-  static const Tables* t = Build();
-  return *t;
-}
+const Tables* BuildTables() { return Build(); }
 
 }  // namespace aac

@@ -57,6 +57,11 @@ struct Tables {
   uint16_t bitrev64[64];
 };
 
-const Tables& GetTables();
+// The numeric tables, built on first use (thread-safe).
+const Tables* BuildTables();
+inline const Tables& GetTables() {
+  static const Tables* t = BuildTables();
+  return *t;
+}
 
 }  // namespace aac
