@@ -481,3 +481,50 @@ TEST(H264Decoder, ParseOnlyExaminesTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t g_allocations = 0;
+void* CountingAlloc(size_t n) {
+  ++g_allocations;
+  return std::malloc(n);
+}
+int ZeroFill(void* p, size_t n) {
+  std::memset(p, 0, n);
+  return 0;
+}
+
+// Memory is taken when the decoder is created and when a sequence parameter
+// set is activated (its picture buffers), never per picture: a stream of
+// 16 reference frames allocates nothing after its first picture, whatever
+// follows.
+TEST(H264Decoder, NoAllocationAfterTheFirstPicture) {
+  H264DecHandle h = {};
+  g_allocations = 0;
+  ASSERT_EQ(H264DecCreate(64, 64, 16, CountingAlloc, ZeroFill, &h), 0);
+  std::vector<uint8_t> nal;
+  auto feed = [&](std::vector<uint8_t> n) {
+    nal = std::move(n);
+    h.data = nal.data();
+    h.length = static_cast<uint32_t>(nal.size());
+    return H264DecDecode(&h);
+  };
+  SpsFields sps;
+  sps.refs = 16;
+  feed(Sps(sps));
+  feed(Pps({}));
+  ASSERT_EQ(feed(Slice({})), 1);
+  const size_t after_first = g_allocations;
+  // Past the sixteenth the sliding window frees a reference per picture.
+  for (int i = 1; i < 60; ++i) {
+    SliceFields p;
+    p.idr = false;
+    p.slice_type = 5;
+    p.frame_num = i % 16;
+    ASSERT_EQ(feed(Slice(p)), 1) << i;
+  }
+  EXPECT_EQ(g_allocations, after_first);
+  H264DecDestroy(&h, std::free);
+}
+
+}  // namespace
