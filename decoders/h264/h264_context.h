@@ -140,6 +140,18 @@ struct MbRecord {
   uint16_t nz_mask;          // bit y * 4 + x: luma 4x4 block (x, y) has coefficients
 };
 
+// Deblocking thresholds of one edge: alpha, beta and the tC0 row of indexA.
+struct Thresholds {
+  int alpha, beta;
+  const uint8_t* tc0;
+};
+// Thresholds by average QP for one pair of slice filter offsets.
+struct ThresholdTable {
+  bool valid;
+  int alpha_offset, beta_offset;
+  Thresholds t[52];
+};
+
 struct H264Context {
   // Creation parameters (already rounded to whole macroblocks).
   int max_width, max_height;
@@ -187,6 +199,7 @@ struct H264Context {
   int decoded_mbs;
   int raster_mbs;      // macroblocks 0 .. raster_mbs - 1 are all decoded
   int deblocked_rows;  // macroblock rows already deblocked
+  ThresholdTable thresholds;  // of the last filter offsets met
   int32_t slice_counter;
   int32_t current_slice;
 

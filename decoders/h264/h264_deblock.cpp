@@ -8,30 +8,21 @@
 namespace h264 {
 namespace {
 
-// Thresholds of one edge: alpha, beta and the tC0 row of indexA.
-struct Thresholds {
-  int alpha, beta;
-  const uint8_t* tc0;
-};
-
-// The thresholds of every average QP for one pair of slice offsets, rebuilt
-// only when a macroblock's offsets differ from the last ones.
-struct ThresholdTable {
-  int alpha_offset = -1000, beta_offset = -1000;
-  Thresholds t[52];
-
-  const Thresholds* For(const MbRecord& q) {
-    if (q.alpha_offset != alpha_offset || q.beta_offset != beta_offset) {
-      alpha_offset = q.alpha_offset;
-      beta_offset = q.beta_offset;
-      for (int qp = 0; qp < 52; ++qp) {
-        const int index_a = Clip3(0, 51, qp + alpha_offset);
-        t[qp] = Thresholds{kAlpha[index_a], kBeta[Clip3(0, 51, qp + beta_offset)], kTc0[index_a]};
-      }
+// The thresholds of every average QP for the offsets of macroblock q; the
+// context's table is rebuilt only when the offsets differ from the last ones.
+const Thresholds* ThresholdsFor(H264Context* c, const MbRecord& q) {
+  ThresholdTable& table = c->thresholds;
+  if (!table.valid || q.alpha_offset != table.alpha_offset || q.beta_offset != table.beta_offset) {
+    table.valid = true;
+    table.alpha_offset = q.alpha_offset;
+    table.beta_offset = q.beta_offset;
+    for (int qp = 0; qp < 52; ++qp) {
+      const int index_a = Clip3(0, 51, qp + q.alpha_offset);
+      table.t[qp] = Thresholds{kAlpha[index_a], kBeta[Clip3(0, 51, qp + q.beta_offset)], kTc0[index_a]};
     }
-    return t;
   }
-};
+  return table.t;
+}
 
 // Filters one luma edge and, with chroma, the chroma edge along it; bs holds
 // the strengths of the four segments, none of them 4.
@@ -165,7 +156,6 @@ struct MbEdges {
 
 void DeblockRows(H264Context* c, int first_row, int end_row) {
   if (first_row >= end_row) return;
-  ThresholdTable table;
   MbEdges m;
   m.c = c;
   m.w = c->width;
@@ -183,7 +173,7 @@ void DeblockRows(H264Context* c, int first_row, int end_row) {
     const MbRecord& q = c->mbs[mb];
     if (q.deblock_idc == 1) continue;
     m.q = &q;
-    m.thr = table.For(q);
+    m.thr = ThresholdsFor(c, q);
     m.mb = mb;
     m.base4 = mby * 4 * m.s4 + mbx * 4;
     m.y0 = luma + mby * 16 * m.w + mbx * 16;

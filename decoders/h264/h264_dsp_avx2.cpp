@@ -14,7 +14,6 @@ namespace {
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 // 16 bytes to 16-bit lanes and back (with unsigned saturation).
 inline __m256i Widen(__m128i v) { return _mm256_cvtepu8_epi16(v); }
 inline __m128i Narrow(__m256i v) {

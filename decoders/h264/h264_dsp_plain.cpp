@@ -201,27 +201,22 @@ void Pred16Plane(uint8_t* dst, int stride) {
 // quarter prefers the row above, the lower left the column on the left.
 // top and left tell which neighbours exist.
 void PredChromaDcSides(uint8_t* dst, int stride, bool top, bool left) {
-  for (int by = 0; by < 2; ++by)
-    for (int bx = 0; bx < 2; ++bx) {
-      const int st = top ? SumTop(dst + bx * 4, stride, 4) : 0;
-      const int sl = left ? SumLeft(dst + by * 4 * stride, stride, 4) : 0;
-      int v;
-      if (bx == by) {
-        if (top && left)
-          v = (st + sl + 4) >> 3;
-        else if (left)
-          v = (sl + 2) >> 2;
-        else if (top)
-          v = (st + 2) >> 2;
-        else
-          v = 128;
-      } else if (bx == 1) {
-        v = top ? (st + 2) >> 2 : (left ? (sl + 2) >> 2 : 128);
-      } else {
-        v = left ? (sl + 2) >> 2 : (top ? (st + 2) >> 2 : 128);
-      }
-      for (int y = 0; y < 4; ++y) std::memset(dst + (by * 4 + y) * stride + bx * 4, v, 4);
-    }
+  const int t0 = top ? SumTop(dst, stride, 4) : 0, t1 = top ? SumTop(dst + 4, stride, 4) : 0;
+  const int l0 = left ? SumLeft(dst, stride, 4) : 0, l1 = left ? SumLeft(dst + 4 * stride, stride, 4) : 0;
+  int v[2][2];  // [by][bx]
+  for (int b = 0; b < 2; ++b) {
+    const int st = b ? t1 : t0, sl = b ? l1 : l0;
+    // The corner quarters of this diagonal use both sides.
+    v[b][b] = top && left ? (st + sl + 4) >> 3 : (left ? (sl + 2) >> 2 : (top ? (st + 2) >> 2 : 128));
+  }
+  v[0][1] = top ? (t1 + 2) >> 2 : (left ? (l0 + 2) >> 2 : 128);
+  v[1][0] = left ? (l1 + 2) >> 2 : (top ? (t0 + 2) >> 2 : 128);
+  for (int by = 0; by < 2; ++by) {
+    uint8_t row[8];
+    std::memset(row, v[by][0], 4);
+    std::memset(row + 4, v[by][1], 4);
+    for (int y = 0; y < 4; ++y) std::memcpy(dst + (by * 4 + y) * stride, row, 8);
+  }
 }
 void PredChromaDc(uint8_t* dst, int stride) { PredChromaDcSides(dst, stride, true, true); }
 void PredChromaDcLeft(uint8_t* dst, int stride) { PredChromaDcSides(dst, stride, false, true); }
