@@ -167,7 +167,9 @@ uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool (*
   int qpc = ChromaQp(c, m->qp);
   int32_t dc[2][4] = {};
   any[0] = any[1] = false;
-  std::memset(cc, 0, sizeof(int32_t) * 2 * 4 * 16);
+  // Without AC levels only the DC entries are read (the blocks add their DC
+  // alone): the rest need clearing only when AC levels are read into them.
+  if (cbp_chroma == 2) std::memset(cc, 0, sizeof(int32_t) * 2 * 4 * 16);
   std::memset(ac, 0, sizeof(bool) * 2 * 4);
   int s2 = c->mb_width * 2;
   int base = m->mby * 2 * s2 + m->mbx * 2;
@@ -320,10 +322,12 @@ uint32_t DecodeIntra(Mb* m, int type) {
         InverseLumaDc(dc, m->qp);
       }
     }
+    // Without AC levels each block adds its DC alone and only coef[b][0] is
+    // read.
     int32_t coef[16][16];
-    std::memset(coef, 0, sizeof(coef));
     int totals[16] = {};
     if (cbp_luma) {
+      std::memset(coef, 0, sizeof(coef));
       for (int b = 0; b < 16; ++b) {
         int bx = kBlockX[b], by = kBlockY[b];
         bool ac;
@@ -431,9 +435,23 @@ void StoreMotion(Mb* m, int x, int y, int w, int h, int ref, MotionVector mv) {
   const unsigned row_bits = ((1u << w) - 1) << x;
   int k = m->base4 + y * m->stride4 + x;
   for (int j = y; j < y + h; ++j, k += m->stride4) {
-    std::memset(c->ref_idx + k, ref, static_cast<size_t>(w));
-    std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * static_cast<size_t>(w));
-    std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * static_cast<size_t>(w));
+    // Fixed sizes, so that the copies are plain stores.
+    switch (w) {
+      case 4:
+        std::memset(c->ref_idx + k, ref, 4);
+        std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * 4);
+        std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * 4);
+        break;
+      case 2:
+        std::memset(c->ref_idx + k, ref, 2);
+        std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * 2);
+        std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * 2);
+        break;
+      default:
+        c->ref_idx[k] = static_cast<int8_t>(ref);
+        c->ref_serial[k] = serial;
+        c->mv[k] = mv;
+    }
     m->done = static_cast<uint16_t>(m->done | row_bits << (j * 4));
   }
 }
