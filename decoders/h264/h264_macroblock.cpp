@@ -480,10 +480,11 @@ void PredictPartition(Mb* m, int x, int y, int w, int h) {
     // The reference samples the next macroblocks will likely read, 64
     // samples to the right with the same vector: four luma rows and two
     // chroma rows per macroblock, so that four macroblocks in a row cover
-    // all of them. A prefetch never faults, wherever it points.
+    // all of them. The positions are kept inside the planes.
     const int row = (m->mbx & 3) * 4;
-    const uint8_t* pl = ry + (Clip3(0, c->height - 1, (ey >> 2) + row) * c->width + (ex >> 2) + 64);
-    const uint8_t* pc = rcb + (Clip3(0, ch - 1, (ey >> 3) + row / 2) * cw + (ex >> 3) + 32);
+    const uint8_t* pl =
+        ry + Clip3(0, c->height - 4, (ey >> 2) + row) * c->width + Clip3(0, c->width - 1, (ex >> 2) + 64);
+    const uint8_t* pc = rcb + Clip3(0, ch - 2, (ey >> 3) + row / 2) * cw + Clip3(0, cw - 1, (ex >> 3) + 32);
     for (int i = 0; i < 4; ++i) __builtin_prefetch(pl + i * c->width);
     __builtin_prefetch(pc);
     __builtin_prefetch(pc + cw);
