@@ -46,6 +46,7 @@ struct Dsp {
 
 void DspInit(Dsp* dsp, CpuLevel level);
 void DspInitPlain(Dsp* dsp);
+void DspInitSse41(Dsp* dsp);
 void DspInitAvx2(Dsp* dsp);
 
 }  // namespace aac

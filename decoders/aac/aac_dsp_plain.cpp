@@ -125,6 +125,7 @@ void DspInitPlain(Dsp* d) {
 void DspInit(Dsp* d, CpuLevel level) {
   DspInitPlain(d);
 #if defined(__i386__) || defined(__x86_64__)
+  if (level >= kCpuSse41) DspInitSse41(d);
   if (level >= kCpuAvx2) DspInitAvx2(d);
 #endif
 }
