@@ -49,8 +49,9 @@ TEST_P(AacLevel, FftPasses) {
     const int32_t (*tw)[2];
   } passes[] = {{512, 2, t.pass512}, {512, 8, t.pass512 + 3 * 2}, {512, 32, t.pass512 + 3 * (2 + 8)},
                 {512, 128, t.pass512 + 3 * (2 + 8 + 32)}, {64, 4, t.pass64}, {64, 16, t.pass64 + 3 * 4}};
+  // The transform's input has 4 bits of headroom: FFT values stay below 2^28.
   for (const Pass& p : passes)
-    for (int bits : {8, 20, 27, 31})
+    for (int bits : {8, 20, 27, 28})
       for (int rep = 0; rep < 8; ++rep) {
         std::vector<int32_t> a = Values(2 * p.len, bits), b = a;
         plain_.fft_pass(a.data(), p.len, p.h, p.tw);
@@ -60,7 +61,7 @@ TEST_P(AacLevel, FftPasses) {
 }
 
 TEST_P(AacLevel, Radix2Pass) {
-  for (int bits : {8, 31})
+  for (int bits : {8, 28})
     for (int rep = 0; rep < 8; ++rep) {
       std::vector<int32_t> a = Values(1024, bits), b = a;
       plain_.fft_radix2(a.data(), 512);
