@@ -2,12 +2,12 @@
 """AAC-LC decode speed against ffmpeg's float (aac) and fixed-point
 (aac_fixed) decoders, in one run.
 
-usage: bench_aac.py [--rounds N] NATIVE_AAC_BENCH [WINE_AAC_BENCH_EXE_SO WINERUN]
+usage: bench_aac.py [--rounds N] NATIVE_AAC_BENCH [WINDOWS_AAC_BENCH_EXE WINERUN]
 
 ffmpeg encodes 30 s of 48 kHz stereo at 128 kbit/s; then for N rounds
 (default 5) ffmpeg decodes it (-benchmark utime, best of three) and
 aac_bench decodes it (thread CPU time, best of five): native and, when
-given, the 32-bit Winelib build under Wine, each with the kernels the CPU
+given, the 32-bit Windows build under Wine, each with the kernels the CPU
 allows and with the plain ones forced. Ratios are ffmpeg time / our time,
 medians over the rounds (above 1: we are faster). ffmpeg's figure includes
 its demuxing, ours only the decoding.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Single-thread decode speed of our H.264 decoder against ffmpeg, in one run.
 
-usage: bench_h264.py [--rounds N] NATIVE_H264BENCH [WINE_H264BENCH_EXE_SO WINERUN]
+usage: bench_h264.py [--rounds N] NATIVE_H264BENCH [WINDOWS_H264BENCH_EXE WINERUN]
 
 Makes x264 Baseline camera streams (720x480 at 2 Mbit/s, 1280x720 at 3,
 1920x1080 at 4), then for N rounds (default 5) times ffmpeg -threads 1 with

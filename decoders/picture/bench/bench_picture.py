@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Converter and lens-corrector speed against ffmpeg's, in one run.
 
-usage: bench_picture.py [--rounds N] NATIVE_PICTURE_BENCH [WINE_PICTURE_BENCH_EXE_SO WINERUN]
+usage: bench_picture.py [--rounds N] NATIVE_PICTURE_BENCH [WINDOWS_PICTURE_BENCH_EXE WINERUN]
 
 Runs picture_bench N times (default 3): the native build times our
 converters and libswscale's conversion of the same frames (SWS_POINT, the
-same 4:2:0 to packed formats), the 32-bit Winelib build (when given, under
+same 4:2:0 to packed formats), the 32-bit Windows build (when given, under
 Wine) times ours alone; both are thread CPU time. The lens corrector is
 compared with ffmpeg's lenscorrection filter (bilinear, one thread) on the
 same sizes, timed by ffmpeg -benchmark against a pass-through run of the same
