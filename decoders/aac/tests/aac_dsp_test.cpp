@@ -12,6 +12,7 @@
 #include "decoders/aac/aac_dsp.h"
 #include "decoders/aac/aac_internal.h"
 #include "decoders/aac/aac_tables.h"
+#include "decoders/cpu/tests/misaligned_stack.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ std::vector<CpuLevel> Levels() {
 
 class AacLevel : public ::testing::TestWithParam<CpuLevel> {
  protected:
+  void CheckFftPasses();
+  void CheckRotations();
+  void CheckWindowProducts();
   void SetUp() override {
     aac::DspInit(&plain_, kCpuPlain);
     aac::DspInit(&simd_, GetParam());
@@ -42,7 +46,7 @@ class AacLevel : public ::testing::TestWithParam<CpuLevel> {
   std::mt19937 rng_{7};
 };
 
-TEST_P(AacLevel, FftPasses) {
+void AacLevel::CheckFftPasses() {
   const aac::Tables& t = aac::GetTables();
   struct Pass {
     int len, h;
@@ -83,7 +87,7 @@ TEST_P(AacLevel, PcmOutput) {
       }
 }
 
-TEST_P(AacLevel, Rotations) {
+void AacLevel::CheckRotations() {
   const aac::Tables& t = aac::GetTables();
   for (int n : {1024, 128})
     for (int shift = -27; shift <= 4; ++shift)
@@ -107,7 +111,7 @@ TEST_P(AacLevel, Rotations) {
       }
 }
 
-TEST_P(AacLevel, WindowProducts) {
+void AacLevel::CheckWindowProducts() {
   for (int n : {8, 128, 1024})
     for (int bits : {10, 30, 31}) {
       const std::vector<int32_t> x = Values(n, bits), w = Values(n, 31), acc = Values(n, 29);
@@ -155,6 +159,22 @@ std::string LevelName(const ::testing::TestParamInfo<CpuLevel>& info) {
   for (char& ch : n)
     if (ch == '.') ch = '_';
   return n;
+}
+
+TEST_P(AacLevel, FftPasses) { CheckFftPasses(); }
+TEST_P(AacLevel, Rotations) { CheckRotations(); }
+TEST_P(AacLevel, WindowProducts) { CheckWindowProducts(); }
+
+// Windows keeps a thread's stack aligned to 4 bytes only; kernels that keep
+// vectors in 16- or 32-byte stack slots must realign it themselves.
+TEST_P(AacLevel, FftPassesOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([this] { CheckFftPasses(); });
+}
+TEST_P(AacLevel, RotationsOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([this] { CheckRotations(); });
+}
+TEST_P(AacLevel, WindowProductsOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([this] { CheckWindowProducts(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Supported, AacLevel, ::testing::ValuesIn(Levels()), LevelName);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoders/cpu/cpu_features.h"
+#include "decoders/cpu/tests/misaligned_stack.h"
 #include "decoders/h264/h264_context.h"
 #include "decoders/h264/h264_dsp.h"
 #include "decoders/h264/h264_inter.h"
@@ -66,6 +67,10 @@ std::vector<CpuLevel> Levels() {
 
 class DspLevel : public ::testing::TestWithParam<CpuLevel> {
  protected:
+  void CheckLumaInterpolation();
+  void CheckChromaInterpolation();
+  void CheckIntraPredictors();
+  void CheckDeblocking();
   void SetUp() override {
     h264::DspInit(&plain_, kCpuPlain);
     h264::DspInit(&simd_, GetParam());
@@ -77,7 +82,7 @@ class DspLevel : public ::testing::TestWithParam<CpuLevel> {
 
 const int kWidths[3] = {16, 8, 4};
 
-TEST_P(DspLevel, LumaInterpolation) {
+void DspLevel::CheckLumaInterpolation() {
   for (int row = 0; row < 3; ++row)
     for (int h : {4, 8, 16})
       for (int pos = 0; pos < 16; ++pos)
@@ -96,7 +101,7 @@ TEST_P(DspLevel, LumaInterpolation) {
           }
 }
 
-TEST_P(DspLevel, ChromaInterpolation) {
+void DspLevel::CheckChromaInterpolation() {
   const int heights[3][3] = {{8, 4, 0}, {8, 4, 2}, {4, 2, 0}};
   const int widths[3] = {8, 4, 2};
   for (int row = 0; row < 3; ++row)
@@ -144,7 +149,7 @@ TEST_P(DspLevel, ResidualAndDc) {
     }
 }
 
-TEST_P(DspLevel, IntraPredictors) {
+void DspLevel::CheckIntraPredictors() {
   for (int pat = 0; pat < kPatterns; ++pat)
     for (int rep = 0; rep < 40; ++rep) {
       for (int slot = 0; slot < h264::kIntraSlots; ++slot) {
@@ -187,7 +192,7 @@ std::vector<uint8_t> EdgePlane(std::mt19937* rng, int noise) {
 const int kBs[][4] = {{4, 4, 4, 4}, {3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}, {0, 1, 2, 0},
                       {2, 0, 1, 2}, {0, 0, 0, 1}, {1, 2, 0, 2}, {3, 0, 3, 1}};
 
-TEST_P(DspLevel, Deblocking) {
+void DspLevel::CheckDeblocking() {
   int changed = 0, total = 0;
   for (const auto& bs : kBs)
     for (int index_a = 16; index_a <= 51; index_a += 5)
@@ -254,6 +259,26 @@ std::string LevelName(const ::testing::TestParamInfo<CpuLevel>& info) {
   for (char& ch : n)
     if (ch == '.') ch = '_';
   return n;
+}
+
+TEST_P(DspLevel, LumaInterpolation) { CheckLumaInterpolation(); }
+TEST_P(DspLevel, ChromaInterpolation) { CheckChromaInterpolation(); }
+TEST_P(DspLevel, IntraPredictors) { CheckIntraPredictors(); }
+TEST_P(DspLevel, Deblocking) { CheckDeblocking(); }
+
+// Windows keeps a thread's stack aligned to 4 bytes only; kernels that keep
+// vectors in 16- or 32-byte stack slots must realign it themselves.
+TEST_P(DspLevel, LumaInterpolationOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([this] { CheckLumaInterpolation(); });
+}
+TEST_P(DspLevel, ChromaInterpolationOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([this] { CheckChromaInterpolation(); });
+}
+TEST_P(DspLevel, IntraPredictorsOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([this] { CheckIntraPredictors(); });
+}
+TEST_P(DspLevel, DeblockingOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([this] { CheckDeblocking(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Supported, DspLevel, ::testing::ValuesIn(Levels()), LevelName);

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "decoders/cpu/tests/misaligned_stack.h"
 #include "decoders/picture/picture_convert.h"
 
 namespace {
@@ -273,6 +274,35 @@ TEST(LensCorrector, ApplyMatchesDirectRemap) {
   LensCorrectorApply(flat.data(), dst.data(), lc);
   EXPECT_EQ(dst[0], 199);
   LensCorrectorDestroy(lc);
+}
+
+// Windows keeps a thread's stack aligned to 4 bytes only; the converters
+// must realign it on entry, or their SSE2 code faults on 16-byte stack slots.
+TEST(PictureEntries, ConvertTheSameOnAStackAlignedTo8Bytes) {
+  const int w = 96, h = 32;
+  std::vector<uint8_t> yuv(w * h * 3 / 2);
+  for (size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+  const uint8_t* y = yuv.data();
+  const uint8_t* u = y + w * h;
+  const uint8_t* v = u + w * h / 4;
+  auto convert = [&](std::vector<uint8_t>* out) {
+    out->assign(w * h * 4 * 5 + yuv.size(), 0);
+    uint8_t* p = out->data();
+    for (ConvFn f : kConv) {
+      f(y, w, u, v, w / 2, p, w, h);
+      p += w * h * 4;
+    }
+    YuvToYuy2(y, w, u, v, w / 2, p, w, h, w);
+    p += w * h * 4;
+    LensCorrector* lc = LensCorrectorCreate(w, h, -7e-05);
+    ASSERT_NE(lc, nullptr);
+    LensCorrectorApply(yuv.data(), p, lc);
+    LensCorrectorDestroy(lc);
+  };
+  std::vector<uint8_t> aligned, misaligned;
+  convert(&aligned);
+  misaligned_stack::Call([&] { convert(&misaligned); });
+  EXPECT_EQ(aligned, misaligned);
 }
 
 }  // namespace
