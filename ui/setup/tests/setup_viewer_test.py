@@ -4,7 +4,8 @@ mode entered from live mode, a schedule cell painted on the schedule grid,
 then Save (the INI read back by configparser and the schedule runs decoded
 with struct, the system log by eventlog_ref.py) or Go to Live and Cancel
 (no file touched, and the next setup shows and saves what the live store
-runs). The windows are read through the window inspector and screenshots.
+runs; a close from outside while the question is up waits for it). The
+windows are read through the window inspector and screenshots.
 
 usage: setup_viewer_test.py VIEWER.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under winerun --netns --exec)
 """
@@ -328,7 +329,7 @@ def test_a_cell_saved_in_setup_reaches_the_file_and_the_log_and_the_camera_strea
         sim.close()
 
 
-def test_cancel_on_go_to_live_discards_the_change():
+def test_cancel_on_go_to_live_discards_the_change_and_an_outside_close_waits_for_the_question():
     sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=SMALL)
     try:
         v = Viewer("cancel", sim, {"LogItems": 0x30, "Storage2": 5000000000})
@@ -355,10 +356,20 @@ def test_cancel_on_go_to_live_discards_the_change():
             click_window(w.of_setup(SAVE))
             g.wait_until(lambda: [e[3] for e in v.system_log()] == [0, 6], "the save's log entry", 30)
             g.check(decode_schedule(v.config()["Cam 0"]) == SCHEDULE, "the running schedule changed")
-            close(frame, p)
+            # A close from outside while the question is up ends it with OK
+            # and closes in order once the setup window's save returned.
+            paint_monday(frame, Windows(frame), "outside_close", 4)
+            click_window(Windows(frame).of_setup(GO_LIVE))
+            g.wait_until(lambda: (boxes() or [None])[0], "the save question", 30, interval=0.3)
+            ins.post(frame["hwnd"], g.WM_CLOSE)
+            g.check(p.wait(60) == 0, "exit code of the close during the question")
+        want = [row[:] for row in SCHEDULE]
+        want[1][4] = 4
+        g.check(decode_schedule(v.config()["Cam 0"]) == want, "the answered question's save")
+        g.check([e[3] for e in v.system_log()] == [0, 6, 6, 1], "entries of the close: %s" % v.system_log())
     finally:
         sim.close()
 
 
 g.main([test_a_cell_saved_in_setup_reaches_the_file_and_the_log_and_the_camera_streams_on,
-        test_cancel_on_go_to_live_discards_the_change])
+        test_cancel_on_go_to_live_discards_the_change_and_an_outside_close_waits_for_the_question])
