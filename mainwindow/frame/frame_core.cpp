@@ -266,6 +266,16 @@ void FrameCore::BeginClose()
     s_.host->StartTimer(kTimerCloseWait, kCloseWaitPeriodMs);
 }
 
+int FrameCore::ShowPanelMessageBox(const std::string& text, int type, unsigned timeoutMs)
+{
+    ++modalBoxes_;
+    const int answer = s_.host->ShowMessageBox(text, type, timeoutMs);
+    --modalBoxes_;
+    if (modalBoxes_ == 0 && phase_ == kRunning)
+        RunPendingOutsideClose();
+    return answer;
+}
+
 void FrameCore::RunPendingOutsideClose()
 {
     if (!outsideClosePending_)

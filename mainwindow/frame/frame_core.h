@@ -109,6 +109,11 @@ public:
     int ChangeModeTime() const { return m_nChangeModeTime; }
     int StartupProgress() const { return progress_; }
 
+    // A panel's message box through the frame's (same types and answer):
+    // while it is up the mode and the close are refused as for the frame's
+    // own boxes; a close from outside ends it and runs once it returned.
+    int ShowPanelMessageBox(const std::string& text, int type, unsigned timeoutMs);
+
     // ---- display ----
     // WM_DISPLAYCHANGE.
     void OnDisplayChange();

@@ -94,6 +94,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCTA cs)
     }
 
     // The panels built into the program, each at its skin section.
+    if (m_setup.Create(this, kIdSetupWindow)) {
+        PlaceChild(&m_setup.Window(), "ConfigWnd");
+        m_core.SetSetupPanel(&m_setup);
+    }
     if (m_logo.Create(this, kIdLogo))
         PlaceChild(&m_logo, "LogoWnd");
     if (!m_stream.Create(m_hWnd, &m_playback))

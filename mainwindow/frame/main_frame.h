@@ -22,6 +22,7 @@
 
 #include "classlib/classlib.h"
 #include "frame_core.h"
+#include "frame_setup_window.h"
 #include "frame_video_window.h"
 #include "mode_table.h"
 #include "mainwindow/skin/camera_tree.h"
@@ -243,6 +244,8 @@ private:
     FrameCameraPanel* m_cameraPanel = nullptr;
     FrameSearchPanel* m_searchPanel = nullptr;
     FrameBottomMenu* m_bottomMenu = nullptr;
+    // The setup window (308).
+    FrameSetupWindow m_setup{this, m_config, &m_recordManager, &m_eventLog};
 
     bool m_fullScreen = false;
     CRect m_windowedRect;

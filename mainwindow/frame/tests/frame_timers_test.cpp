@@ -359,6 +359,37 @@ TEST(Refusals, AnOutsideCloseDuringTheQuestionEndsItAndCloses)
     EXPECT_EQ(1, f.log.Count("save"));
 }
 
+TEST(Refusals, APanelsBoxHoldsModeAndCloseAndAnOutsideCloseRunsAfterIt)
+{
+    Frame f;
+    f.Running();
+    ASSERT_TRUE(f.core.SetMode(SetupMode));
+    f.log.Clear();
+    f.host.boxMs = 6000;  // longer than a whole close wait
+    f.host.whileBoxIsUp = [&] {
+        EXPECT_FALSE(f.core.SetMode(LiveMode));
+        EXPECT_FALSE(f.core.CloseSystem(CloseByUser));
+        EXPECT_FALSE(f.core.CloseSystem(CloseFromOutside));
+    };
+    EXPECT_EQ(1, f.core.ShowPanelMessageBox("Do you want to save Configuration?", 1, 0)) << "ended with OK";
+    EXPECT_EQ(1, f.log.Count("end box"));
+    EXPECT_EQ(1, f.log.CountPrefix("box")) << "no close question";
+    EXPECT_EQ(0, f.host.windowCloses) << "the window went while the panel's box was up";
+    EXPECT_EQ(FrameCore::kWaiting, f.core.Phase()) << "the outside close runs once the box returned";
+    EXPECT_EQ(1, f.log.Count("save"));
+    f.host.Advance(500);
+    EXPECT_EQ(1, f.host.windowCloses);
+
+    // Without a close, the mode changes again once the box is closed.
+    Frame g;
+    g.Running();
+    ASSERT_TRUE(g.core.SetMode(SetupMode));
+    g.host.answers = {2};
+    EXPECT_EQ(2, g.core.ShowPanelMessageBox("Do you want to save Configuration?", 1, 0));
+    EXPECT_TRUE(g.core.SetMode(LiveMode));
+    EXPECT_EQ(FrameCore::kRunning, g.core.Phase());
+}
+
 TEST(Refusals, AnOutsideCloseDuringTheModeChangeRunsWhenItEnds)
 {
     Frame f;
