@@ -6,7 +6,7 @@ if [ "$(id -u)" != 0 ]; then exec sudo -E bash "$0" "$@"; fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS_NATIVE="build-essential g++ g++-multilib cmake ninja-build clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxvidcore-dev libswscale-dev
-  ffmpeg faad python3 python3-cryptography iproute2 tcpdump tshark xvfb xdotool imagemagick curl openssl
+  ffmpeg faad python3 python3-cryptography python3-numpy iproute2 tcpdump tshark xvfb xdotool imagemagick curl openssl
   fonts-liberation fonts-dejavu-core fonts-wine fonts-unfonts-core fonts-ipafont-gothic x11-utils util-linux procps file
   cups printer-driver-cups-pdf poppler-utils"
 # The Windows programs: mingw-w64's 32-bit cross compiler (posix threads).
