@@ -75,6 +75,33 @@ public:
     RECT MonitorRect() override { return m_wnd.MonitorRect(); }
     bool GetPreRecordTime(int key, int* seconds) override { return Slots().GetPreRecordTime(key, seconds); }
     int SetPreRecordTime(int key, int seconds) override { return Slots().SetPreRecordTime(key, seconds); }
+    void ToggleRotation() override { m_wnd.ToggleRotation(); }
+    bool RotationOn() override { return m_wnd.RotationOn(); }
+    bool CopySlotPicture(int slot, std::vector<uint8_t>* bytes, int* width, int* height, int* format) override
+    {
+        return m_wnd.CopySlotPicture(slot, bytes, width, height, format);
+    }
+    bool CopyLivePicture(int key, std::vector<uint8_t>* i420, int* width, int* height) override
+    {
+        const LiveSlot* s = m_wnd.GetSafeHwnd() ? Slots().FindSlot(key) : nullptr;
+        if (!s || !s->engine)
+            return false;
+        const ZRVMME_TrackInfo* video = nullptr;
+        for (int t = 0; t < s->info.trackCount && t < ZRVMME_MAX_TRACKS && !video; ++t)
+            if (s->info.tracks[t] && s->info.tracks[t]->mediaType == ZM_MEDIA_VIDEO)
+                video = s->info.tracks[t];
+        if (!video || video->width == 0 || video->height == 0)
+            return false;
+        const size_t bytes = static_cast<size_t>(video->width) * video->height * 3 / 2;
+        i420->assign(bytes, 0);
+        uint64_t presented = 0;
+        if (ZRVMME_GetVideoFrame(s->engine, s->urlId, video->trackId, i420->data(), static_cast<uint32_t>(bytes),
+                                 &presented) != ZM_ERR_OK)
+            return false;
+        *width = video->width;
+        *height = video->height;
+        return true;
+    }
     void DestroyVideoWindow() override
     {
         std::vector<LiveSlotView> recording;

@@ -6,8 +6,10 @@
 // Threads: user-interface thread, except where a call says otherwise.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/classlib.h"
 #include "frame_seams.h"
@@ -85,6 +87,16 @@ public:
     // for the schedule tick (1 accepted).
     virtual bool GetPreRecordTime(int key, int* seconds) = 0;
     virtual int SetPreRecordTime(int key, int seconds) = 0;
+    // ---- what the live-mode panels ask of the display and the slots
+    // Starts the page rotation (after its interval dialog) or stops it.
+    virtual void ToggleRotation() = 0;
+    virtual bool RotationOn() = 0;
+    // A copy of a layout slot's picture in the surface format; false when
+    // there is none.
+    virtual bool CopySlotPicture(int slot, std::vector<uint8_t>* bytes, int* width, int* height, int* format) = 0;
+    // The camera's last presented live picture as planar 4:2:0; false
+    // without a live slot, a video track or a picture.
+    virtual bool CopyLivePicture(int key, std::vector<uint8_t>* i420, int* width, int* height) = 0;
     // Closes every stream and destroys the engines and the window. A
     // recording still running is finalised by the engine before its close
     // is acknowledged, and its file reaches OnCameraRecordStopped before

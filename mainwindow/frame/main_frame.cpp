@@ -94,9 +94,23 @@ int CMainFrame::OnCreate(LPCREATESTRUCTA cs)
     }
 
     // The panels built into the program, each at its skin section.
+    if (m_clock.Create(this, kIdClock))
+        PlaceChild(&m_clock, "ClockWnd");
     if (m_setup.Create(this, kIdSetupWindow)) {
         PlaceChild(&m_setup.Window(), "ConfigWnd");
         m_core.SetSetupPanel(&m_setup);
+    }
+    if (m_layoutMenu.Create(this, kIdLayoutMenu)) {
+        PlaceChild(&m_layoutMenu, "LayoutMenu");
+        m_core.SetLayoutMenu(&m_livePanels);
+    }
+    if (m_modeMenu.Create(this, kIdModeMenu)) {
+        PlaceChild(&m_modeMenu, "ModeMenu");
+        m_core.SetModeMenu(&m_livePanels);
+    }
+    if (m_bottomMenuWnd.Create(this, kIdBottomMenu)) {
+        PlaceChild(&m_bottomMenuWnd, "BottomMenu");
+        m_bottomMenu = &m_livePanels;
     }
     if (m_logo.Create(this, kIdLogo))
         PlaceChild(&m_logo, "LogoWnd");
@@ -219,6 +233,15 @@ void CMainFrame::SetFullScreen(bool on)
     const int count = live ? kFullScreenLiveShownCount : kFullScreenOtherShownCount;
     for (int i = 0; i < count; ++i)
         ApplyChange(shown[i], kShow);
+    m_layoutMenu.SelectLayout(LayoutMenuLogic::kCodeFullScreen, 0);
+}
+
+void CMainFrame::LivePanelSide::EnterFullScreen()
+{
+    m_frame->SetFullScreen(true);
+    CWnd* video = m_frame->m_video->Window();
+    video->Invalidate(TRUE);
+    video->SetFocus();
 }
 
 void CMainFrame::OnMove(int x, int y)

@@ -25,6 +25,7 @@
 #include "frame_setup_window.h"
 #include "frame_video_window.h"
 #include "mode_table.h"
+#include "mainwindow/panels/live_panels.h"
 #include "mainwindow/skin/camera_tree.h"
 #include "mainwindow/skin/skin_dialogs.h"
 #include "mainwindow/skin/skin_info.h"
@@ -117,7 +118,7 @@ public:
     void SelectCamera(int key) override { m_core.selectedCameraKey = key; }
     bool IsFullScreen() override { return m_fullScreen; }
     void SetFullScreen(bool on) override;
-    bool RotationButtonPressed() override { return false; }  // the layout menu's, once it is built in
+    bool RotationButtonPressed() override { return m_layoutMenu.RotationPressed(); }
     void ShowRotationIntervalDialog() override;
     void DropCameraAt(POINT screen, int keyOrStore) override { m_core.DropCameraAt(screen.x, screen.y, keyOrStore); }
     void AssignLiveSlot(int position, const std::string& mac) override { m_core.AssignLiveSlot(position, mac); }
@@ -246,6 +247,51 @@ private:
     FrameBottomMenu* m_bottomMenu = nullptr;
     // The setup window (308).
     FrameSetupWindow m_setup{this, m_config, &m_recordManager, &m_eventLog};
+
+    // ---- the live-mode panels (mode, layout and bottom menus, clock) and
+    // what they and the frame ask of each other
+    class LivePanelSide : public LivePanelHost, public FrameModeMenu, public FrameLayoutMenu, public FrameBottomMenu {
+    public:
+        explicit LivePanelSide(CMainFrame* frame) : m_frame(frame) {}
+        // LayoutMenuHost
+        void SetLayout(int layoutCode) override { m_frame->m_core.SetLayout(layoutCode); }
+        int CurrentLayout() override { return m_frame->m_video->CurrentLayout(); }
+        bool RotationRunning() override { return m_frame->m_video->RotationOn(); }
+        void ToggleRotation() override { m_frame->m_video->ToggleRotation(); }
+        void EnterFullScreen() override;
+        // LivePanelHost
+        int Mode() override { return m_frame->m_core.Mode(); }
+        bool SetMode(int mode) override { return m_frame->m_core.SetMode(mode); }
+        bool ChangeToPlayback() override { return m_frame->m_core.ChangeToPlayback(); }
+        void SearchCameras() override { m_frame->m_core.SearchCameras(true); }
+        void CloseByUser() override { m_frame->m_core.CloseSystem(::CloseByUser); }
+        // The logs view's, once it is built in: the menu shows the mode again.
+        void ShowLogsView() override {}
+        int SelectedCameraKey() override { return m_frame->m_core.selectedCameraKey; }
+        void ShowMessage(const std::string& text) override { m_frame->ShowMessageBox(text.c_str(), 0, 0); }
+        bool CopyPanePicture(int slot, std::vector<uint8_t>* bytes, int* w, int* h, int* format) override
+        {
+            return m_frame->m_video->CopySlotPicture(slot, bytes, w, h, format);
+        }
+        bool CopyLivePicture(int key, std::vector<uint8_t>* i420, int* w, int* h) override
+        {
+            return m_frame->m_video->CopyLivePicture(key, i420, w, h);
+        }
+        // FrameModeMenu, FrameLayoutMenu, FrameBottomMenu
+        void UpdateButtons(int mode) override { m_frame->m_modeMenu.UpdateButtons(mode); }
+        void SelectLayout(int code, int on) override { m_frame->m_layoutMenu.SelectLayout(code, on); }
+        void OnModeChanged(int) override { m_frame->m_layoutMenu.OnModeChanged(); }
+        void SetUsageBar(int percent) override { m_frame->m_bottomMenuWnd.SetUsageBar(percent); }
+        void ShowForceRecording(bool pressed) override { m_frame->m_bottomMenuWnd.ShowForceRecording(pressed); }
+
+    private:
+        CMainFrame* m_frame;
+    };
+    LivePanelSide m_livePanels{this};
+    ClockWnd m_clock;
+    ModeMenu m_modeMenu{&m_livePanels};
+    LayoutMenu m_layoutMenu{&m_livePanels};
+    BottomMenu m_bottomMenuWnd{&m_livePanels, m_config};
 
     bool m_fullScreen = false;
     CRect m_windowedRect;

@@ -109,7 +109,7 @@ bool TogglePause(ViewerConfig& store, int selectedKey, int64_t now) {
   return pause;
 }
 
-int SnapshotLayoutOfSurface(int surfaceFormat) {
+int SlotSnapshotLayout(int surfaceFormat) {
   switch (surfaceFormat) {
     case kSurfaceYuy2: return kSnapshotYuy2;
     case kSurface555: return kSnapshotRgb555;

@@ -118,4 +118,4 @@ bool TogglePause(ViewerConfig& store, int selectedKey, int64_t now);
 // The snapshot writer's layout for a paused camera's slot picture, which is
 // kept in the display's surface format (RGB in the back-buffer mode, 4:2:2
 // with an overlay); -1 when the slot holds no picture to save.
-int SnapshotLayoutOfSurface(int surfaceFormat);
+int SlotSnapshotLayout(int surfaceFormat);

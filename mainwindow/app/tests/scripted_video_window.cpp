@@ -107,6 +107,15 @@ public:
             s->preRecord = seconds;
         return s ? 1 : 0;
     }
+    // No pictures: the stand-in shows none.
+    void ToggleRotation() override
+    {
+        m_rotating = !m_rotating;
+        Log("rotation %d", m_rotating ? 1 : 0);
+    }
+    bool RotationOn() override { return m_rotating; }
+    bool CopySlotPicture(int, std::vector<uint8_t>*, int*, int*, int*) override { return false; }
+    bool CopyLivePicture(int, std::vector<uint8_t>*, int*, int*) override { return false; }
     void DestroyVideoWindow() override
     {
         Log("destroy");
@@ -346,6 +355,7 @@ private:
     Slot m_slots[kSlots];
     int m_layout = 1;
     int m_sweep = 0;
+    bool m_rotating = false;
 };
 
 }  // namespace

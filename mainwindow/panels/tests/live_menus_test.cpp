@@ -206,7 +206,7 @@ TEST(PausedSnapshot, SlotPictureInEveryFormatSavesThePicture) {
     SCOPED_TRACE(row.format);
     SlotPicture slot;
     ASSERT_TRUE(slot.Write(i420.data(), w, h, row.format, 0.0));
-    const int layout = SnapshotLayoutOfSurface(row.format);
+    const int layout = SlotSnapshotLayout(row.format);
     ASSERT_GE(layout, 0);
     std::vector<uint8_t> saved;
     ASSERT_TRUE(ConvertPictureToBgr(slot.data(), slot.bytes(row.format), slot.width(), slot.height(), layout, &saved));
@@ -215,7 +215,7 @@ TEST(PausedSnapshot, SlotPictureInEveryFormatSavesThePicture) {
     for (size_t i = 0; i < saved.size(); ++i) worst = std::max(worst, std::abs(saved[i] - reference[i]));
     EXPECT_LE(worst, row.tolerance);
   }
-  EXPECT_EQ(SnapshotLayoutOfSurface(kSurface8bpp), -1);
+  EXPECT_EQ(SlotSnapshotLayout(kSurface8bpp), -1);
 }
 
 }  // namespace
