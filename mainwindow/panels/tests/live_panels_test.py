@@ -1,0 +1,272 @@
+"""The live-mode panels of the viewer (Lumivex.exe) against the camera
+simulator, with real input under Xvfb: the layout menu's latch group read
+by pixels of a skin whose button cells are flat colours, the clock's time
+changing between ticks, force recording refused while the storage is short
+and written to the INI on disk otherwise, and a
+live snapshot typed into the save dialog, read back by an independent BMP
+reader and ImageMagick's identify.
+
+usage: live_panels_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR
+       (under winerun --netns --no-root-drive --exec)
+"""
+import base64
+import configparser
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
+sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
+import guitest as g  # noqa: E402
+import simharness  # noqa: E402
+
+ins = g.Inspector(INSPECTOR)
+VGA = {"media": {"width": 640, "height": 480, "fps": 25, "seconds": 8}}
+DRIVE_C = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+
+# Cell colours of the flat layout-menu strips: normal, on, disabled.
+NORMAL, ON, DISABLED = (20, 20, 200), (20, 200, 20), (200, 20, 20)
+LAYOUT_MENU = (912, 98)       # the skin's LayoutMenu x, y
+LAYOUT_BUTTON = (46, 48)      # each button's size; button k at 6 + (k % 2) * 50, 6 + (k // 2) * 52
+BOTTOM_MENU = (188, 601)
+SNAPSHOT_BUTTON = (84, 30, 56, 40)
+FORCE_BUTTON = (148, 30, 56, 40)
+TIME_RECT = (912 + 8, 34 + 28, 92, 26)  # the clock's time rectangle in the frame
+PANE0_CENTRE = (188 + 180, 57 + 135)    # the first pane of 2X2 in the video window
+IDOK = 1
+
+
+def credentials(sim, user, password):
+    e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
+    blocks = e.update(user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16]) + e.finalize()
+    return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
+
+
+def flat_bmp(width, height, cells):
+    """A 24-bit bottom-up BMP of len(cells) flat cells side by side."""
+    row = b"".join(bytes((c[2], c[1], c[0])) * (width // len(cells)) for c in cells)
+    row += b"\0" * ((4 - len(row) % 4) % 4)
+    pixels = row * height
+    return (b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+            + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0) + pixels)
+
+
+class Viewer:
+    """The viewer copied onto C: (the prefix has no drive for "/"), its
+    layout buttons repainted as flat cells."""
+
+    def __init__(self, name, sim, cameras, general):
+        self.dir = os.path.join(DRIVE_C, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(os.path.join(self.dir, "Info"))
+        self.exe = os.path.join(self.dir, "Lumivex.exe")
+        here = os.path.dirname(VIEWER)
+        shutil.copy(VIEWER, self.exe)
+        for dll in glob.glob(os.path.join(here, "*.dll")):
+            shutil.copy(dll, self.dir)
+        skin = os.path.join(self.dir, "Skin")
+        shutil.copytree(os.path.join(here, "Skin"), skin)
+        ini = configparser.ConfigParser(interpolation=None, strict=False)
+        ini.optionxform = str
+        ini.read(os.path.join(skin, "SkinInfo.ini"), encoding="latin-1")
+        for k in range(8):
+            with open(os.path.join(skin, ini.get("LayoutMenu", "Object%d" % (k + 1))), "wb") as f:
+                f.write(flat_bmp(3 * LAYOUT_BUTTON[0], LAYOUT_BUTTON[1], [NORMAL, ON, DISABLED]))
+        with open(os.path.join(skin, ini.get("BottomMenu", "Object5")), "wb") as f:
+            f.write(flat_bmp(3 * FORCE_BUTTON[2], FORCE_BUTTON[3], [NORMAL, ON, DISABLED]))
+        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
+            shutil.copy(f, self.dir)
+        ident, pwd = credentials(sim, "admin", "1234")
+        lines = ["[General]", "ConnCamCount=%d" % len(cameras)] + ["%s=%s" % kv for kv in general.items()]
+        for i, c in enumerate(cameras):
+            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
+                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"]]
+        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(cameras[:16])]
+        shutil.copy(sim.key_file, os.path.join(self.dir, "Info", "CredentialKey.txt"))
+        with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+        self.sim = sim
+
+    def start(self):
+        return g.Program(self.exe, cwd=self.dir)
+
+    def general(self, key):
+        p = configparser.ConfigParser(interpolation=None, strict=False)
+        p.optionxform = str
+        p.read(os.path.join(self.dir, "Info", "NVRConfigData.ini"), encoding="latin-1")
+        return p.get("General", key, fallback=None)
+
+
+def main_frame(deadline=90):
+    def find():
+        for w in ins.top("Zarvo View"):
+            r = w["rect"]
+            if r[2] - r[0] == 1024 and r[3] - r[1] == 768:
+                return w
+        return None
+    return g.wait_until(find, "the main frame", deadline, interval=0.5)
+
+
+class Frame:
+    def __init__(self, window):
+        self.x, self.y = window["rect"][0], window["rect"][1]
+        self.hwnd = window["hwnd"]
+
+    def at(self, x, y):
+        return self.x + x, self.y + y
+
+    def layout_button(self, k):
+        bx = LAYOUT_MENU[0] + 6 + (k % 2) * 50 + LAYOUT_BUTTON[0] // 2
+        by = LAYOUT_MENU[1] + 6 + (k // 2) * 52 + LAYOUT_BUTTON[1] // 2
+        return self.at(bx, by)
+
+    def bottom_button(self, rect):
+        return self.at(BOTTOM_MENU[0] + rect[0] + rect[2] // 2, BOTTOM_MENU[1] + rect[1] + rect[3] // 2)
+
+    def layout_states(self, shot):
+        """'1' for a button showing its on cell, '0' normal, '?' neither."""
+        out = ""
+        for k in range(8):
+            p = shot.pixel(*self.layout_button(k))
+            out += "1" if g.close(p, ON, 8) else "0" if g.close(p, NORMAL, 8) else "?"
+        return out
+
+
+def wait_layout(frame, want, what, save):
+    try:
+        return g.wait_screen(lambda s: frame.layout_states(s) == want, what, deadline=20, save=save)
+    except g.GuiTestError:
+        raise g.GuiTestError("%s: buttons %s, want %s" % (what, frame.layout_states(g.screenshot()), want))
+
+
+def wait_box(deadline=30):
+    def find():
+        for w in ins.windows():
+            if w["class"] == "#32770" and w["visible"]:
+                kids = ins.children(w["hwnd"])
+                if IDOK in kids:
+                    return w, kids
+        return None
+    return g.wait_until(find, "a message box", deadline, interval=0.3)
+
+
+def test_layouts_clock_and_force_recording_refused_for_short_storage():
+    # No storage quota: the schedule tick finds the storage short.
+    sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=VGA)
+    try:
+        v = Viewer("panels", sim, sim.info["cameras"], {"Layout": 1, "ForceRecording": 0})
+        with v.start() as p:
+            f = Frame(main_frame())
+            png = lambda n: os.path.join(OUT, "live_panels_%s.png" % n)  # noqa: E731
+            #        1X1 2X2 3X3 4X4 1P7 1P12 full rotation
+            wait_layout(f, "01000000", "2X2 shown at start", png("start"))
+            g.click(*f.layout_button(1))
+            time.sleep(1)
+            wait_layout(f, "01000000", "2X2 clicked again stays on", png("2x2_again"))
+            g.click(*f.layout_button(2))
+            wait_layout(f, "00100000", "3X3 releases 2X2", png("3x3"))
+            g.click(*f.layout_button(3))
+            wait_layout(f, "00010000", "4X4", png("4x4"))
+            g.click(*f.layout_button(7))
+            time.sleep(1)
+            wait_layout(f, "00010000", "the rotation button springs back in 4X4", png("rotation_4x4"))
+
+            # The clock draws the time at each tick of 500 ms.
+            x, y = f.at(*TIME_RECT[:2])
+            area = lambda s: s.region(x, y, x + TIME_RECT[2], y + TIME_RECT[3])  # noqa: E731
+            first = g.screenshot()
+            g.check(sum(1 for px in area(first) if px == (255, 255, 255)) > 20, "no white time text in the clock")
+            g.wait_screen(lambda s: area(s) != area(first), "the time text changing", deadline=5)
+
+            # Short storage: the message, the button back off, the file as it was.
+            g.click(*f.bottom_button(FORCE_BUTTON))
+            box, kids = wait_box()
+            g.screenshot(save=png("short_storage"))
+            r = kids[IDOK]["rect"]
+            g.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+            g.wait_screen(lambda s: g.close(s.pixel(*f.bottom_button(FORCE_BUTTON)), NORMAL, 8),
+                          "the force-recording button off", deadline=20, save=png("short_storage_after"))
+            g.check(v.general("ForceRecording") == "0", "ForceRecording changed on disk: %s"
+                    % v.general("ForceRecording"))
+            ins.post(f.hwnd, g.WM_CLOSE)
+            g.check(p.wait(60) == 0, "exit code")
+    finally:
+        sim.close()
+
+
+def read_bmp_header(path):
+    data = open(path, "rb").read()
+    g.check(data[:2] == b"BM", "%s is not a BMP" % path)
+    size, _, _, offset = struct.unpack_from("<IHHI", data, 2)
+    _, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", data, 14)
+    return {"bytes": len(data), "size": size, "offset": offset, "width": width, "height": height, "bits": bits,
+            "compression": compression}
+
+
+def test_force_recording_and_a_live_snapshot_as_a_24_bit_bmp():
+    sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=VGA)
+    try:
+        v = Viewer("snapshot", sim, sim.info["cameras"], {"Layout": 1, "ForceRecording": 0,
+                                                          "Storage2": 4000000000})
+        target = os.path.join(DRIVE_C, "snap.jpg")  # chosen as JPG: still written as BMP
+        written = os.path.join(DRIVE_C, "snap.bmp")
+        for path in (target, written):
+            if os.path.exists(path):
+                os.remove(path)
+        with v.start() as p:
+            f = Frame(main_frame())
+            sim.wait_log("stream", "rqst", deadline=60)
+            time.sleep(4)  # pictures are presented
+            g.click(*f.bottom_button(FORCE_BUTTON))
+            g.wait_until(lambda: v.general("ForceRecording") == "1", "ForceRecording=1 on disk", 20)
+            g.click(*f.bottom_button(FORCE_BUTTON))
+            g.wait_until(lambda: v.general("ForceRecording") == "0", "ForceRecording=0 on disk", 20)
+
+            g.click(*f.at(*PANE0_CENTRE))
+            time.sleep(1)
+            g.click(*f.bottom_button(SNAPSHOT_BUTTON))
+            g.wait_window("Save Snapshot File...", deadline=60)
+            time.sleep(1)
+            g.xdo("type", "--delay", "30", "C:\\snap.jpg")
+            g.key("Return")
+            g.wait_until(lambda: os.path.exists(written) and os.path.getsize(written) > 0, "the snapshot file", 30)
+            time.sleep(1)
+            g.screenshot(save=os.path.join(OUT, "live_panels_snapshot.png"))
+            ins.post(f.hwnd, g.WM_CLOSE)
+            g.check(p.wait(60) == 0, "exit code")
+        h = read_bmp_header(written)
+        stride = (640 * 3 + 3) & ~3
+        g.check((h["width"], h["height"], h["bits"], h["compression"], h["offset"]) == (640, 480, 24, 0, 54),
+                "BMP header %s" % h)
+        g.check(h["bytes"] == h["size"] == 54 + stride * 480, "file size %s" % h)
+        g.check(not os.path.exists(target), "a .jpg file was written")
+        r = subprocess.run(["identify", "-format", "%w %h %z %m", written], capture_output=True, text=True,
+                           timeout=60)
+        g.check(r.returncode == 0 and r.stdout.split()[:3] == ["640", "480", "8"] and r.stdout.split()[3].startswith("BMP"),
+                "identify: %s %s" % (r.stdout, r.stderr[-200:]))
+        # The picture is the served clip's: its luma matches ffmpeg's decode
+        # of the best-matching frame, outside the name and the time stamp.
+        clip = glob.glob(os.path.join(os.environ["CAMSIM_MEDIA_DIR"], "clip_640x480_*.264"))[0]
+        stats = os.path.join(OUT, "live_panels_psnr.log")
+        crop = "crop=640:400:0:40,format=yuv420p"
+        r = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-loop", "1", "-i", written, "-lavfi",
+                            "[0:v]%s[a];[1:v]%s[b];[a][b]psnr=stats_file=%s:shortest=1" % (crop, crop, stats),
+                            "-f", "null", "-"], capture_output=True, text=True, timeout=300)
+        g.check(r.returncode == 0, "ffmpeg: %s" % r.stderr[-300:])
+        best = max(float(field.split(":")[1]) for line in open(stats) for field in line.split()
+                   if field.startswith("psnr_y:") and field.split(":")[1] != "inf")
+        g.check(best >= 35.0, "best luma PSNR against the clip %.1f dB" % best)
+        print("snapshot: best luma PSNR %.1f dB" % best)
+    finally:
+        sim.close()
+
+
+g.main([test_layouts_clock_and_force_recording_refused_for_short_storage,
+        test_force_recording_and_a_live_snapshot_as_a_24_bit_bmp])
