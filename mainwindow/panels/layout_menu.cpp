@@ -4,8 +4,8 @@
 namespace {
 
 // The tooltips of the eight buttons the menu is made for.
-const char* const kLayoutTips[LayoutMenuLogic::kButtons] = {"1X1", "2X2", "3X3", "4X4", "1P7", "1P12",
-                                                            "Full screen", "Rotation screen"};
+const char* const kLayoutTips[LayoutMenuLogic::kButtons] = {"1X1", "2X2",  "3X3",         "4X4",
+                                                            "1P7", "1P12", "Full screen", "Rotation screen"};
 
 }  // namespace
 

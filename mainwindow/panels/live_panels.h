@@ -48,8 +48,7 @@ public:
     // A copy of the display's picture of a layout slot in the surface
     // format (a frozen pane keeps its last picture); false when there is
     // none.
-    virtual bool CopyPanePicture(int layoutSlot, std::vector<uint8_t>* bytes, int* width, int* height,
-                                 int* format) = 0;
+    virtual bool CopyPanePicture(int layoutSlot, std::vector<uint8_t>* bytes, int* width, int* height, int* format) = 0;
     // The last presented picture of the camera's live stream as planar
     // 4:2:0 (width x height x 3 / 2 bytes); false without a live slot, a
     // video track or a picture.
@@ -149,7 +148,7 @@ private:
     ViewerConfig* m_config;
     SkinBitmap m_background, m_overlay;
     SkinLevelBar m_usage;
-    SkinButton m_buttons[4];  // pause, snapshot, force recording, minimize
+    SkinButton m_buttons[4];      // pause, snapshot, force recording, minimize
     bool m_dialogOpened = false;  // the save dialog starts in "\" only the first time
 };
 
