@@ -36,6 +36,7 @@ NORMAL, ON, DISABLED = (20, 20, 200), (20, 200, 20), (200, 20, 20)
 LAYOUT_MENU = (912, 98)       # the skin's LayoutMenu x, y
 LAYOUT_BUTTON = (46, 48)      # each button's size; button k at 6 + (k % 2) * 50, 6 + (k // 2) * 52
 BOTTOM_MENU = (188, 601)
+PAUSE_BUTTON = (20, 30, 56, 40)
 SNAPSHOT_BUTTON = (84, 30, 56, 40)
 FORCE_BUTTON = (148, 30, 56, 40)
 TIME_RECT = (912 + 8, 34 + 28, 92, 26)  # the clock's time rectangle in the frame
@@ -79,8 +80,9 @@ class Viewer:
         for k in range(8):
             with open(os.path.join(skin, ini.get("LayoutMenu", "Object%d" % (k + 1))), "wb") as f:
                 f.write(flat_bmp(3 * LAYOUT_BUTTON[0], LAYOUT_BUTTON[1], [NORMAL, ON, DISABLED]))
-        with open(os.path.join(skin, ini.get("BottomMenu", "Object5")), "wb") as f:
-            f.write(flat_bmp(3 * FORCE_BUTTON[2], FORCE_BUTTON[3], [NORMAL, ON, DISABLED]))
+        for index, rect in ((3, PAUSE_BUTTON), (5, FORCE_BUTTON)):
+            with open(os.path.join(skin, ini.get("BottomMenu", "Object%d" % index)), "wb") as f:
+                f.write(flat_bmp(3 * rect[2], rect[3], [NORMAL, ON, DISABLED]))
         for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
             shutil.copy(f, self.dir)
         ident, pwd = credentials(sim, "admin", "1234")
@@ -210,14 +212,50 @@ def read_bmp_header(path):
             "compression": compression}
 
 
-def test_force_recording_and_a_live_snapshot_as_a_24_bit_bmp():
+def snapshot(frame, typed, written):
+    g.click(*frame.bottom_button(SNAPSHOT_BUTTON))
+    g.wait_window("Save Snapshot File...", deadline=60)
+    time.sleep(1)
+    g.xdo("type", "--delay", "30", typed)
+    g.key("Return")
+    g.wait_until(lambda: os.path.exists(written) and os.path.getsize(written) > 0, "the snapshot %s" % typed, 30)
+    time.sleep(1)
+
+
+def check_snapshot(name, path):
+    """A 24-bit BMP of 640 x 480 whose luma matches ffmpeg's decode of the
+    served clip (best-matching frame) outside the name and the time stamp."""
+    h = read_bmp_header(path)
+    stride = (640 * 3 + 3) & ~3
+    g.check((h["width"], h["height"], h["bits"], h["compression"], h["offset"]) == (640, 480, 24, 0, 54),
+            "%s: BMP header %s" % (name, h))
+    g.check(h["bytes"] == h["size"] == 54 + stride * 480, "%s: file size %s" % (name, h))
+    r = subprocess.run(["identify", "-format", "%w %h %z %m", path], capture_output=True, text=True, timeout=60)
+    fields = r.stdout.split()
+    g.check(r.returncode == 0 and fields[:3] == ["640", "480", "8"] and fields[3].startswith("BMP"),
+            "%s: identify %s %s" % (name, r.stdout, r.stderr[-200:]))
+    clip = glob.glob(os.path.join(os.environ["CAMSIM_MEDIA_DIR"], "clip_640x480_*.264"))[0]
+    stats = os.path.join(OUT, "live_panels_psnr_%s.log" % name)
+    crop = "crop=640:400:0:40,format=yuv420p"
+    r = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", clip, "-loop", "1", "-i", path, "-lavfi",
+                        "[0:v]%s[a];[1:v]%s[b];[a][b]psnr=stats_file=%s:shortest=1" % (crop, crop, stats),
+                        "-f", "null", "-"], capture_output=True, text=True, timeout=300)
+    g.check(r.returncode == 0, "%s: ffmpeg %s" % (name, r.stderr[-300:]))
+    best = max(float(field.split(":")[1]) for line in open(stats) for field in line.split()
+               if field.startswith("psnr_y:") and field.split(":")[1] != "inf")
+    print("%s snapshot: best luma PSNR %.1f dB" % (name, best))
+    g.check(best >= 35.0, "%s: best luma PSNR against the clip %.1f dB" % (name, best))
+
+
+def test_force_recording_and_live_and_paused_snapshots():
     sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=VGA)
     try:
         v = Viewer("snapshot", sim, sim.info["cameras"], {"Layout": 1, "ForceRecording": 0,
                                                           "Storage2": 4000000000})
         target = os.path.join(DRIVE_C, "snap.jpg")  # chosen as JPG: still written as BMP
         written = os.path.join(DRIVE_C, "snap.bmp")
-        for path in (target, written):
+        paused = os.path.join(DRIVE_C, "paused.bmp")
+        for path in (target, written, paused):
             if os.path.exists(path):
                 os.remove(path)
         with v.start() as p:
@@ -231,42 +269,22 @@ def test_force_recording_and_a_live_snapshot_as_a_24_bit_bmp():
 
             g.click(*f.at(*PANE0_CENTRE))
             time.sleep(1)
-            g.click(*f.bottom_button(SNAPSHOT_BUTTON))
-            g.wait_window("Save Snapshot File...", deadline=60)
-            time.sleep(1)
-            g.xdo("type", "--delay", "30", "C:\\snap.jpg")
-            g.key("Return")
-            g.wait_until(lambda: os.path.exists(written) and os.path.getsize(written) > 0, "the snapshot file", 30)
-            time.sleep(1)
+            snapshot(f, "C:\\snap.jpg", written)
             g.screenshot(save=os.path.join(OUT, "live_panels_snapshot.png"))
+            # The frozen pane's picture, as the display keeps it.
+            g.click(*f.bottom_button(PAUSE_BUTTON))
+            g.wait_screen(lambda s: g.close(s.pixel(*f.bottom_button(PAUSE_BUTTON)), ON, 8),
+                          "the pause button on for the selected camera", deadline=20)
+            time.sleep(1)
+            snapshot(f, "C:\\paused.bmp", paused)
             ins.post(f.hwnd, g.WM_CLOSE)
             g.check(p.wait(60) == 0, "exit code")
-        h = read_bmp_header(written)
-        stride = (640 * 3 + 3) & ~3
-        g.check((h["width"], h["height"], h["bits"], h["compression"], h["offset"]) == (640, 480, 24, 0, 54),
-                "BMP header %s" % h)
-        g.check(h["bytes"] == h["size"] == 54 + stride * 480, "file size %s" % h)
         g.check(not os.path.exists(target), "a .jpg file was written")
-        r = subprocess.run(["identify", "-format", "%w %h %z %m", written], capture_output=True, text=True,
-                           timeout=60)
-        g.check(r.returncode == 0 and r.stdout.split()[:3] == ["640", "480", "8"] and r.stdout.split()[3].startswith("BMP"),
-                "identify: %s %s" % (r.stdout, r.stderr[-200:]))
-        # The picture is the served clip's: its luma matches ffmpeg's decode
-        # of the best-matching frame, outside the name and the time stamp.
-        clip = glob.glob(os.path.join(os.environ["CAMSIM_MEDIA_DIR"], "clip_640x480_*.264"))[0]
-        stats = os.path.join(OUT, "live_panels_psnr.log")
-        crop = "crop=640:400:0:40,format=yuv420p"
-        r = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-loop", "1", "-i", written, "-lavfi",
-                            "[0:v]%s[a];[1:v]%s[b];[a][b]psnr=stats_file=%s:shortest=1" % (crop, crop, stats),
-                            "-f", "null", "-"], capture_output=True, text=True, timeout=300)
-        g.check(r.returncode == 0, "ffmpeg: %s" % r.stderr[-300:])
-        best = max(float(field.split(":")[1]) for line in open(stats) for field in line.split()
-                   if field.startswith("psnr_y:") and field.split(":")[1] != "inf")
-        g.check(best >= 35.0, "best luma PSNR against the clip %.1f dB" % best)
-        print("snapshot: best luma PSNR %.1f dB" % best)
+        for name, path in (("live", written), ("paused", paused)):
+            check_snapshot(name, path)
     finally:
         sim.close()
 
 
 g.main([test_layouts_clock_and_force_recording_refused_for_short_storage,
-        test_force_recording_and_a_live_snapshot_as_a_24_bit_bmp])
+        test_force_recording_and_live_and_paused_snapshots])
