@@ -236,6 +236,12 @@ void CMainFrame::SetFullScreen(bool on)
     m_layoutMenu.SelectLayout(LayoutMenuLogic::kCodeFullScreen, 0);
 }
 
+void CMainFrame::LivePanelSide::ShowLogsView()
+{
+    CDlgLogsView view(&m_frame->m_eventLog, this, m_frame);
+    view.DoModal();
+}
+
 void CMainFrame::LivePanelSide::EnterFullScreen()
 {
     m_frame->SetFullScreen(true);

@@ -26,6 +26,7 @@
 #include "frame_video_window.h"
 #include "mode_table.h"
 #include "mainwindow/panels/live_panels.h"
+#include "ui/logs/logs_view_dlg.h"
 #include "mainwindow/skin/camera_tree.h"
 #include "mainwindow/skin/skin_dialogs.h"
 #include "mainwindow/skin/skin_info.h"
@@ -250,7 +251,11 @@ private:
 
     // ---- the live-mode panels (mode, layout and bottom menus, clock) and
     // what they and the frame ask of each other
-    class LivePanelSide : public LivePanelHost, public FrameModeMenu, public FrameLayoutMenu, public FrameBottomMenu {
+    class LivePanelSide : public LivePanelHost,
+                          public FrameModeMenu,
+                          public FrameLayoutMenu,
+                          public FrameBottomMenu,
+                          public LogsViewFrame {
     public:
         explicit LivePanelSide(CMainFrame* frame) : m_frame(frame) {}
         // LayoutMenuHost
@@ -265,8 +270,7 @@ private:
         bool ChangeToPlayback() override { return m_frame->m_core.ChangeToPlayback(); }
         void SearchCameras() override { m_frame->m_core.SearchCameras(true); }
         void CloseByUser() override { m_frame->m_core.CloseSystem(::CloseByUser); }
-        // The logs view's, once it is built in: the menu shows the mode again.
-        void ShowLogsView() override {}
+        void ShowLogsView() override;
         int SelectedCameraKey() override { return m_frame->m_core.selectedCameraKey; }
         void ShowMessage(const std::string& text) override { m_frame->ShowMessageBox(text.c_str(), 0, 0); }
         bool CopyPanePicture(int slot, std::vector<uint8_t>* bytes, int* w, int* h, int* format) override
@@ -283,6 +287,8 @@ private:
         void OnModeChanged(int) override { m_frame->m_layoutMenu.OnModeChanged(); }
         void SetUsageBar(int percent) override { m_frame->m_bottomMenuWnd.SetUsageBar(percent); }
         void ShowForceRecording(bool pressed) override { m_frame->m_bottomMenuWnd.ShowForceRecording(pressed); }
+        // LogsViewFrame
+        void ShowMessageBox(const std::string& text) override { ShowMessage(text); }
 
     private:
         CMainFrame* m_frame;

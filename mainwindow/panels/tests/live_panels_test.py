@@ -2,7 +2,8 @@
 simulator, with real input under Xvfb: the layout menu's latch group read
 by pixels of a skin whose button cells are flat colours, the clock's time
 changing between ticks, force recording refused while the storage is short
-and written to the INI on disk otherwise, and a
+and written to the INI on disk otherwise, the mode menu around the modal
+logs view, and a
 live snapshot typed into the save dialog, read back by an independent BMP
 reader and ImageMagick's identify.
 
@@ -42,6 +43,9 @@ FORCE_BUTTON = (148, 30, 56, 40)
 TIME_RECT = (912 + 8, 34 + 28, 92, 26)  # the clock's time rectangle in the frame
 PANE0_CENTRE = (188 + 180, 57 + 135)    # the first pane of 2X2 in the video window
 IDOK = 1
+MODE_MENU = (4, 506)
+MODE_BUTTONS = {1: (6, 6, 52, 38), 5: (64, 48, 52, 38)}  # live, logs
+IDC_LOGS_LIST = 1178
 
 
 def credentials(sim, user, password):
@@ -80,6 +84,9 @@ class Viewer:
         for k in range(8):
             with open(os.path.join(skin, ini.get("LayoutMenu", "Object%d" % (k + 1))), "wb") as f:
                 f.write(flat_bmp(3 * LAYOUT_BUTTON[0], LAYOUT_BUTTON[1], [NORMAL, ON, DISABLED]))
+        for index, rect in MODE_BUTTONS.items():
+            with open(os.path.join(skin, ini.get("ModeMenu", "Object%d" % index)), "wb") as f:
+                f.write(flat_bmp(3 * rect[2], rect[3], [NORMAL, ON, DISABLED]))
         for index, rect in ((3, PAUSE_BUTTON), (5, FORCE_BUTTON)):
             with open(os.path.join(skin, ini.get("BottomMenu", "Object%d" % index)), "wb") as f:
                 f.write(flat_bmp(3 * rect[2], rect[3], [NORMAL, ON, DISABLED]))
@@ -132,6 +139,18 @@ class Frame:
     def bottom_button(self, rect):
         return self.at(BOTTOM_MENU[0] + rect[0] + rect[2] // 2, BOTTOM_MENU[1] + rect[1] + rect[3] // 2)
 
+    def mode_button(self, index):
+        r = MODE_BUTTONS[index]
+        return self.at(MODE_MENU[0] + r[0] + r[2] // 2, MODE_MENU[1] + r[1] + r[3] // 2)
+
+    def mode_states(self, shot):
+        """Live and logs buttons: '1' on, '0' normal, '?' neither."""
+        out = ""
+        for index in (1, 5):
+            p = shot.pixel(*self.mode_button(index))
+            out += "1" if g.close(p, ON, 8) else "0" if g.close(p, NORMAL, 8) else "?"
+        return out
+
     def layout_states(self, shot):
         """'1' for a button showing its on cell, '0' normal, '?' neither."""
         out = ""
@@ -159,7 +178,7 @@ def wait_box(deadline=30):
     return g.wait_until(find, "a message box", deadline, interval=0.3)
 
 
-def test_layouts_clock_and_force_recording_refused_for_short_storage():
+def test_layouts_clock_force_recording_refused_for_short_storage_and_logs_view():
     # No storage quota: the schedule tick finds the storage short.
     sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=VGA)
     try:
@@ -197,6 +216,19 @@ def test_layouts_clock_and_force_recording_refused_for_short_storage():
                           "the force-recording button off", deadline=20, save=png("short_storage_after"))
             g.check(v.general("ForceRecording") == "0", "ForceRecording changed on disk: %s"
                     % v.general("ForceRecording"))
+
+            # The logs view runs modally with the logs button on; after it
+            # the menu shows the live mode again.
+            g.wait_screen(lambda s: f.mode_states(s) == "10", "the live button on", deadline=20)
+            g.click(*f.mode_button(5))
+            view = g.wait_until(lambda: next((w for w in ins.windows() if w["class"] == "#32770" and w["visible"]
+                                              and IDC_LOGS_LIST in ins.children(w["hwnd"])), None),
+                                "the logs view", 30, interval=0.3)
+            g.wait_screen(lambda s: f.mode_states(s) == "01", "the logs button on under the view", deadline=20,
+                          save=png("logs_view"))
+            ins.post(view["hwnd"], g.WM_CLOSE)
+            g.wait_screen(lambda s: f.mode_states(s) == "10", "the live button on after the logs view",
+                          deadline=20, save=png("after_logs_view"))
             ins.post(f.hwnd, g.WM_CLOSE)
             g.check(p.wait(60) == 0, "exit code")
     finally:
@@ -286,5 +318,5 @@ def test_force_recording_and_live_and_paused_snapshots():
         sim.close()
 
 
-g.main([test_layouts_clock_and_force_recording_refused_for_short_storage,
+g.main([test_layouts_clock_force_recording_refused_for_short_storage_and_logs_view,
         test_force_recording_and_live_and_paused_snapshots])
