@@ -75,6 +75,10 @@ public:
     RECT MonitorRect() override { return m_wnd.MonitorRect(); }
     bool GetPreRecordTime(int key, int* seconds) override { return Slots().GetPreRecordTime(key, seconds); }
     int SetPreRecordTime(int key, int seconds) override { return Slots().SetPreRecordTime(key, seconds); }
+    int OpenCamera(int key, const std::string& ip, uint16_t port, const std::string& authKey) override
+    {
+        return Slots().OpenCamera(key, ip.c_str(), port, authKey.c_str());
+    }
     void DestroyVideoWindow() override
     {
         std::vector<LiveSlotView> recording;

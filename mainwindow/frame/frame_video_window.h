@@ -85,6 +85,10 @@ public:
     // for the schedule tick (1 accepted).
     virtual bool GetPreRecordTime(int key, int* seconds) = 0;
     virtual int SetPreRecordTime(int key, int seconds) = 0;
+    // Opens the stream of a configured camera whose key was fetched already
+    // (the add-camera dialog's own key request): 0 open requested, 2 no slot
+    // for the key and none free, or the engine refused.
+    virtual int OpenCamera(int key, const std::string& ip, uint16_t streamPort, const std::string& authKey) = 0;
     // Closes every stream and destroys the engines and the window. A
     // recording still running is finalised by the engine before its close
     // is acknowledged, and its file reaches OnCameraRecordStopped before

@@ -107,6 +107,21 @@ public:
             s->preRecord = seconds;
         return s ? 1 : 0;
     }
+    int OpenCamera(int key, const std::string& ip, uint16_t port, const std::string&) override
+    {
+        Log("open %d %s %u", key, ip.c_str(), port);
+        Slot* s = Find(key);
+        if (!s)
+            s = Free();
+        if (!s)
+            return 2;
+        s->view = LiveSlotView();
+        s->view.key = key;
+        s->view.state = kSlotOpening;
+        if (m_options.connect || m_options.refuse)
+            SetTimer(kConnectTimer + key, 200);
+        return 0;
+    }
     void DestroyVideoWindow() override
     {
         Log("destroy");
