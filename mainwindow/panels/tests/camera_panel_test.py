@@ -4,6 +4,9 @@ wineserver, with real clicks (xdotool) at the skin's buttons:
 
 - the tree as the window inspector reads it (texts, images, item data) after
   the search, a camera's connect and its drop by another user's login;
+- a camera typed in by address that no search found: added without a MAC,
+  it takes the MAC of its stream's serial number, which names the INI's
+  record and the folder its recording goes to;
 - a found camera added through the dialog: a wrong password leaves the
   dialog open with "Authentication failed", adds nothing and costs one key
   request and no stream request; the right one then connects the camera,
@@ -14,6 +17,7 @@ usage: camera_panel_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under
 """
 import base64
 import configparser
+import datetime
 import glob
 import os
 import shutil
@@ -45,7 +49,7 @@ def credentials(sim, user, password):
 class Viewer:
     """A viewer folder with the configured cameras and the layout slots."""
 
-    def __init__(self, name, sim, configured, layout_macs, layout_code):
+    def __init__(self, name, sim, configured, layout_macs, layout_code, general=None):
         self.dir = os.path.join(OUT, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(os.path.join(self.dir, "Info"))
@@ -57,6 +61,7 @@ class Viewer:
             shutil.copy(f, self.dir)
         ident, pwd = credentials(sim, "admin", "1234")
         lines = ["[General]", "ConnCamCount=%d" % len(configured), "Layout=%d" % layout_code]
+        lines += ["%s=%s" % kv for kv in (general or {}).items()]
         for i, c in enumerate(configured):
             lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
                       "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"]]
@@ -219,5 +224,40 @@ def test_found_camera_added_by_the_dialog_after_a_wrong_password():
         sim.close()
 
 
+def mp4_files(mac):
+    day = datetime.date.today()
+    return sorted(glob.glob(os.path.join(os.environ["WINEPREFIX"], "drive_c", "__ZRVREC__", mac,
+                                         "%04d%02d%02d" % (day.year, day.month, day.day), "*.mp4")))
+
+
+def test_camera_typed_by_address_takes_its_streams_mac_and_records():
+    sim = simharness.Sim([{"ip": "127.0.0.2"}], ["--no-mdns", "--no-ssdp"], defaults=SMALL)
+    try:
+        cam = sim.info["cameras"][0]
+        v = Viewer("typed", sim, [], [], 0, {"ForceRecording": 1, "Storage2": 4000000000})
+        with v.start() as p:
+            frame = main_frame()
+            panel, tree = panel_tree(frame)
+            # No item selected: the dialog is for a new camera.
+            click_centre(ins.children(panel["hwnd"])[CONNECT_BUTTON])
+            dialog = ins.wait_top("Authentication", deadline=30)
+            controls = ins.children(dialog["hwnd"])
+            g.check(ins.text(controls[1274]["hwnd"]) == "", "an empty address")
+            for cid, text in ((1274, cam["ip"]), (1136, "admin"), (1138, "1234"), (1141, str(cam["stream_port"])),
+                              (1304, str(cam["web_port"]))):
+                ins.set_text(controls[cid]["hwnd"], text)
+            click_centre(controls[1])
+            g.wait_until(lambda: not ins.top("Authentication"), "the dialog's end", 40, interval=0.5)
+            section = v.config()["Cam 0"]
+            g.check(section.get("MAC") == cam["mac"], "the stream's MAC in %s" % dict(section))
+            g.check(section.get("IP") == cam["ip"], "the typed address in %s" % dict(section))
+            g.wait_until(lambda: mp4_files(cam["mac"]), "a recording in the folder of its MAC", 60)
+            ins.post(frame["hwnd"], g.WM_CLOSE)
+            g.check(p.wait(60) == 0, "exit code")
+    finally:
+        sim.close()
+
+
 g.main([test_tree_after_the_search_a_connect_and_a_drop,
-        test_found_camera_added_by_the_dialog_after_a_wrong_password])
+        test_found_camera_added_by_the_dialog_after_a_wrong_password,
+        test_camera_typed_by_address_takes_its_streams_mac_and_records])
