@@ -39,6 +39,9 @@ public:
     // The camera status panel's items.
     virtual void UpdateCameraItem(int key) = 0;
     virtual void RemoveCameraItem(int key) = 0;
+    // A camera closed back to the discovered list (no longer configured)
+    // gets its available item; a configured one with the MAC is refreshed.
+    virtual void UpdateItemByMac(const std::string& mac) = 0;
     // The event log's WriteLog.
     virtual void WriteLog(int type, int key, int value) = 0;
     // ---- what the video display asks of the frame and its panels

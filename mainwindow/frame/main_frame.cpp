@@ -456,6 +456,12 @@ void CMainFrame::RemoveCameraItem(int key)
         m_cameraPanel->RemoveCameraItem(key);
 }
 
+void CMainFrame::UpdateItemByMac(const std::string& mac)
+{
+    if (m_cameraPanel)
+        m_cameraStatus.UpdateItemByMac(mac);
+}
+
 void CMainFrame::WriteLog(int type, int key, int value) { m_eventLog.WriteLog(type, key, value); }
 
 // ---------------------------------------------------------------- recording manager host

@@ -113,6 +113,7 @@ public:
     int RecordEnd(int key, int reason) override { return m_recordManager.RecordEnd(key, reason); }
     void UpdateCameraItem(int key) override;
     void RemoveCameraItem(int key) override;
+    void UpdateItemByMac(const std::string& mac) override;
     void WriteLog(int type, int key, int value) override;
     int SelectedCameraKey() override { return m_core.selectedCameraKey; }
     void SelectCamera(int key) override;

@@ -48,6 +48,8 @@ public:
     void RemoveCameraItem(int key) override { m_list->RemoveCameraItem(key); }
     void Rebuild() override { m_list->Rebuild(); }
 
+    // The live window's close of a camera back to the discovered list.
+    void UpdateItemByMac(const std::string& mac) { m_list->UpdateItemByMac(mac); }
     // The video display's selection of a live pane's camera.
     void SelectCamera(int key);
     // CMainFrame::DropCameraInTree: a tree item dropped on another.

@@ -35,7 +35,7 @@ import simharness  # noqa: E402
 ins = g.Inspector(INSPECTOR)
 SMALL = {"media": {"width": 320, "height": 240, "fps": 25, "seconds": 8}}
 PANEL_ID, TREE_ID = 301, 1172
-CONNECT_BUTTON = 2213
+CONNECT_BUTTON, RETURN_BUTTON = 2213, 2214
 TVM_SELECTITEM, TVGN_CARET = 0x110B, 9
 LIVE_VIDEO = (188, 57, 908, 597)  # in the frame
 
@@ -116,6 +116,12 @@ def wait_rows(tree, expected, what, deadline=60):
         g.wait_until(same, what, deadline, interval=0.5)
     except Exception as e:  # noqa: BLE001 - the tree as it was is the useful part
         raise g.GuiTestError("%s: %s\nexpected %s\nread     %s" % (what, e, expected, last))
+
+
+def message_boxes():
+    """The viewer's skinned message boxes that are up."""
+    return [w for w in ins.windows() if w["class"] == "#32770" and w["visible"] and w["text"] != "Authentication"
+            and 1 in ins.children(w["hwnd"])]
 
 
 def click_centre(window):
@@ -218,6 +224,17 @@ def test_found_camera_added_by_the_dialog_after_a_wrong_password():
             after = g.wait_screen(lambda s: pane_differs(before, s, pane), "the camera's picture in its pane", 30,
                                   save=os.path.join(OUT, "camera_panel_added.png"))
             g.check(after is not None, "screenshot")
+
+            # Back to the available list by the return button: the frame
+            # closes the stream, and the list follows once it is closed.
+            item = [i for i in ins.tree(tree["hwnd"]) if i["text"] == cam["name"]][0]["item"]
+            ins.send(tree["hwnd"], TVM_SELECTITEM, TVGN_CARET, item)
+            click_centre(ins.children(panel["hwnd"])[RETURN_BUTTON])
+            box = g.wait_until(lambda: (message_boxes() or [None])[0], "the question", 30, interval=0.3)
+            click_centre(ins.children(box["hwnd"])[1])
+            wait_rows(tree, [(0, "Connected Cameras", 2, 2, -1), (0, "Available Cameras", 3, 3, -1),
+                             (1, cam["ip"], 6, 6, -1)], "the camera back in the available list")
+            g.wait_until(lambda: sim.log("stream", "peer_gone", camera=cam["ip"]), "the stream closed", 20)
             ins.post(frame["hwnd"], g.WM_CLOSE)
             g.check(p.wait(60) == 0, "exit code")
     finally:
