@@ -81,8 +81,11 @@ void CDlgAuthentication::DoDataExchange(CDataExchange* dx)
     DDX_Text(dx, IDC_AUTH_ID, m_id);
     DDX_Text(dx, IDC_AUTH_PASSWORD, m_password);
     DDX_Text(dx, IDC_AUTH_IP, m_ip);
+    // Ports a socket can use; another number tells the user and stops OK.
     DDX_Text(dx, IDC_AUTH_VIDEO_PORT, m_videoPort);
+    DDV_MinMaxInt(dx, m_videoPort, 1, 65535);
     DDX_Text(dx, IDC_AUTH_WEB_PORT, m_webPort);
+    DDV_MinMaxInt(dx, m_webPort, 1, 65535);
 }
 
 void CDlgAuthentication::SetTexts()
@@ -137,7 +140,6 @@ void CDlgAuthentication::Apply(AddCameraFlow::Result result)
         ShowFields();
         break;
     case AddCameraFlow::kEndOk:
-        UpdateData(TRUE);
         EndDialog(IDOK);
         break;
     case AddCameraFlow::kEndCancel:
@@ -150,18 +152,8 @@ void CDlgAuthentication::OnOK()
 {
     if (m_flow.busy())
         return;
-    // A port that is no whole number, or none a socket can use, is not
-    // tried: its edit gets the focus.
     if (!UpdateData(TRUE))
         return;
-    for (auto [id, port] : {std::pair<int, int>{IDC_AUTH_VIDEO_PORT, m_videoPort}, {IDC_AUTH_WEB_PORT, m_webPort}}) {
-        if (port < 1 || port > 65535) {
-            HWND edit = ::GetDlgItem(m_hWnd, id);
-            ::SetFocus(edit);
-            ::SendMessageA(edit, EM_SETSEL, 0, -1);
-            return;
-        }
-    }
     AddCameraFields fields;
     fields.ip = static_cast<const char*>(m_ip);
     fields.id = static_cast<const char*>(m_id);
