@@ -3,7 +3,8 @@
 wineserver, with real clicks (xdotool) at the skin's buttons:
 
 - the tree as the window inspector reads it (texts, images, item data) after
-  the search, a camera's connect and its drop by another user's login;
+  the search, a camera's connect and its drop by another user's login, and
+  the information dialog's text of the connected camera;
 - a camera typed in by address that no search found: added without a MAC,
   it takes the MAC of its stream's serial number, which names the INI's
   record and the folder its recording goes to;
@@ -35,7 +36,8 @@ import simharness  # noqa: E402
 ins = g.Inspector(INSPECTOR)
 SMALL = {"media": {"width": 320, "height": 240, "fps": 25, "seconds": 8}}
 PANEL_ID, TREE_ID = 301, 1172
-CONNECT_BUTTON, RETURN_BUTTON = 2213, 2214
+CONNECT_BUTTON, RETURN_BUTTON, INFO_BUTTON = 2213, 2214, 2215
+INFO_BODY = 1296
 TVM_SELECTITEM, TVGN_CARET = 0x110B, 9
 LIVE_VIDEO = (188, 57, 908, 597)  # in the frame
 
@@ -130,13 +132,14 @@ def click_centre(window):
 
 
 def test_tree_after_the_search_a_connect_and_a_drop():
-    sim = simharness.Sim([{"ip": "127.0.0.2"}, {"ip": "127.0.0.3"}], ["--no-mdns"], defaults=SMALL)
+    sim = simharness.Sim([{"ip": "127.0.0.2", "fw": "2.1.7", "model": "ZV-T1"}, {"ip": "127.0.0.3"}], ["--no-mdns"],
+                         defaults=SMALL)
     try:
         configured, found = sim.info["cameras"]
         v = Viewer("tree", sim, [configured], [configured["mac"]], 0)
         with v.start() as p:
             frame = main_frame()
-            _, tree = panel_tree(frame)
+            panel, tree = panel_tree(frame)
             address = "%s:%d" % (configured["ip"], configured["stream_port"])
             wait_rows(tree, [(0, "Connected Cameras", 2, 2, -1),
                              (1, configured["name"], 4, 7, 0),
@@ -144,6 +147,20 @@ def test_tree_after_the_search_a_connect_and_a_drop():
                              (2, "320x240", 9, 9, 0),
                              (0, "Available Cameras", 3, 3, -1),
                              (1, found["ip"], 6, 6, -1)], "the tree after the search and the connect")
+            # The information of the connected camera: its MAC from the
+            # configuration, its firmware from its stream, its model from the
+            # search.
+            item = [i for i in ins.tree(tree["hwnd"]) if i["text"] == configured["name"]][0]["item"]
+            ins.send(tree["hwnd"], TVM_SELECTITEM, TVGN_CARET, item)
+            click_centre(ins.children(panel["hwnd"])[INFO_BUTTON])
+            info = ins.wait_top("Information", deadline=30)
+            body = ins.text(ins.children(info["hwnd"])[INFO_BODY]["hwnd"])
+            g.check(body == "%s\n\nIP\t\t: %s\nModel\t\t: ZV-T1\nS/N\t\t: %s\nF/W Version\t: 2.1.7\n\n"
+                    % (configured["name"], configured["ip"], configured["mac"]), "information text %r" % body)
+            g.screenshot(save=os.path.join(OUT, "camera_panel_information.png"))
+            click_centre(ins.children(info["hwnd"])[1])
+            g.wait_until(lambda: not ins.top("Information"), "the information dialog's end", 20, interval=0.5)
+
             # Another user takes the camera: it is not retried, and its
             # second line turns from the picture size to the status.
             sim.control(do="disc", camera=configured["ip"])
@@ -200,6 +217,7 @@ def test_found_camera_added_by_the_dialog_after_a_wrong_password():
             g.wait_until(lambda: ins.text(controls[1237]["hwnd"]) == "Authentication failed",
                          "the status of a wrong password", 30, interval=0.5)
             time.sleep(2)  # nothing more may follow
+            g.screenshot(save=os.path.join(OUT, "camera_panel_wrong_password.png"))
             g.check(ins.top("Authentication"), "the dialog stays open")
             g.check(not [s for s in v.config().sections() if s.startswith("Cam ")], "no camera section")
             g.check(len(sim.log("http", "auth", camera=cam["ip"])) == 1, "one key request")
@@ -208,6 +226,7 @@ def test_found_camera_added_by_the_dialog_after_a_wrong_password():
             ins.set_text(controls[1138]["hwnd"], "1234")
             click_centre(controls[1])
             g.wait_until(lambda: not ins.top("Authentication"), "the dialog's end", 40, interval=0.5)
+            g.wait_until(lambda: v.config().has_section("Cam 0"), "the camera saved", 20, interval=0.5)
             config = v.config()
             g.check(config.get("General", "ConnCamCount") == "1", "ConnCamCount %s" % config.get("General",
                                                                                                  "ConnCamCount"))
@@ -265,6 +284,7 @@ def test_camera_typed_by_address_takes_its_streams_mac_and_records():
                 ins.set_text(controls[cid]["hwnd"], text)
             click_centre(controls[1])
             g.wait_until(lambda: not ins.top("Authentication"), "the dialog's end", 40, interval=0.5)
+            g.wait_until(lambda: v.config().has_section("Cam 0"), "the camera saved", 20, interval=0.5)
             section = v.config()["Cam 0"]
             g.check(section.get("MAC") == cam["mac"], "the stream's MAC in %s" % dict(section))
             g.check(section.get("IP") == cam["ip"], "the typed address in %s" % dict(section))
