@@ -8,6 +8,8 @@ wineserver, with real clicks (xdotool) at the skin's buttons:
 - a camera typed in by address that no search found: added without a MAC,
   it takes the MAC of its stream's serial number, which names the INI's
   record and the folder its recording goes to;
+- Cancel while the stream of a found camera opens: the stream connection
+  goes, the camera stays available and nothing is saved;
 - a found camera added through the dialog: a wrong password leaves the
   dialog open with "Authentication failed", adds nothing and costs one key
   request and no stream request; the right one then connects the camera,
@@ -295,6 +297,49 @@ def test_camera_typed_by_address_takes_its_streams_mac_and_records():
         sim.close()
 
 
+def stream_connections(ip, port):
+    """Established TCP connections to a camera's stream port in this namespace."""
+    r = g.run(["ss", "-Htn", "state", "established", "dst", "%s:%d" % (ip, port)])
+    return [line for line in r.stdout.splitlines() if line.strip()]
+
+
+def test_cancel_while_the_stream_opens_closes_it_and_adds_nothing():
+    # The camera accepts the stream connection and never answers it, so the
+    # dialog still waits for its connection when Cancel is pressed.
+    sim = simharness.Sim([{"ip": "127.0.0.2", "stream": {"mode": "silent"}}], ["--no-mdns"], defaults=SMALL)
+    try:
+        cam = sim.info["cameras"][0]
+        v = Viewer("cancel", sim, [], [], 0)
+        with v.start() as p:
+            frame = main_frame()
+            panel, tree = panel_tree(frame)
+            available = [(0, "Connected Cameras", 2, 2, -1), (0, "Available Cameras", 3, 3, -1),
+                         (1, cam["ip"], 6, 6, -1)]
+            wait_rows(tree, available, "the found camera listed as available")
+            item = [i for i in ins.tree(tree["hwnd"]) if i["text"] == cam["ip"]][0]["item"]
+            ins.send(tree["hwnd"], TVM_SELECTITEM, TVGN_CARET, item)
+            click_centre(ins.children(panel["hwnd"])[CONNECT_BUTTON])
+            dialog = ins.wait_top("Authentication", deadline=30)
+            controls = ins.children(dialog["hwnd"])
+            ins.set_text(controls[1136]["hwnd"], "admin")
+            ins.set_text(controls[1138]["hwnd"], "1234")
+            click_centre(controls[1])
+            g.wait_until(lambda: sim.log("stream", "silent", camera=cam["ip"]), "the stream connection", 30)
+            g.check(stream_connections(cam["ip"], cam["stream_port"]), "an open stream connection")
+            g.check(ins.text(controls[1237]["hwnd"]) == "Connecting... Please wait!", "the waiting status")
+            click_centre(controls[2])
+            g.wait_until(lambda: not ins.top("Authentication"), "the dialog's end", 20, interval=0.5)
+            g.wait_until(lambda: not stream_connections(cam["ip"], cam["stream_port"]), "the stream closed", 60,
+                         interval=1)
+            wait_rows(tree, available, "the camera still available and not configured")
+            g.check(not [s for s in v.config().sections() if s.startswith("Cam ")], "no camera section")
+            ins.post(frame["hwnd"], g.WM_CLOSE)
+            g.check(p.wait(60) == 0, "exit code")
+    finally:
+        sim.close()
+
+
 g.main([test_tree_after_the_search_a_connect_and_a_drop,
         test_found_camera_added_by_the_dialog_after_a_wrong_password,
-        test_camera_typed_by_address_takes_its_streams_mac_and_records])
+        test_camera_typed_by_address_takes_its_streams_mac_and_records,
+        test_cancel_while_the_stream_opens_closes_it_and_adds_nothing])
