@@ -102,6 +102,10 @@ public:
         *height = video->height;
         return true;
     }
+    int OpenCamera(int key, const std::string& ip, uint16_t port, const std::string& authKey) override
+    {
+        return Slots().OpenCamera(key, ip.c_str(), port, authKey.c_str());
+    }
     void DestroyVideoWindow() override
     {
         std::vector<LiveSlotView> recording;
@@ -187,12 +191,7 @@ public:
     int RecordEnd(int key, int reason) override { return m_events->RecordEnd(key, reason); }
     void UpdateCameraItem(int key) override { m_events->UpdateCameraItem(key); }
     void RemoveCameraItem(int key) override { m_events->RemoveCameraItem(key); }
-    void UpdateItemByMac(const std::string& mac) override
-    {
-        const int key = m_config->KeyOfMac(mac);
-        if (key >= 0)
-            m_events->UpdateCameraItem(key);
-    }
+    void UpdateItemByMac(const std::string& mac) override { m_events->UpdateItemByMac(mac); }
     void WriteLog(int type, int key, int value) override { m_events->WriteLog(type, key, value); }
     std::string GetLangString(const char* section, const char* key, const char* def) override
     {

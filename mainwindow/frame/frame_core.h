@@ -127,6 +127,9 @@ public:
     // configuration, 8 moves it back to the discovered list, 0 only
     // refreshes.
     bool CloseCamera(const std::string& mac, int reason);
+    // The same by key: a camera added by its address has no MAC until its
+    // stream reports one.
+    bool CloseCameraKey(int key, int reason);
     void OnCameraConnected(const LiveSlotView& slot, int result);
     void OnCameraRecordStarted(const LiveSlotView& slot, int result);
     void OnCameraRecordStopped(const LiveSlotView& slot, time_t endTime);
@@ -157,7 +160,6 @@ private:
     std::string GetLangString(const char* section, const char* key, const char* def) const;
 
     int ConnectCameraRecord(const CameraRecord& cam);
-    bool CloseCameraKey(int key, int reason);
     void FailConnect(CameraRecord* cam, const std::string& status);
     void ArmCameraOffAlarm();
     void UpdateItem(int key);

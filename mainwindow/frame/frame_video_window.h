@@ -41,6 +41,9 @@ public:
     // The camera status panel's items.
     virtual void UpdateCameraItem(int key) = 0;
     virtual void RemoveCameraItem(int key) = 0;
+    // A camera closed back to the discovered list (no longer configured)
+    // gets its available item; a configured one with the MAC is refreshed.
+    virtual void UpdateItemByMac(const std::string& mac) = 0;
     // The event log's WriteLog.
     virtual void WriteLog(int type, int key, int value) = 0;
     // ---- what the video display asks of the frame and its panels
@@ -97,6 +100,10 @@ public:
     // The camera's last presented live picture as planar 4:2:0; false
     // without a live slot, a video track or a picture.
     virtual bool CopyLivePicture(int key, std::vector<uint8_t>* i420, int* width, int* height) = 0;
+    // Opens the stream of a configured camera whose key was fetched already
+    // (the add-camera dialog's own key request): 0 open requested, 2 no slot
+    // for the key and none free, or the engine refused.
+    virtual int OpenCamera(int key, const std::string& ip, uint16_t streamPort, const std::string& authKey) = 0;
     // Closes every stream and destroys the engines and the window. A
     // recording still running is finalised by the engine before its close
     // is acknowledged, and its file reaches OnCameraRecordStopped before

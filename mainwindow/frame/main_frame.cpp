@@ -114,6 +114,12 @@ int CMainFrame::OnCreate(LPCREATESTRUCTA cs)
     }
     if (m_logo.Create(this, kIdLogo))
         PlaceChild(&m_logo, "LogoWnd");
+    m_cameraStatus.Attach(m_config, &m_cameraPanelSide);
+    if (m_cameraStatus.Create(this, kIdCameraPanel)) {
+        PlaceChild(&m_cameraStatus, "CameraStatusWnd");
+        m_cameraPanel = &m_cameraStatus;
+        m_core.SetCameraPanel(&m_cameraStatus);
+    }
     if (!m_stream.Create(m_hWnd, &m_playback))
         return -1;
 
@@ -449,10 +455,22 @@ void CMainFrame::DropCameraAt(CPoint screen, DWORD_PTR itemData)
     m_core.DropCameraAt(screen.x, screen.y, static_cast<int>(itemData));
 }
 
-void CMainFrame::DropCameraInTree(CameraTree*, HTREEITEM, HTREEITEM)
+void CMainFrame::DropCameraInTree(CameraTree* tree, HTREEITEM dragged, HTREEITEM target)
 {
-    // The camera trees are the camera status panel's: a frame without the
-    // panel has no tree a camera could be dropped into.
+    if (tree == &m_cameraStatus.Tree() && dragged && target)
+        m_cameraStatus.DeleteCamera(dragged, target);
+}
+
+void CMainFrame::SelectCamera(int key)
+{
+    m_core.selectedCameraKey = key;
+    m_cameraStatus.SelectCamera(key);
+}
+
+void CMainFrame::CameraPanelSide::SelectCamera(int key)
+{
+    m_frame->m_core.selectedCameraKey = key;
+    m_frame->m_video->PresentAll();  // the pane frames follow the selection
 }
 
 void CMainFrame::UpdateCameraItem(int key)
@@ -465,6 +483,12 @@ void CMainFrame::RemoveCameraItem(int key)
 {
     if (m_cameraPanel)
         m_cameraPanel->RemoveCameraItem(key);
+}
+
+void CMainFrame::UpdateItemByMac(const std::string& mac)
+{
+    if (m_cameraPanel)
+        m_cameraStatus.UpdateItemByMac(mac);
 }
 
 void CMainFrame::WriteLog(int type, int key, int value) { m_eventLog.WriteLog(type, key, value); }

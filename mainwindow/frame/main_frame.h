@@ -27,6 +27,7 @@
 #include "mode_table.h"
 #include "mainwindow/panels/live_panels.h"
 #include "ui/logs/logs_view_dlg.h"
+#include "mainwindow/panels/camera_status_wnd.h"
 #include "mainwindow/skin/camera_tree.h"
 #include "mainwindow/skin/skin_dialogs.h"
 #include "mainwindow/skin/skin_info.h"
@@ -114,9 +115,10 @@ public:
     int RecordEnd(int key, int reason) override { return m_recordManager.RecordEnd(key, reason); }
     void UpdateCameraItem(int key) override;
     void RemoveCameraItem(int key) override;
+    void UpdateItemByMac(const std::string& mac) override;
     void WriteLog(int type, int key, int value) override;
     int SelectedCameraKey() override { return m_core.selectedCameraKey; }
-    void SelectCamera(int key) override { m_core.selectedCameraKey = key; }
+    void SelectCamera(int key) override;
     bool IsFullScreen() override { return m_fullScreen; }
     void SetFullScreen(bool on) override;
     bool RotationButtonPressed() override { return m_layoutMenu.RotationPressed(); }
@@ -242,6 +244,36 @@ private:
     RecordingsOfManager<RecordManager> m_recordings;
     PlaybackSide m_playbackSide;
     FrameCore m_core;
+    // The camera status panel (301) and what it asks of the frame.
+    class CameraPanelSide : public CameraPanelHost {
+    public:
+        explicit CameraPanelSide(CMainFrame* frame) : m_frame(frame) {}
+        void ShowMessage(const std::string& text) override { m_frame->ShowMessageBox(text.c_str(), 0, 0); }
+        bool Confirm(const std::string& question) override
+        {
+            return m_frame->ShowMessageBox(question.c_str(), 1, 0) == IDOK;
+        }
+        void CloseCamera(int key, int reason) override { m_frame->m_core.CloseCameraKey(key, reason); }
+        void InvalidatePane(int slot) override { m_frame->m_video->InvalidatePane(slot); }
+        int OpenCamera(int key, const std::string& ip, uint16_t port, const std::string& authKey) override
+        {
+            return m_frame->m_video->OpenCamera(key, ip, port, authKey);
+        }
+        int CloseLiveCamera(int key, int reason) override { return m_frame->m_video->CloseCamera(key, reason); }
+        bool IsRecording(int key) override
+        {
+            return static_cast<FrameLiveWindow*>(m_frame->m_video.get())->IsRecording(key);
+        }
+        void RecordEnd(int key, int reason) override { m_frame->m_recordManager.RecordEnd(key, reason); }
+        void SetCameraWaiter(FrameCameraWaiter* waiter) override { m_frame->m_core.SetCameraWaiter(waiter); }
+        void SelectCamera(int key) override;
+
+    private:
+        CMainFrame* m_frame;
+    };
+    CameraPanelSide m_cameraPanelSide{this};
+    CameraStatusWnd m_cameraStatus;
+
     // The panels that exist (null until their window is built in).
     FrameCameraPanel* m_cameraPanel = nullptr;
     FrameSearchPanel* m_searchPanel = nullptr;

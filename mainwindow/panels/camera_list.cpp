@@ -203,12 +203,7 @@ void CameraList::RemoveSelected(CameraListTree::Item selected, CameraListCommand
   CameraListTree::Item item = selected;
   const CameraRecord* cam = nullptr;
   if (!available) {
-    if (!tree_.FirstChild(item)) item = tree_.Parent(item);  // a detail line: its camera item
-    cam = store_.FindCameraByKey(static_cast<int>(tree_.Data(item)));
-    if (!cam) {
-      CameraListTree::Item first = tree_.FirstChild(item);
-      cam = first ? store_.FindCameraByAddress(tree_.Text(first)) : nullptr;
-    }
+    cam = CameraOfItem(&item);
     if (!cam) {
       Rebuild();
       return;
@@ -265,4 +260,81 @@ int CameraList::SelectedKey(CameraListTree::Item item, bool* pauseOn) const {
   if (!cam) return -1;
   *pauseOn = cam->Connected && cam->PauseTime != 0;
   return cam->Key;
+}
+
+const CameraRecord* CameraList::CameraOfItem(CameraListTree::Item* item) const {
+  if (!tree_.FirstChild(*item) && tree_.Parent(*item) != connected_)
+    *item = tree_.Parent(*item);  // a detail line: its camera item
+  const CameraRecord* cam = store_.FindCameraByKey(static_cast<int>(tree_.Data(*item)));
+  if (!cam) {
+    CameraListTree::Item first = tree_.FirstChild(*item);
+    cam = first ? store_.FindCameraByAddress(tree_.Text(first)) : nullptr;
+  }
+  return cam;
+}
+
+bool CameraList::ConnectArgument(CameraListTree::Item selected, std::string* argument) const {
+  argument->clear();
+  if (!selected || !tree_.Parent(selected)) return true;  // a new camera
+  if (tree_.Parent(selected) == available_) {
+    *argument = tree_.Text(selected);
+    return true;
+  }
+  const CameraRecord* cam = store_.FindCameraByKey(static_cast<int>(tree_.Data(selected)));
+  if (!cam || cam->Connected) return false;
+  // A camera typed in by address has no MAC yet: the dialog finds it by
+  // its address.
+  *argument = cam->MAC.empty() ? cam->IP : cam->MAC;
+  return true;
+}
+
+CameraListTree::Item CameraList::TakeConnectedCamera(int* listIndex) {
+  const int key = store_.PendingCameraKey;
+  store_.PendingCameraKey = -1;
+  *listIndex = -1;
+  for (int i = 0; i < store_.GetCameraCount(); ++i)
+    if (store_.GetCameraKey(i) == key) *listIndex = i;
+  return UpdateCameraItem(key);
+}
+
+CameraList::DropAction CameraList::DropInTree(CameraListTree::Item dragged, CameraListTree::Item target,
+                                              std::string* argument) const {
+  argument->clear();
+  if (!dragged || !target || !tree_.Parent(dragged)) return kDropNothing;
+  const bool onAvailableSide = target == available_ || tree_.Parent(target) == available_;
+  if (tree_.Parent(dragged) == available_) {
+    if (onAvailableSide) return kDropNothing;
+    *argument = tree_.Text(dragged);
+    return kDropConnect;
+  }
+  return onAvailableSide ? kDropReturn : kDropNothing;
+}
+
+bool CameraList::InformationOf(CameraListTree::Item selected, Information* out) {
+  *out = Information();
+  if (!selected || !tree_.Parent(selected)) return false;
+  out->title = source_.Text("General", "CameraInfo_Title", "Information");
+  const std::string ip = source_.Text("General", "IP", "IP");
+  const std::string model = source_.Text("General", "Model", "Model");
+  const std::string serial = source_.Text("General", "S/N", "S/N");
+  const std::string firmware = source_.Text("General", "F/W Version", "F/W Version");
+  // Labels and camera texts are copied as they are, never used as formats.
+  if (tree_.Parent(selected) == available_) {
+    const std::string address = tree_.Text(selected);
+    out->body = address + "\n\n";
+    if (const DiscoveredCamera* found = store_.FindDiscoveredCamera(address)) {
+      if (found->Model[0]) out->body += model + "\t\t: " + found->Model + "\n\n";
+      if (found->MAC[0]) out->body += serial + "\t\t: " + found->MAC + "\n\n";
+    }
+    return true;
+  }
+  CameraListTree::Item item = selected;
+  const CameraRecord* cam = CameraOfItem(&item);
+  if (!cam) return true;  // the title alone
+  out->group = cam->Name;
+  out->body = cam->Name + "\n\n" + ip + "\t\t: " + cam->IP + "\n";
+  if (!cam->Model.empty()) out->body += model + "\t\t: " + cam->Model + "\n";
+  if (!cam->MAC.empty()) out->body += serial + "\t\t: " + cam->MAC + "\n";
+  if (!cam->Firmware.empty()) out->body += firmware + "\t: " + cam->Firmware + "\n\n";
+  return true;
 }

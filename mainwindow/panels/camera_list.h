@@ -102,6 +102,32 @@ class CameraList {
   void DeleteSelected(CameraListTree::Item selected, CameraListCommands& commands);
   void ReturnSelected(CameraListTree::Item selected, CameraListCommands& commands);
 
+  // Connect or modify (2213, a double click) on the selected item (0: none):
+  // false when nothing is to happen (a connected camera, or a key without
+  // a camera); else *argument is the add-camera dialog's: an available
+  // item's address, a configured camera's MAC (its address while it has
+  // none yet), empty for no item or a root (a new camera).
+  bool ConnectArgument(CameraListTree::Item selected, std::string* argument) const;
+  // After the add-camera dialog's OK: the camera it left pending is no
+  // longer pending and its item is refreshed. Answers that item (to be
+  // selected); *listIndex: the camera's place in the store, -1 none.
+  CameraListTree::Item TakeConnectedCamera(int* listIndex);
+
+  // A drop of a tree item onto another inside the tree.
+  enum DropAction {
+    kDropNothing,   // nothing to do
+    kDropConnect,   // an available camera dropped on the connected side: run the dialog with *argument
+    kDropReturn,    // a configured camera dropped on the available side: ReturnSelected(dragged)
+  };
+  DropAction DropInTree(CameraListTree::Item dragged, CameraListTree::Item target, std::string* argument) const;
+
+  // The information button (2215): false with no item or a root selected
+  // (the message Msg_SelectCam instead); else the information dialog's texts.
+  struct Information {
+    std::string title, group, body;
+  };
+  bool InformationOf(CameraListTree::Item selected, Information* out);
+
   // The picture-size text of a resolution index.
   static const char* ResolutionText(int resolution);
 
@@ -114,6 +140,10 @@ class CameraList {
   void RefreshLines(CameraListTree::Item item, const CameraRecord& cam, const std::string& address);
   int DetailImage(const CameraRecord& cam);
   std::string MotionText();
+  // A configured camera named by an item of the connected side: by its
+  // item data, else by its camera item's address line. *item becomes the
+  // camera item for a detail line.
+  const CameraRecord* CameraOfItem(CameraListTree::Item* item) const;
   void RemoveSelected(CameraListTree::Item selected, CameraListCommands& commands, bool toDiscovered);
 
   ViewerConfig& store_;

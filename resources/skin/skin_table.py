@@ -66,10 +66,11 @@ SECTIONS = {
         "objects": [
             obj(0, "plain", 0, 0, 180, 404, look="panel"),
             obj(1, "rect", 4, 24, 172, 336),
-            obj(2, "button", 6, 368, 40, 28, glyph="plus"),
-            obj(3, "button", 49, 368, 40, 28, glyph="minus"),
-            obj(4, "button", 92, 368, 40, 28, glyph="info"),
-            obj(5, "button", 135, 368, 40, 28, glyph="search"),
+            # Delete, connect, back to the available list, information.
+            obj(2, "button", 6, 368, 40, 28, glyph="minus"),
+            obj(3, "button", 49, 368, 40, 28, glyph="plus"),
+            obj(4, "button", 92, 368, 40, 28, glyph="search"),
+            obj(5, "button", 135, 368, 40, 28, glyph="info"),
             obj(6, "rect", 4, 24, 172, 336),
         ],
     },

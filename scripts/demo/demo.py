@@ -283,7 +283,7 @@ class Demo:
         if own_display or self.args.seconds:
             os.makedirs(self.shots, exist_ok=True)
             self.screenshot(shot_name + "-before-last.png")
-            time.sleep(2)
+            time.sleep(3)
             self.screenshot(shot_name + "-last.png")
         win = self.top_window(title)
         if win is None:

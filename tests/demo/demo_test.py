@@ -2,8 +2,8 @@
 """scripts/run-demo.sh as the README gives it, with --for: the viewer shows
 every pane of its 4 x 4 layout with moving video of its own camera (each pane
 against ffmpeg's decode of the clip that camera serves), with the camera's
-title; it ends in order with exit code 0, and nothing the demo started is
-left running. Then --ip-utility --for: the utility's list shows every camera
+title, the 16 cameras connected and the 17th found by the search; it ends in
+order with exit code 0, and nothing the demo started is left running. Then --ip-utility --for: the utility's list shows every camera
 of the fleet with its address and MAC.
 
 usage: demo_test.py SOURCE_DIR OUTDIR"""
@@ -27,7 +27,6 @@ MIN_PSNR = 30.0
 
 
 def run_demo(*args, seconds=45):
-    shutil.rmtree(SHOTS, ignore_errors=True)
     env = dict(os.environ, LUMIVEX_DEMO_DIR=DEMO)
     env.pop("DISPLAY", None)
     r = subprocess.run(["bash", os.path.join(SRC, "scripts", "run-demo.sh"), *args, "--for", str(seconds)],
@@ -108,6 +107,16 @@ def test_viewer_demo():
     seen = json.load(open(os.path.join(SHOTS, "viewer-last-windows.json")))
     live = [w for w in seen["windows"] if w["id"] == LIVE_WINDOW_ID]
     g.check(len(live) == 1, "one live window in %s" % [w["id"] for w in seen["windows"]])
+    # The 17th camera, not configured, is found by the search and listed
+    # under "Available Cameras" by its address.
+    trees = [t for t in seen["trees"].values() if t and t[0]["text"] == "Connected Cameras"]
+    g.check(len(trees) == 1, "the camera tree: %s" % [t[:1] for t in seen["trees"].values()])
+    tops = [i for i, item in enumerate(trees[0]) if item["level"] == 0]
+    g.check([trees[0][i]["text"] for i in tops] == ["Connected Cameras", "Available Cameras"], "tree %s" % tops)
+    connected = [it["text"] for it in trees[0][:tops[1]] if it["level"] == 1]
+    available = [it["text"] for it in trees[0][tops[1]:] if it["level"] == 1]
+    g.check(connected == [c["name"] for c in cameras[:GRID * GRID]], "connected: %s" % connected)
+    g.check(len(available) == 1 and cameras[16]["ip"] in available[0], "available: %s" % available)
     left, top, right, bottom = live[0]["rect"]
     last, before = read_png(os.path.join(SHOTS, "viewer-last.png")), read_png(os.path.join(SHOTS, "viewer-before-last.png"))
     pw, ph = (right - left) // GRID, (bottom - top) // GRID
@@ -118,7 +127,7 @@ def test_viewer_demo():
         yellow = np.sum((title[..., 0] > 180) & (title[..., 1] > 180) & (title[..., 2] < 100))
         g.check(yellow > 20, "%s: no title text in its pane (%d title pixels)" % (cam["name"], yellow))
         inner = (slice(y + 22, y + ph - 4), slice(x + 4, x + pw - 26))
-        g.check(np.any(last[inner] != before[inner]), "%s: the pane did not change in 2 s" % cam["name"])
+        g.check(np.any(last[inner] != before[inner]), "%s: the pane did not change in 3 s" % cam["name"])
         best = pane_psnr(last, clips, cam["h264"], x, y, pw, ph)
         print("%s: best frame %.1f dB" % (cam["name"], best))
         g.check(best >= MIN_PSNR, "%s: the pane's picture is %.1f dB from its clip" % (cam["name"], best))

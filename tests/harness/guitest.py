@@ -292,6 +292,9 @@ class Inspector:
     def text(self, hwnd):
         return self.run("text", hwnd)[0]["text"]
 
+    def set_text(self, hwnd, text):
+        self.run("settext", hwnd, text, retry=False)
+
     def button(self, hwnd):
         return self.run("button", hwnd)[0]
 

@@ -6,9 +6,11 @@
 //
 //   inspector windows                 every top-level window (any process)
 //   inspector dump HWND               the window and all its descendants
-//   inspector tree HWND               the items of a tree-view control
+//   inspector tree HWND               the items of a tree-view control (with
+//                                     their handles, for TVM_SELECTITEM)
 //   inspector listview HWND           the rows of a list-view control
 //   inspector text HWND               the text of a window or an edit control
+//   inspector settext HWND TEXT       sets the text of a window or an edit control
 //   inspector button HWND             check state and push state of a button
 //   inspector progress HWND           position and range of a progress bar
 //   inspector post HWND MSG [WP [LP]] posts a message (WM_CLOSE is 16)
@@ -169,7 +171,7 @@ int Tree(HWND tree)
         Walk w = order.back();
         order.pop_back();
         TVITEMA item = {};
-        item.mask = TVIF_TEXT | TVIF_STATE | TVIF_PARAM | TVIF_IMAGE | TVIF_HANDLE;
+        item.mask = TVIF_TEXT | TVIF_STATE | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
         item.hItem = w.item;
         item.stateMask = TVIS_STATEIMAGEMASK | TVIS_SELECTED | TVIS_EXPANDED;
         item.pszText = mem.at(textAt);
@@ -180,8 +182,10 @@ int Tree(HWND tree)
         Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(mem.at(0)));
         mem.Read(0, &item, sizeof item);
         mem.Read(textAt, text, sizeof text - 1);
-        std::printf("{\"level\":%d,\"text\":%s,\"image\":%d,\"state\":%u,\"data\":%lld}\n", w.level,
-                    Json(text).c_str(), item.iImage, item.state, static_cast<long long>(item.lParam));
+        std::printf("{\"level\":%d,\"text\":%s,\"image\":%d,\"selected_image\":%d,\"state\":%u,\"data\":%lld,"
+                    "\"item\":%lld}\n",
+                    w.level, Json(text).c_str(), item.iImage, item.iSelectedImage, item.state,
+                    static_cast<long long>(item.lParam), static_cast<long long>(reinterpret_cast<UINT_PTR>(w.item)));
         std::vector<Walk> children;
         for (HTREEITEM c = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CHILD,
                                                             reinterpret_cast<LPARAM>(w.item)));
@@ -282,7 +286,8 @@ int CountDisplayChanges(const char* stopFile, int seconds)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: inspector windows | dump HWND | tree HWND | listview HWND | text HWND | button HWND |"
+    std::fprintf(stderr, "usage: inspector windows | dump HWND | tree HWND | listview HWND | text HWND |"
+                         " settext HWND TEXT | button HWND |"
                          " progress HWND | post HWND MSG [WP [LP]] | send HWND MSG [WP [LP]] | display |"
                          " set-display W H | count-displaychange STOPFILE SECONDS\n");
     return 2;
@@ -322,6 +327,14 @@ int main(int argc, char** argv)
         return ListView(h);
     if (cmd == "text") {
         std::printf("{\"text\":%s}\n", Json(TextOf(h)).c_str());
+        return 0;
+    }
+    if (cmd == "settext" && argc == 4) {
+        // WM_SETTEXT's text is carried across processes by the system.
+        DWORD_PTR r = 0;
+        if (!::SendMessageTimeoutA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]), SMTO_NORMAL, 20000, &r))
+            return 1;
+        std::printf("{\"result\":%lld}\n", static_cast<long long>(r));
         return 0;
     }
     if (cmd == "button") {

@@ -10,8 +10,12 @@ Run inside a prefix and a network namespace of its own:
       VIEWER.exe REFERENCE.exe INSPECTOR.exe SOURCE_DIR [CAMERAS]
 REFERENCE is a small class-library GUI program that takes a log file (the
 camera tree demo). With CAMERAS the viewer has that many simulated cameras
-(tools/camsim), recording by force. FIGURE_SECONDS sets the idle time (60).
+(tools/camsim), recording by force, and the figures have a second reference:
+ffmpeg decoding the same cameras' clips single-threaded for as long. Settings:
+FIGURE_SECONDS the measured time (60), FIGURE_SIZE the cameras' picture size
+(320x240; 720x480 for D1), FIGURE_RECORD 0 for live only (1).
 """
+import resource
 import base64
 import glob
 import os
@@ -26,6 +30,8 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 VIEWER, REFERENCE, INSPECTOR, SRC = sys.argv[1:5]
 CAMERAS = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 SECONDS = int(os.environ.get("FIGURE_SECONDS", "60"))
+WIDTH, HEIGHT = (int(v) for v in os.environ.get("FIGURE_SIZE", "320x240").split("x"))
+RECORD = os.environ.get("FIGURE_RECORD", "1") != "0"
 TICK = os.sysconf("SC_CLK_TCK")
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
@@ -77,7 +83,8 @@ def viewer_folder(sim):
     for lang in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
         shutil.copy(lang, folder)
     os.makedirs(os.path.join(folder, "Info"))
-    lines = ["[General]", "ConnCamCount=%d" % CAMERAS, "ForceRecording=1", "Storage2=8000000000", "Layout=8"]
+    lines = ["[General]", "ConnCamCount=%d" % CAMERAS, "ForceRecording=%d" % RECORD, "Storage2=8000000000",
+             "Layout=8"]
     if sim:
         shutil.copy(sim.key_file, os.path.join(folder, "Info", "CredentialKey.txt"))
         e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
@@ -117,21 +124,41 @@ def measure(exe, settle, folder=None, args=(), close=False):
     return (threads, rss, (c1 - c0) / SECONDS * 100, (s1 - s0) / SECONDS * 100), took
 
 
+def ffmpeg_cpu(clips):
+    """CPU seconds of ffmpeg decoding each clip, single-threaded, for the
+    measured time (the clips loop as the cameras serve them)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    for clip in clips:
+        # A raw H.264 stream cannot be looped by seeking; its copies joined
+        # are one stream (each clip begins with an IDR picture).
+        joined = "concat:" + "|".join([clip] * (SECONDS // 2 + 1))
+        subprocess.run(["ffmpeg", "-v", "error", "-threads", "1", "-i", joined, "-t", str(SECONDS), "-f", "null",
+                        "-"], check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
 sim = None
 if CAMERAS:
     import simharness  # noqa: E402
     sim = simharness.Sim([{"ip": "127.0.0.%d" % (i + 2)} for i in range(CAMERAS)], ["--no-mdns", "--no-ssdp"],
-                         defaults={"media": {"width": 320, "height": 240, "fps": 25, "seconds": 8}})
+                         defaults={"media": {"width": WIDTH, "height": HEIGHT, "fps": 25, "seconds": 8}})
 try:
     folder = viewer_folder(sim)
     v, took = measure(os.path.join(folder, os.path.basename(VIEWER)), 20, folder, close=True)
     r, _ = measure(REFERENCE, 4, args=[os.path.join(folder, "reference.log")])
+    decode = ffmpeg_cpu([c["h264"] for c in sim.info["cameras"]]) if sim else None
 finally:
     if sim:
         sim.close()
-print("cameras %d, idle %d s" % (CAMERAS, SECONDS))
+print("cameras %d at %dx%d, 25 fps, %s, %d s" % (CAMERAS, WIDTH, HEIGHT,
+                                                 "recording" if RECORD and CAMERAS else "live only", SECONDS))
 print("%-12s %8s %10s %10s %12s" % ("", "threads", "RSS kB", "CPU %", "server CPU %"))
 print("%-12s %8d %10d %10.2f %12.2f" % ("viewer", *v))
 print("%-12s %8d %10d %10.2f %12.2f" % ("reference", *r))
 print("ratios: threads %.1f, RSS %.1f" % (v[0] / r[0], v[1] / r[1]))
 print("orderly close: %.1f s (the close wait gives up after 5 s)" % took)
+if decode is not None:
+    cores = (v[2] + v[3]) / 100
+    print("viewer and its wineserver: %.2f cores; ffmpeg decoding the same clips single-threaded: %.2f cores; "
+          "ratio %.2f" % (cores, decode / SECONDS, cores / (decode / SECONDS)))

@@ -116,6 +116,21 @@ public:
     bool RotationOn() override { return m_rotating; }
     bool CopySlotPicture(int, std::vector<uint8_t>*, int*, int*, int*) override { return false; }
     bool CopyLivePicture(int, std::vector<uint8_t>*, int*, int*) override { return false; }
+    int OpenCamera(int key, const std::string& ip, uint16_t port, const std::string&) override
+    {
+        Log("open %d %s %u", key, ip.c_str(), port);
+        Slot* s = Find(key);
+        if (!s)
+            s = Free();
+        if (!s)
+            return 2;
+        s->view = LiveSlotView();
+        s->view.key = key;
+        s->view.state = kSlotOpening;
+        if (m_options.connect || m_options.refuse)
+            SetTimer(kConnectTimer + key, 200);
+        return 0;
+    }
     void DestroyVideoWindow() override
     {
         Log("destroy");

@@ -334,4 +334,135 @@ TEST(CameraList, DeleteAndReturn) {
   }
 }
 
+// The three cameras and the available one that the button cases below share:
+// Gate connected, Typed (no MAC yet) and Yard not connected, one found.
+struct Panel {
+  ViewerConfig store;
+  SortingTree tree;
+  Source source;
+  CameraList list{store, tree, source};
+  int yard, gate, typed;
+  Panel() {
+    CameraRecord y = Camera("0011223344AA", "127.0.0.20", "Yard");
+    y.Model = "ZV-200";
+    y.Firmware = "1.2.3";
+    yard = store.AddConnectedCamera(y);
+    CameraRecord g = Camera("0011223344BB", "127.0.0.21", "Gate");
+    g.Connected = 1;
+    gate = store.AddConnectedCamera(g);
+    typed = store.AddConnectedCamera(Camera("", "127.0.0.22", "Typed"));
+    DiscoveredCamera found = Found("0011223344C1", "127.0.0.31");
+    std::strcpy(found.Model, "ZV-100");
+    store.OnCameraDiscovered(found);
+    list.Rebuild();
+  }
+  CameraListTree::Item Item(const char* name) const {
+    for (CameraListTree::Item c = tree.FirstChild(list.connectedRoot()); c; c = tree.Next(c))
+      if (tree.Text(c) == name) return c;
+    return nullptr;
+  }
+  CameraListTree::Item Available() const { return tree.FirstChild(list.availableRoot()); }
+};
+
+TEST(CameraList, ConnectButtonArgument) {
+  Panel p;
+  struct Row {
+    const char* what;
+    CameraListTree::Item pick;
+    bool runs;
+    std::string argument;
+  } rows[] = {
+      {"nothing selected: a new camera", nullptr, true, ""},
+      {"a root: a new camera", p.list.connectedRoot(), true, ""},
+      {"an available camera: its address", p.Available(), true, "127.0.0.31"},
+      {"a configured camera: its MAC", p.Item("Yard"), true, "0011223344AA"},
+      {"its detail line", p.tree.FirstChild(p.Item("Yard")), true, "0011223344AA"},
+      {"no MAC yet: its address", p.Item("Typed"), true, "127.0.0.22"},
+      {"a connected camera: nothing", p.Item("Gate"), false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string argument = "x";
+    EXPECT_EQ(p.list.ConnectArgument(row.pick, &argument), row.runs);
+    EXPECT_EQ(argument, row.argument);
+  }
+}
+
+TEST(CameraList, AfterTheDialogsOkThePendingCameraIsListedAndNamedForTheSave) {
+  Panel p;
+  CameraRecord added = Camera("0011223344C1", "127.0.0.31", "Found");
+  const int key = p.store.AddConnectedCamera(added);
+  p.store.PendingCameraKey = key;
+  EXPECT_EQ(p.list.UpdateCameraItem(key), nullptr) << "left alone while the dialog connects it";
+  p.store.FindCameraByKey(key)->Connected = 1;
+  int index = -2;
+  CameraListTree::Item item = p.list.TakeConnectedCamera(&index);
+  EXPECT_EQ(p.store.PendingCameraKey, -1);
+  EXPECT_EQ(index, 3);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(p.tree.Text(item), "Found");
+  EXPECT_EQ(p.Available(), nullptr) << "its available item is gone";
+}
+
+TEST(CameraList, DropsInsideTheTree) {
+  Panel p;
+  struct Row {
+    const char* what;
+    CameraListTree::Item dragged, target;
+    CameraList::DropAction action;
+    std::string argument;
+  } rows[] = {
+      {"available onto the available root", p.Available(), p.list.availableRoot(), CameraList::kDropNothing, ""},
+      {"available onto itself", p.Available(), p.Available(), CameraList::kDropNothing, ""},
+      {"available onto a camera", p.Available(), p.Item("Yard"), CameraList::kDropConnect, "127.0.0.31"},
+      {"available onto the connected root", p.Available(), p.list.connectedRoot(), CameraList::kDropConnect,
+       "127.0.0.31"},
+      {"camera onto the connected side", p.Item("Yard"), p.Item("Gate"), CameraList::kDropNothing, ""},
+      {"camera onto the available root", p.Item("Yard"), p.list.availableRoot(), CameraList::kDropReturn, ""},
+      {"camera onto an available item", p.Item("Gate"), p.Available(), CameraList::kDropReturn, ""},
+      {"a root dragged", p.list.connectedRoot(), p.list.availableRoot(), CameraList::kDropNothing, ""},
+      {"dropped outside any item", p.Item("Yard"), nullptr, CameraList::kDropNothing, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string argument;
+    EXPECT_EQ(p.list.DropInTree(row.dragged, row.target, &argument), row.action);
+    EXPECT_EQ(argument, row.argument);
+  }
+}
+
+TEST(CameraList, InformationTexts) {
+  Panel p;
+  struct Row {
+    const char* what;
+    CameraListTree::Item pick;
+    bool shown;
+    std::string group, body;
+  } rows[] = {
+      {"nothing selected", nullptr, false, "", ""},
+      {"a root", p.list.availableRoot(), false, "", ""},
+      {"a configured camera with every text", p.Item("Yard"), true, "Yard",
+       "Yard\n\nIP\t\t: 127.0.0.20\nModel\t\t: ZV-200\nS/N\t\t: 0011223344AA\nF/W Version\t: 1.2.3\n\n"},
+      {"by its detail line", p.tree.FirstChild(p.Item("Yard")), true, "Yard",
+       "Yard\n\nIP\t\t: 127.0.0.20\nModel\t\t: ZV-200\nS/N\t\t: 0011223344AA\nF/W Version\t: 1.2.3\n\n"},
+      {"no model, no firmware", p.Item("Gate"), true, "Gate", "Gate\n\nIP\t\t: 127.0.0.21\nS/N\t\t: 0011223344BB\n"},
+      {"an available camera", p.Available(), true, "", "127.0.0.31\n\nModel\t\t: ZV-100\n\nS/N\t\t: 0011223344C1\n\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CameraList::Information info;
+    EXPECT_EQ(p.list.InformationOf(row.pick, &info), row.shown);
+    EXPECT_EQ(info.title, row.shown ? "Information" : "");
+    EXPECT_EQ(info.group, row.group);
+    EXPECT_EQ(info.body, row.body);
+  }
+  // A camera item whose camera left the store: only the title.
+  CameraListTree::Item typed = p.Item("Typed");
+  p.store.RemoveConnectedCameraByKey(p.typed);
+  CameraList::Information info;
+  EXPECT_TRUE(p.list.InformationOf(typed, &info));
+  EXPECT_EQ(info.title, "Information");
+  EXPECT_EQ(info.body, "");
+}
+
 }  // namespace
