@@ -33,8 +33,8 @@ constexpr size_t kKeyFileMax = 4096;
 
 bool ReadSmallFile(const std::string& path, std::string* text) {
 #if defined(LUMIVEX_WIN32)
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   char buf[kKeyFileMax + 1];
   DWORD got = 0;
@@ -76,30 +76,30 @@ void CredentialKeySetPath(const char* path) {
   g_key_path = path ? path : "";
 }
 
-int CredentialKeyParse(const char* text, size_t len, uint8_t area[32]) {
-  if (!text || !area) return 0;
+bool CredentialKeyParse(const char* text, size_t len, uint8_t area[32]) {
+  if (!text || !area) return false;
   size_t i = 0;
   while (i < len && IsSpace(text[i])) ++i;
   uint8_t tmp[32];
   for (int k = 0; k < 32; ++k) {
-    if (i + 2 > len) return 0;
+    if (i + 2 > len) return false;
     int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return 0;
+    if (hi < 0 || lo < 0) return false;
     tmp[k] = static_cast<uint8_t>(hi << 4 | lo);
     i += 2;
   }
   while (i < len && IsSpace(text[i])) ++i;
-  if (i != len) return 0;
+  if (i != len) return false;
   std::memcpy(area, tmp, 32);
-  return 1;
+  return true;
 }
 
-int CredentialKeyProvider(uint8_t area[32]) {
-  if (!area) return 0;
+bool CredentialKeyProvider(uint8_t area[32]) {
+  if (!area) return false;
   std::memset(area, 0, 32);
   std::string path = KeyFilePath();
   std::string text;
-  if (path.empty() || !ReadSmallFile(path, &text)) return 0;
+  if (path.empty() || !ReadSmallFile(path, &text)) return false;
   return CredentialKeyParse(text.data(), text.size(), area);
 }
 
@@ -124,11 +124,9 @@ int CredentialCipherCreate(CredentialCipher** out, int direction) {
   return 1;
 }
 
-int CredentialCipherProcess(CredentialCipher* ctx, const uint8_t* in, size_t n, uint8_t* out,
-                            size_t out_capacity) {
+int CredentialCipherProcess(CredentialCipher* ctx, const uint8_t* in, size_t n, uint8_t* out, size_t out_capacity) {
   if (!ctx || !in || !out) return 0;
-  return AesCbcProcess(in, n, out, out_capacity, &ctx->schedule, ctx->chain,
-                       ctx->direction == CREDENTIAL_ENCRYPT);
+  return AesCbcProcess(in, n, out, out_capacity, &ctx->schedule, ctx->chain, ctx->direction == CREDENTIAL_ENCRYPT);
 }
 
 void CredentialCipherFree(CredentialCipher* ctx) {
@@ -153,10 +151,10 @@ void CredentialTextFromField(const uint8_t field[16], char* text, size_t text_ca
   text[i] = '\0';
 }
 
-int CredentialEncryptBlock(const char* id, const char* pwd, uint8_t block[32]) {
+bool CredentialEncryptBlock(const char* id, const char* pwd, uint8_t block[32]) {
   std::memset(block, 0, 32);
   CredentialCipher* ctx = nullptr;
-  if (!CredentialCipherCreate(&ctx, CREDENTIAL_ENCRYPT)) return 0;
+  if (!CredentialCipherCreate(&ctx, CREDENTIAL_ENCRYPT)) return false;
   uint8_t fields[32];
   CredentialFieldFromText(id, fields);
   CredentialFieldFromText(pwd, fields + 16);
@@ -164,5 +162,5 @@ int CredentialEncryptBlock(const char* id, const char* pwd, uint8_t block[32]) {
   CredentialCipherFree(ctx);
   std::memset(fields, 0, sizeof fields);
   if (!ok) std::memset(block, 0, 32);
-  return ok;
+  return ok != 0;
 }

@@ -39,8 +39,8 @@ constexpr size_t AesCbcOutputSize(size_t n) { return (n + 15) / 16 * 16; }
 // without reading past the input) and out must hold n bytes.
 // Answers 1, or 0 when the sizes do not fit (nothing is written then).
 // in and out may be the same buffer.
-int AesCbcProcess(const uint8_t* in, size_t n, uint8_t* out, size_t out_capacity,
-                  const AesKeySchedule* ks, uint8_t chain[16], int encrypt);
+int AesCbcProcess(const uint8_t* in, size_t n, uint8_t* out, size_t out_capacity, const AesKeySchedule* ks,
+                  uint8_t chain[16], int encrypt);
 
 // ---- Key setting ---------------------------------------------------------
 
@@ -55,13 +55,13 @@ int AesCbcProcess(const uint8_t* in, size_t n, uint8_t* out, size_t out_capacity
 void CredentialKeySetPath(const char* path);
 
 // Fills area with the start vector (bytes 0-15) and the key (bytes 16-31)
-// read from the key file. Answers 1, or 0 when no usable key file exists
-// (area is zeroed then).
-int CredentialKeyProvider(uint8_t area[32]);
+// read from the key file. False when no usable key file exists (area is
+// zeroed then).
+bool CredentialKeyProvider(uint8_t area[32]);
 
-// Parses the key file's text (64 hex digits, white space around them).
-// Answers 1 and fills area, or 0.
-int CredentialKeyParse(const char* text, size_t len, uint8_t area[32]);
+// Parses the key file's text (64 hex digits, white space around them) into
+// area; false, with area untouched, for any other text.
+bool CredentialKeyParse(const char* text, size_t len, uint8_t area[32]);
 
 // ---- Credential cipher ---------------------------------------------------
 
@@ -75,8 +75,7 @@ int CredentialCipherCreate(CredentialCipher** out, int direction);
 // Runs the context's CBC chain over in[0..n) into out (capacities as for
 // AesCbcProcess). Answers 1, or 0 when a pointer is missing or the sizes do
 // not fit (nothing processed then).
-int CredentialCipherProcess(CredentialCipher* ctx, const uint8_t* in, size_t n,
-                            uint8_t* out, size_t out_capacity);
+int CredentialCipherProcess(CredentialCipher* ctx, const uint8_t* in, size_t n, uint8_t* out, size_t out_capacity);
 void CredentialCipherFree(CredentialCipher* ctx);  // null is ignored
 
 // Credential fields: a text of at most 15 characters followed by zero bytes.
@@ -90,6 +89,6 @@ void CredentialTextFromField(const uint8_t field[16], char* text, size_t text_ca
 
 // The 32-byte credential block of the authentication request and of the IP
 // utility: the ID field and the password field enciphered as one chain.
-// Answers 1, or 0 when no context can be made (block is zeroed then and must
-// not be sent).
-int CredentialEncryptBlock(const char* id, const char* pwd, uint8_t block[32]);
+// False when no context can be made (block is zeroed then and must not be
+// sent).
+bool CredentialEncryptBlock(const char* id, const char* pwd, uint8_t block[32]);

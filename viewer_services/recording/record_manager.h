@@ -76,8 +76,7 @@ class RecordManagerHost {
 
 class RecordManager {
  public:
-  RecordManager(NVRConfigData* config, RecordingLiveWindow* live, RecordManagerHost* host,
-                std::string program_folder);
+  RecordManager(NVRConfigData* config, RecordingLiveWindow* live, RecordManagerHost* host, std::string program_folder);
   ~RecordManager();
   RecordManager(const RecordManager&) = delete;
   RecordManager& operator=(const RecordManager&) = delete;
@@ -125,8 +124,8 @@ class RecordManager {
   bool IsDeletionTarget(int store, uint32_t day) const;
 
 #ifdef LUMIVEX_WIN32
-  static int SaveSnapshot(const std::string& path, const uint8_t* picture, size_t picture_bytes, int width,
-                          int height, int layout, time_t t, int milliseconds, const std::string& camera_name);
+  static int SaveSnapshot(const std::string& path, const uint8_t* picture, size_t picture_bytes, int width, int height,
+                          int layout, time_t t, int milliseconds, const std::string& camera_name);
 #endif
 
  private:
@@ -207,11 +206,11 @@ bool ConvertPictureToBgr(const uint8_t* picture, size_t picture_bytes, int width
 // Snapshots are always BMP: a name chosen with ".jpg" or ".jpeg" gets ".bmp"
 // instead, so that the file says what it holds. Other names stay.
 std::string SnapshotBmpPath(const std::string& chosen);
-// Writes to SnapshotBmpPath(path). 1 written whole, 0 otherwise (no room,
+// Writes to SnapshotBmpPath(path); true when written whole (false: no room,
 // cannot create, short write).
-int WriteSnapshotBmp(const std::string& path, const uint8_t* picture, size_t picture_bytes, int width,
-                     int height, int layout, time_t t, int milliseconds, const std::string& camera_name,
-                     SnapshotTextPainter* painter);
+bool WriteSnapshotBmp(const std::string& path, const uint8_t* picture, size_t picture_bytes, int width, int height,
+                      int layout, time_t t, int milliseconds, const std::string& camera_name,
+                      SnapshotTextPainter* painter);
 #ifdef LUMIVEX_WIN32
 // The painter of the viewer: bold Arial of height 14, white with a black
 // outline made of eight offset draws.

@@ -127,17 +127,18 @@ bool ConvertPictureToBgr(const uint8_t* picture, size_t picture_bytes, int width
   return true;
 }
 
-int WriteSnapshotBmp(const std::string& chosen_path, const uint8_t* picture, size_t picture_bytes, int width, int height,
-                     int layout, time_t t, int milliseconds, const std::string& camera_name,
-                     SnapshotTextPainter* painter) {
+bool WriteSnapshotBmp(const std::string& chosen_path, const uint8_t* picture, size_t picture_bytes, int width,
+                      int height, int layout, time_t t, int milliseconds, const std::string& camera_name,
+                      SnapshotTextPainter* painter) {
   const std::string path = SnapshotBmpPath(chosen_path);
   std::vector<uint8_t> rows;
-  if (!ConvertPictureToBgr(picture, picture_bytes, width, height, layout, &rows)) return 0;
+  if (!ConvertPictureToBgr(picture, picture_bytes, width, height, layout, &rows)) return false;
   const size_t stride = rows.size() / static_cast<size_t>(height);
-  if (painter) painter->DrawTexts(rows.data(), width, height, static_cast<int>(stride), camera_name,
-                                  SnapshotStamp(t, milliseconds));
+  if (painter)
+    painter->DrawTexts(rows.data(), width, height, static_cast<int>(stride), camera_name,
+                       SnapshotStamp(t, milliseconds));
   const uint32_t image = static_cast<uint32_t>(rows.size());
-  if (FreeBytes(path) < static_cast<uint64_t>(image) + 54) return 0;
+  if (FreeBytes(path) < static_cast<uint64_t>(image) + 54) return false;
 
   std::vector<uint8_t> file(54 + rows.size());
   uint8_t* p = file.data();
@@ -156,7 +157,7 @@ int WriteSnapshotBmp(const std::string& chosen_path, const uint8_t* picture, siz
                 stride);
   // Through the recording file layer, which speaks the Windows path form in
   // both builds. A partly written file stays; the answer says it is not whole.
-  if (WriteFileAt(path, nullptr, 0, -1) != 0) return 0;
+  if (WriteFileAt(path, nullptr, 0, -1) != 0) return false;
   const int32_t put = WriteFileAt(path, file.data(), 0, static_cast<int32_t>(file.size()));
-  return put == static_cast<int32_t>(file.size()) ? 1 : 0;
+  return put == static_cast<int32_t>(file.size());
 }

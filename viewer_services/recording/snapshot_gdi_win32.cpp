@@ -65,5 +65,7 @@ SnapshotTextPainter* GdiSnapshotPainter() {
 int RecordManager::SaveSnapshot(const std::string& path, const uint8_t* picture, size_t picture_bytes, int width,
                                 int height, int layout, time_t t, int milliseconds, const std::string& camera_name) {
   return WriteSnapshotBmp(path, picture, picture_bytes, width, height, layout, t, milliseconds, camera_name,
-                          GdiSnapshotPainter());
+                          GdiSnapshotPainter())
+             ? 1
+             : 0;
 }

@@ -329,7 +329,9 @@ void DemoFrame::RunCommand(const std::string& line) {
     int result = 0;
     if (display_.CopySlotPicture(a, &bytes, &w, &h, &format))
       result = WriteSnapshotBmp(text, bytes.data(), bytes.size(), w, h, SnapshotLayoutOfSurface(format), 0, 0, "",
-                                nullptr);
+                                nullptr)
+                   ? 1
+                   : 0;
     Log("SNAPSHOT %d %d %d %d", result, w, h, format);
   } else if (cmd == "state") {
     const DisplayPage p = display_.GetPage();

@@ -133,7 +133,7 @@ TEST(CredentialCipher, CredentialBlocksMatchOpenssl) {
   };
   for (const Case& c : cases) {
     uint8_t block[32];
-    ASSERT_EQ(1, CredentialEncryptBlock(c.id, c.pwd, block));
+    ASSERT_TRUE(CredentialEncryptBlock(c.id, c.pwd, block));
     EXPECT_EQ(c.block, ToHex(block, 32)) << c.id;
 
     // And back: the two fields decrypt to the texts in one chain.
@@ -190,7 +190,7 @@ TEST(CredentialCipher, NoUsableKeyMeansNoContext) {
     EXPECT_EQ(0, CredentialCipherCreate(&ctx, CREDENTIAL_ENCRYPT)) << c.what;
     EXPECT_EQ(nullptr, ctx) << c.what;
     uint8_t block[32];
-    EXPECT_EQ(0, CredentialEncryptBlock("admin", "1234", block)) << c.what;
+    EXPECT_FALSE(CredentialEncryptBlock("admin", "1234", block)) << c.what;
     EXPECT_EQ(std::string(64, '0'), ToHex(block, 32)) << "nothing usable is left behind";
   }
   // No key file at all.
@@ -205,7 +205,7 @@ TEST(CredentialCipher, KeyFileFormsAccepted) {
   // Upper case and surrounding white space (CRLF from a Windows editor).
   KeyFile key("  000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\r\n");
   uint8_t block[32];
-  ASSERT_EQ(1, CredentialEncryptBlock("admin", "1234", block));
+  ASSERT_TRUE(CredentialEncryptBlock("admin", "1234", block));
   EXPECT_EQ("6e7db5c28763970d6802b5546e3365ebc41491d2332ec74d92972371917bbab4", ToHex(block, 32));
 }
 

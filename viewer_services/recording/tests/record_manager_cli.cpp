@@ -97,7 +97,8 @@ class FakeLive : public RecordingLiveWindow {
     char b[64];
     std::snprintf(b, sizeof b, "\",\"type\":%d,\"max_bytes\":%" PRIu32 ",\"max_seconds\":%" PRIu32, type, max_bytes,
                   max_seconds);
-    g_events.push_back("{\"start\":" + std::to_string(key) + ",\"path\":" + Json(path).substr(0, Json(path).size() - 1) + b + "}");
+    g_events.push_back("{\"start\":" + std::to_string(key) +
+                       ",\"path\":" + Json(path).substr(0, Json(path).size() - 1) + b + "}");
     return 1;
   }
   int StopRecording(int key, int reason) override {
@@ -115,9 +116,7 @@ class FakeHost : public RecordManagerHost {
   time_t Now() override { return now; }
   void PostToUiThread(std::function<void()> fn) override { fn(); }
   uint32_t PlaybackDay() override { return playback_day; }
-  void ReleaseDeletionDay(int store) override {
-    g_events.push_back("{\"release_day\":" + std::to_string(store) + "}");
-  }
+  void ReleaseDeletionDay(int store) override { g_events.push_back("{\"release_day\":" + std::to_string(store) + "}"); }
   void OnRecordingsDeleted() override { g_events.push_back("{\"recordings_deleted\":1}"); }
   void SetUsageBar(int percent) override { usage = percent; }
   void WriteLog(int type, int key, int value) override {
@@ -246,14 +245,17 @@ int main(int argc, char** argv) {
         std::fclose(f);
       }
 #ifdef LUMIVEX_WIN32
-      const int result = RecordManager::SaveSnapshot(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name);
+      const int result =
+          RecordManager::SaveSnapshot(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name);
 #else
       // No text painter in the native build: the picture and the file format only.
-      const int result = WriteSnapshotBmp(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name, nullptr);
+      const int result =
+          WriteSnapshotBmp(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name, nullptr) ? 1 : 0;
 #endif
       out = ",\"result\":" + std::to_string(result) + ",\"stamp\":" + Json(SnapshotStamp(ParseTime(t), ms));
     }
-    if (cmd == "state" || cmd == "init" || cmd == "pass" || cmd == "check" || cmd == "done" || cmd == "quota" || cmd == "waitgone") {
+    if (cmd == "state" || cmd == "init" || cmd == "pass" || cmd == "check" || cmd == "done" || cmd == "quota" ||
+        cmd == "waitgone") {
       char b[96];
       std::snprintf(b, sizeof b, ",\"total\":%" PRId64 ",\"remaining\":%" PRId64 ",\"drive\":%d,\"usage\":%d",
                     manager.TotalQuota(), manager.Remaining(), manager.RecordingDrive(), host.usage);
