@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mainwindow/video/live_stream_wnd.h"
+#include "viewer_services/playback/stream_controller.h"
 
 namespace {
 
@@ -24,6 +25,17 @@ LiveSlotView ViewOf(const LiveSlot& s)
     return v;
 }
 
+// The size code of a pane picture: 0 176x144, 1 352x288, 2 320x240,
+// 3 640x480, 4 720x480, -1 another size.
+int PaneSizeCode(int width, int height)
+{
+    static const int kSizes[5][2] = {{176, 144}, {352, 288}, {320, 240}, {640, 480}, {720, 480}};
+    for (int i = 0; i < 5; ++i)
+        if (kSizes[i][0] == width && kSizes[i][1] == height)
+            return i;
+    return -1;
+}
+
 // The display's questions, to the frame (a part of its own: the display's
 // SetLayout asks the frame, the frame's SetLayout tells the slots).
 class DisplayOwner : public VideoDisplayOwner {
@@ -40,16 +52,20 @@ public:
     void DropCameraAt(POINT screen, int keyOrStore) override { m_events->DropCameraAt(screen, keyOrStore); }
     void AssignLiveSlot(int position, const std::string& mac) override { m_events->AssignLiveSlot(position, mac); }
     void AssignPlaybackSlot(int cell, int store) override { m_events->AssignPlaybackSlot(cell, store); }
-    // Cells get their stores from the search panel's recorded cameras: the
-    // frame answers for those it has; the clock, the title and the focus
-    // of a cell are the search panel's, which is not built into the frame
-    // yet, so no cell has them.
+    // Playback cells are the search panel's and the stream controller's,
+    // both the frame's.
     int PlaybackSlotOfCell(int cell) override { return m_events->PlaybackSlotOfCell(cell); }
-    bool PlaybackSlotClock(int, PlaybackClock*) override { return false; }
-    void SetCellPlaybackTime(int, time_t) override {}
-    bool PlaybackCellTitle(int, std::string*, bool*) override { return false; }
+    bool PlaybackSlotClock(int slot, PlaybackClock* out) override
+    {
+        return m_events->PlaybackSlotClock(slot, &out->fileStart, &out->presentTimeMs, &out->recordType);
+    }
+    void SetCellPlaybackTime(int cell, time_t t) override { m_events->SetCellPlaybackTime(cell, t); }
+    bool PlaybackCellTitle(int cell, std::string* name, bool* selectedDay) override
+    {
+        return m_events->PlaybackCellTitle(cell, name, selectedDay);
+    }
     int PlaybackCellStore(int cell) override { return m_events->PlaybackCellStore(cell); }
-    void SelectPlaybackCell(int) override {}
+    void SelectPlaybackCell(int cell) override { m_events->SelectPlaybackCell(cell); }
     int FocusedPlaybackCell() override { return m_events->FocusedPlaybackCell(); }
     bool PlayButtonPressed() override { return m_events->PlayButtonPressed(); }
 
@@ -105,6 +121,29 @@ public:
     int OpenCamera(int key, const std::string& ip, uint16_t port, const std::string& authKey) override
     {
         return Slots().OpenCamera(key, ip.c_str(), port, authKey.c_str());
+    }
+    void AttachPlaybackStream(StreamController* stream) override
+    {
+        VideoDisplayWnd* display = &m_wnd;
+        stream->SetDisplayWnd(reinterpret_cast<uintptr_t>(display), &VideoDisplayWnd::OnPlaybackFrame);
+    }
+    void VisiblePlaybackCells(int* first, int* last) override
+    {
+        const DisplayPage page = m_wnd.GetPage();
+        *first = page.first;
+        *last = page.last;
+    }
+    void DrawPaneFrames() override { m_wnd.DrawPaneFrames(); }
+    bool CopyPlaybackPicture(int slot, PanePicture* out) override
+    {
+        int width = 0, height = 0, format = 0;
+        if (!m_wnd.CopySlotPicture(slot, &out->pixels, &width, &height, &format))
+            return false;
+        out->sizeCode = PaneSizeCode(width, height);
+        out->layout = SnapshotLayoutOfSurface(format);
+        out->time = m_wnd.PlaybackTime(slot);
+        out->milliseconds = m_wnd.PlaybackMilliseconds(slot);
+        return out->sizeCode >= 0;
     }
     void DestroyVideoWindow() override
     {

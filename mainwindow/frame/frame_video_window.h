@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "classlib/classlib.h"
 #include "frame_seams.h"
 #include "media_engine/engine/zrvmme.h"
+#include "ui/playback/search_panel_seams.h"
 #include "viewer_services/recording/record_manager.h"
 
+class StreamController;
 class ViewerConfig;
 
 // What the live stream window tells the frame: the camera events, and the
@@ -68,6 +71,18 @@ public:
     virtual int PlaybackCellStore(int cell) = 0;
     virtual int FocusedPlaybackCell() = 0;
     virtual bool PlayButtonPressed() = 0;
+    // The open file of a playback slot: its start, the time of the picture
+    // presented (ms from the file's start) and its record type; false when
+    // the slot has none. The store shown in a cell takes the time of the
+    // picture presented. The camera name of a cell's store and whether it
+    // has the selected day; false for a cell without a store. (Presenter
+    // threads call these three too.)
+    virtual bool PlaybackSlotClock(int slot, time_t* fileStart, uint64_t* presentMs, uint8_t* recordType) = 0;
+    virtual void SetCellPlaybackTime(int cell, time_t t) = 0;
+    virtual bool PlaybackCellTitle(int cell, std::string* name, bool* selectedDay) = 0;
+    // The user clicked a pane whose store has the selected day: it becomes
+    // the search panel's focused store.
+    virtual void SelectPlaybackCell(int cell) = 0;
 };
 
 // The window. Between CreateVideoWindow and DestroyVideoWindow it is a
@@ -104,6 +119,15 @@ public:
     // (the add-camera dialog's own key request): 0 open requested, 2 no slot
     // for the key and none free, or the engine refused.
     virtual int OpenCamera(int key, const std::string& ip, uint16_t streamPort, const std::string& authKey) = 0;
+    // ---- playback: the stream controller hands its pictures to the
+    // display; what the search panel reads of the display.
+    virtual void AttachPlaybackStream(StreamController* stream) = 0;
+    // The first and the last cell of the page shown (first <= last).
+    virtual void VisiblePlaybackCells(int* first, int* last) = 0;
+    virtual void DrawPaneFrames() = 0;
+    // The picture kept for a playback slot, as the snapshot writer takes
+    // it; false when the slot has none.
+    virtual bool CopyPlaybackPicture(int slot, PanePicture* out) = 0;
     // Closes every stream and destroys the engines and the window. A
     // recording still running is finalised by the engine before its close
     // is acknowledged, and its file reaches OnCameraRecordStopped before

@@ -44,6 +44,11 @@ CMainFrame::~CMainFrame()
 {
     // The storage thread ends before the members it reaches go.
     m_recordManager.Stop();
+    // The stream controller, the play timer and the search panel go before
+    // the playback controller: its play tick stops and it lets go of them
+    // first, so its own end touches none of them.
+    m_playback.CloseAll();
+    m_playback.Attach(nullptr, nullptr, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------- creation
@@ -122,11 +127,22 @@ int CMainFrame::OnCreate(LPCREATESTRUCTA cs)
     }
     if (!m_stream.Create(m_hWnd, &m_playback))
         return -1;
+    // The search panel and, in the camera status panel's place, the tree of
+    // recorded cameras; the playback pictures go to the video display.
+    m_searchMenu.Bind(&m_playback, &m_stream, &m_searchRecordings, &m_searchSide, &m_searchSide, &m_searchTree);
+    if (m_searchMenu.Create(CRect(0, 0, 0, 0), this, kIdSearchPanel) &&
+        m_searchTree.Create(CRect(0, 0, 0, 0), this, kIdRecordedTree)) {
+        PlaceChild(&m_searchMenu, "SearchMenu");
+        PlaceChild(&m_searchTree, "CameraStatusWnd");
+        m_searchPanel = &m_searchSide;
+        m_core.SetSearchPanel(&m_searchSide);
+    }
+    m_video->AttachPlaybackStream(&m_stream);
 
     m_app->SplashStatus(m_config->GetLangString("General", "Msg_InitDatabase", "Initialize Database...").c_str());
     m_recordManager.Init();
     m_playTimer.reset(CreateMultimediaPlayTimer(&m_stream));
-    m_playback.Attach(&m_playbackRecordings, &m_stream, nullptr, m_playTimer.get());
+    m_playback.Attach(&m_playbackRecordings, &m_stream, &m_searchMenu.Panel(), m_playTimer.get());
     m_eventLog.Init(GetProgramDir());
     if (m_config->ForceRecording && m_bottomMenu)
         m_bottomMenu->ShowForceRecording(true);
@@ -528,8 +544,23 @@ void CMainFrame::OnRecordingsDeleted()
 
 void CMainFrame::SetUsageBar(int percent)
 {
+    // Outside live mode the search panel's disk bar shows the usage.
+    if (m_core.Mode() != LiveMode && m_searchMenu.GetSafeHwnd()) {
+        m_searchMenu.DiskBar().SetPercent(percent);
+        return;
+    }
     if (m_bottomMenu)
         m_bottomMenu->SetUsageBar(percent);
+}
+
+// ---------------------------------------------------------------- search panel
+
+void CMainFrame::SearchPanelSide::RunPrintDialog(const std::vector<int>& cells)
+{
+    CDlgPrint dialog(this, this);
+    for (int cell : cells)
+        dialog.MarkCell(cell);
+    dialog.DoModal();
 }
 
 // ---------------------------------------------------------------- playback side

@@ -31,6 +31,10 @@
 #include "mainwindow/skin/camera_tree.h"
 #include "mainwindow/skin/skin_dialogs.h"
 #include "mainwindow/skin/skin_info.h"
+#include "ui/playback/playback_cells.h"
+#include "ui/playback/print_dialog.h"
+#include "ui/playback/search_camera_wnd.h"
+#include "ui/playback/search_menu.h"
 #include "viewer_services/config/schedule_tick.h"
 #include "viewer_services/config/viewer_config.h"
 #include "viewer_services/eventlog/event_log.h"
@@ -128,10 +132,18 @@ public:
     void AssignPlaybackSlot(int cell, int store) override { m_core.AssignPlaybackSlot(cell, store); }
     int PlaybackSlotOfCell(int cell) override;
     int PlaybackCellStore(int cell) override { return m_playback.GetCellStoreIndex(cell); }
-    // The search panel's, once it is built in: no cell has the focus and
-    // nothing plays.
-    int FocusedPlaybackCell() override { return -1; }
-    bool PlayButtonPressed() override { return false; }
+    int FocusedPlaybackCell() override { return m_playbackCells.FocusedCell(); }
+    bool PlayButtonPressed() override { return m_searchMenu.PlayPressed(); }
+    bool PlaybackSlotClock(int slot, time_t* fileStart, uint64_t* presentMs, uint8_t* recordType) override
+    {
+        return m_playbackCells.SlotClock(slot, fileStart, presentMs, recordType);
+    }
+    void SetCellPlaybackTime(int cell, time_t t) override { m_playbackCells.SetCellTime(cell, t); }
+    bool PlaybackCellTitle(int cell, std::string* name, bool* selectedDay) override
+    {
+        return m_playbackCells.CellTitle(cell, name, selectedDay);
+    }
+    void SelectPlaybackCell(int cell) override { m_playbackCells.SelectCell(cell); }
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTA& cs) override;
@@ -330,6 +342,45 @@ private:
     ModeMenu m_modeMenu{&m_livePanels};
     LayoutMenu m_layoutMenu{&m_livePanels};
     BottomMenu m_bottomMenuWnd{&m_livePanels, m_config};
+
+    // The search panel (302) and the recorded-cameras tree (310) of
+    // playback mode: what the panel asks of the frame and the display, and
+    // what the frame and the storage thread's hand-overs ask of the panel.
+    class SearchPanelSide : public SearchPanelFrame,
+                            public SearchPanelDisplay,
+                            public FrameSearchPanel,
+                            public PrintFrame,
+                            public PrintSources {
+    public:
+        explicit SearchPanelSide(CMainFrame* frame) : m_frame(frame) {}
+        void GetVisibleCells(int* first, int* last) override { m_frame->m_video->VisiblePlaybackCells(first, last); }
+        void ShowMessageBox(const std::string& text) override { m_frame->ShowMessageBox(text.c_str(), 0, 0); }
+        void RunPrintDialog(const std::vector<int>& cells) override;
+        int FontAdjust() override { return m_frame->m_config->FontHeightReduction; }
+        int SlotOfCell(int cell) override { return m_frame->m_playbackCells.SlotOfCell(cell); }
+        bool SlotPicture(int slot, PrintPicture* out) override
+        {
+            return m_frame->m_playbackCells.SlotPicture(slot, out);
+        }
+        std::string CameraName(int cell) override { return m_frame->m_playbackCells.CameraName(cell); }
+        void InvalidatePane(int cell) override { m_frame->m_video->InvalidatePane(cell); }
+        void DrawPaneFrames() override { m_frame->m_video->DrawPaneFrames(); }
+        bool CopySlotPicture(int slot, PanePicture* out) override
+        {
+            return m_frame->m_video->CopyPlaybackPicture(slot, out);
+        }
+        void EnterPlayback() override { m_frame->m_searchMenu.EnterPlayback(); }
+        void ReleaseDeletionDay(int store) override { m_frame->m_searchMenu.ReleaseDeletionDay(store); }
+        void OnRecordingsDeleted() override { m_frame->m_searchMenu.OnRecordingsDeleted(); }
+
+    private:
+        CMainFrame* m_frame;
+    };
+    SearchRecordingsOf<RecordManager> m_searchRecordings{&m_recordManager};
+    SearchCameraWnd m_searchTree;
+    SearchMenu m_searchMenu;
+    SearchPanelSide m_searchSide{this};
+    PlaybackCells m_playbackCells{&m_playback, &m_stream, &m_searchMenu.Panel(), &m_searchSide};
 
     bool m_fullScreen = false;
     CRect m_windowedRect;

@@ -32,6 +32,7 @@ struct PanePicture {
     int layout = 0;               // the snapshot writer's picture layout
     int sizeCode = -1;            // the pane's size code: 0 176x144, 1 352x288, 2 320x240, 3 640x480, 4 720x480
     time_t time = 0;              // the picture's time in whole seconds
+    int milliseconds = 0;         // and its milliseconds
 };
 
 // The video display as the search panel uses it.

@@ -131,6 +131,15 @@ public:
             SetTimer(kConnectTimer + key, 200);
         return 0;
     }
+    // No playback pictures: the frame's window tests play nothing.
+    void AttachPlaybackStream(StreamController*) override {}
+    void VisiblePlaybackCells(int* first, int* last) override
+    {
+        *first = 0;
+        *last = 15;
+    }
+    void DrawPaneFrames() override {}
+    bool CopyPlaybackPicture(int, PanePicture*) override { return false; }
     void DestroyVideoWindow() override
     {
         Log("destroy");

@@ -4,6 +4,7 @@
 // models, and stand-ins for the main frame, the display, the recording
 // manager, the panel's window and the tree. The clock is fixed.
 #include "ui/playback/search_panel.h"
+#include "ui/playback/playback_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "search_panel_stand_ins.h"
 #include "viewer_services/playback/tests/fake_engine.h"
+#include "viewer_services/recording/record_manager.h"
 #include "viewer_services/recording/record_store.h"
 
 namespace {
@@ -284,6 +286,123 @@ TEST_F(PanelTest, ADeletionIsJudgedOnTheSelectedMonth)
     fake::Take();
     ClickDay(10);
     EXPECT_TRUE(Drive().empty()) << "clicking the selected date again does nothing";
+}
+
+// What the video display is told about its playback cells: titles with the
+// selected-day mark, the focused cell, the clock of the file a slot plays,
+// and a pane click that focuses only a store that has the selected day.
+TEST_F(PanelTest, DisplayCellsFollowTheStoresAndTheFocus)
+{
+    MakeStores(3);
+    Add(0, 0, Day(6, 10), Hms(10, 0, 0), Hms(10, 5, 0), 4);
+    Add(1, 0, Day(6, 11), Hms(9, 0, 0), Hms(9, 5, 0), 4);
+    Add(2, 0, Day(6, 10), Hms(11, 0, 0), Hms(11, 5, 0), 2);
+    Start();
+    PlaybackCells cells(&pc_, &sc_, &panel_, &display_);
+    frame_.last = 8;  // a page of nine cells
+    pc_.SetCellStore(0, 0);
+    pc_.SetCellStore(3, 1);
+    pc_.SetCellStore(5, 2);
+    EXPECT_EQ(cells.FocusedCell(), -1) << "nothing focused before a day is chosen";
+    ClickDay(10);
+    Drive();
+
+    struct Title {
+        int cell;
+        bool has;
+        const char* name;
+        bool selectedDay;
+    } titles[] = {{0, true, "cam0", true}, {3, true, "cam1", false}, {5, true, "cam2", true},
+                  {7, false, "", false},   {-1, false, "", false},   {16, false, "", false}};
+    for (const Title& t : titles) {
+        std::string name;
+        bool day = false;
+        EXPECT_EQ(cells.CellTitle(t.cell, &name, &day), t.has) << t.cell;
+        if (t.has) {
+            EXPECT_EQ(name, t.name);
+            EXPECT_EQ(day, t.selectedDay) << t.cell;
+        }
+    }
+    EXPECT_EQ(cells.FocusedCell(), 0);
+
+    const int slot = sc_.FindSlot(2);
+    ASSERT_GE(slot, 0) << "store 2 was opened at its first picture";
+    time_t start = 0;
+    uint64_t presented = 1;
+    uint8_t type = 0;
+    ASSERT_TRUE(cells.SlotClock(slot, &start, &presented, &type));
+    EXPECT_EQ(start, Day(6, 10) + Hms(11, 0, 0)) << "the start of the open file";
+    EXPECT_EQ(type, 2);
+    int emptySlot = 0;
+    while (emptySlot < kPlaybackSlots && sc_.GetCellCamera(emptySlot, true) >= 0)
+        ++emptySlot;
+    ASSERT_LT(emptySlot, kPlaybackSlots);
+    EXPECT_FALSE(cells.SlotClock(emptySlot, &start, &presented, &type));
+    EXPECT_FALSE(cells.SlotClock(kPlaybackSlots, &start, &presented, &type));
+
+    cells.SetCellTime(5, Day(6, 10) + Hms(11, 2, 30));
+    EXPECT_EQ(stores_[2]->playback_time, Day(6, 10) + Hms(11, 2, 30));
+    cells.SetCellTime(7, Day(6, 10));  // no store there: nothing changes
+    EXPECT_EQ(stores_[2]->playback_time, Day(6, 10) + Hms(11, 2, 30));
+
+    // What the print dialog reads of a cell: its slot, camera and picture.
+    EXPECT_EQ(cells.SlotOfCell(5), slot);
+    EXPECT_EQ(cells.SlotOfCell(7), -1);
+    EXPECT_EQ(cells.CameraName(5), "cam2");
+    EXPECT_EQ(cells.CameraName(7), "");
+    PanePicture shown;
+    shown.pixels = {1, 2, 3, 4};
+    shown.layout = kSnapshotBgr32;
+    shown.sizeCode = 1;
+    shown.time = Day(6, 10) + Hms(11, 0, 2);
+    shown.milliseconds = 400;
+    display_.pictures[slot] = shown;
+    PrintPicture printed;
+    ASSERT_TRUE(cells.SlotPicture(slot, &printed));
+    EXPECT_EQ(printed.format, PrintPicture::kRgb32);
+    EXPECT_EQ(printed.sizeCode, 1);
+    EXPECT_EQ(printed.pixels, shown.pixels);
+    EXPECT_EQ(printed.time, shown.time);
+    EXPECT_EQ(printed.milliseconds, 400);
+    EXPECT_FALSE(cells.SlotPicture(emptySlot, &printed)) << "the display has no picture there";
+
+    cells.SelectCell(3);
+    EXPECT_EQ(panel_.FocusedStore(), 0) << "store 1 lacks the selected day";
+    cells.SelectCell(5);
+    EXPECT_EQ(panel_.FocusedStore(), 2);
+    EXPECT_EQ(tree_.selected, 2);
+    EXPECT_EQ(cells.FocusedCell(), 5);
+    EXPECT_EQ(Flags(0)[11], 2) << "the hour map of the clicked pane's store";
+    EXPECT_EQ(Flags(0)[10], 0);
+}
+
+// The display's picture layouts the print dialog can take, and those it
+// cannot (it converts packed 4:2:2 and 24- or 32-bit RGB only).
+TEST(PrintPictureOfTest, LayoutsOfTheDisplayToThePrintFormats)
+{
+    struct Case {
+        int layout;
+        bool taken;
+        int format;
+    } cases[] = {{kSnapshotYuy2, true, PrintPicture::kPacked422},
+                 {kSnapshotBgr32, true, PrintPicture::kRgb32},
+                 {kSnapshotBgr24, true, PrintPicture::kRgb24},
+                 {kSnapshotRgb565, false, 0},
+                 {kSnapshotRgb555, false, 0},
+                 {kSnapshotI420, false, 0}};
+    for (const Case& c : cases) {
+        PanePicture in;
+        in.layout = c.layout;
+        in.sizeCode = 3;
+        in.pixels = {9, 8};
+        PrintPicture out;
+        EXPECT_EQ(PrintPictureOf(in, &out), c.taken) << c.layout;
+        if (c.taken) {
+            EXPECT_EQ(out.format, c.format) << c.layout;
+            EXPECT_EQ(out.sizeCode, 3);
+            EXPECT_EQ(out.pixels, in.pixels);
+        }
+    }
 }
 
 TEST_F(PanelTest, CameraWalksWrapAroundTheStoresOfTheDay)
