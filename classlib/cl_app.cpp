@@ -70,8 +70,8 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info)
 {
     if (m_templates.empty())
         return FALSE;
-    const char* path = info.m_nShellCommand == CCommandLineInfo::FileOpen ? static_cast<const char*>(info.m_strFileName)
-                                                                        : nullptr;
+    const char* path =
+        info.m_nShellCommand == CCommandLineInfo::FileOpen ? static_cast<const char*>(info.m_strFileName) : nullptr;
     return m_templates.front()->OpenDocumentFile(path) != nullptr;
 }
 
@@ -147,8 +147,7 @@ int CWinThread::Run()
     for (;;) {
         MSG peek;
         LONG idle = 0;
-        while (!::PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE) && OnIdle(idle++)) {
-        }
+        while (!::PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE) && OnIdle(idle++)) {}
         if (!PumpMessage())
             return ExitInstance();
     }
@@ -218,7 +217,8 @@ BOOL CFrameWnd::Create(const char* className, const char* windowName, DWORD styl
     int x = rect.left, y = rect.top, w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (rect.left == CW_USEDEFAULT)
         x = y = w = h = CW_USEDEFAULT;
-    if (!CreateEx(exStyle, className, windowName, style, x, y, w, h, parent ? parent->m_hWnd : nullptr, menu, context)) {
+    if (!CreateEx(exStyle, className, windowName, style, x, y, w, h, parent ? parent->m_hWnd : nullptr, menu,
+                  context)) {
         if (menu)
             ::DestroyMenu(menu);
         return FALSE;
@@ -267,10 +267,7 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
     return FALSE;
 }
 
-void CFrameWnd::OnClose()
-{
-    DestroyWindow();
-}
+void CFrameWnd::OnClose() { DestroyWindow(); }
 
 int CFrameWnd::OnCreate(LPCREATESTRUCTA cs)
 {

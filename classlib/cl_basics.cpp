@@ -106,12 +106,6 @@ void CRect::NormalizeRect()
         std::swap(top, bottom);
 }
 
-bool CRect::IntersectRect(const RECT& a, const RECT& b)
-{
-    return ::IntersectRect(this, &a, &b) != FALSE;
-}
+bool CRect::IntersectRect(const RECT& a, const RECT& b) { return ::IntersectRect(this, &a, &b) != FALSE; }
 
-bool CRect::UnionRect(const RECT& a, const RECT& b)
-{
-    return ::UnionRect(this, &a, &b) != FALSE;
-}
+bool CRect::UnionRect(const RECT& a, const RECT& b) { return ::UnionRect(this, &a, &b) != FALSE; }

@@ -34,7 +34,7 @@ class CPrintDialog {
 public:
     explicit CPrintDialog(BOOL printSetupOnly,
                           DWORD flags = PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE |
-                                        PD_NOSELECTION,
+                              PD_NOSELECTION,
                           CWnd* parent = nullptr);
     CPrintDialog(const CPrintDialog&) = delete;
     CPrintDialog& operator=(const CPrintDialog&) = delete;

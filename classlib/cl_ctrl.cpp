@@ -77,8 +77,8 @@ BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     return CWnd::Create(WC_TREEVIEWA, nullptr, style, rect, parent, id);
 }
 
-HTREEITEM CTreeCtrl::InsertItem(UINT mask, const char* text, int image, int selectedImage, UINT state,
-                                UINT stateMask, LPARAM data, HTREEITEM parent, HTREEITEM after)
+HTREEITEM CTreeCtrl::InsertItem(UINT mask, const char* text, int image, int selectedImage, UINT state, UINT stateMask,
+                                LPARAM data, HTREEITEM parent, HTREEITEM after)
 {
     TVINSERTSTRUCTA ins{};
     ins.hParent = parent;
@@ -453,21 +453,18 @@ END_MESSAGE_MAP()
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id)
 {
     m_barStyle = style & CBRS_ALL;
-    return CWnd::Create(STATUSCLASSNAMEA, nullptr, (style & ~CBRS_ALL) | SBARS_SIZEGRIP | CCS_BOTTOM,
-                        CRect(0, 0, 0, 0), parent, id);
+    return CWnd::Create(STATUSCLASSNAMEA, nullptr, (style & ~CBRS_ALL) | SBARS_SIZEGRIP | CCS_BOTTOM, CRect(0, 0, 0, 0),
+                        parent, id);
 }
 
-void CStatusBar::AlignToParent()
-{
-    SendMessage(WM_SIZE);
-}
+void CStatusBar::AlignToParent() { SendMessage(WM_SIZE); }
 
 BOOL CStatusBar::SetIndicators(const UINT* ids, int count)
 {
     m_panes.clear();
     for (int i = 0; i < count; ++i)
-        m_panes.push_back({ids[i], i == 0 ? static_cast<UINT>(SBPS_STRETCH) : static_cast<UINT>(SBPS_NORMAL), 100,
-                           CString()});
+        m_panes.push_back(
+            {ids[i], i == 0 ? static_cast<UINT>(SBPS_STRETCH) : static_cast<UINT>(SBPS_NORMAL), 100, CString()});
     SetParts();
     return TRUE;
 }

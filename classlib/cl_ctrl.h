@@ -24,7 +24,9 @@ class CStatic : public CWnd {
 public:
     BOOL Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xffff);
     HBITMAP SetBitmap(HBITMAP bmp)
-    { return reinterpret_cast<HBITMAP>(SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp))); }
+    {
+        return reinterpret_cast<HBITMAP>(SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp)));
+    }
     HBITMAP GetBitmap() const { return reinterpret_cast<HBITMAP>(SendMessage(STM_GETIMAGE, IMAGE_BITMAP)); }
 };
 
@@ -39,8 +41,14 @@ public:
     int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int i) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(i))); }
-    DWORD_PTR GetItemData(int i) const { return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(i))); }
-    int SetItemData(int i, DWORD_PTR d) { return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(d))); }
+    DWORD_PTR GetItemData(int i) const
+    {
+        return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(i)));
+    }
+    int SetItemData(int i, DWORD_PTR d)
+    {
+        return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(d)));
+    }
     CString GetLBText(int i) const;
 };
 
@@ -110,7 +118,9 @@ class CListCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     DWORD SetExtendedStyle(DWORD exStyle)
-    { return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, exStyle)); }
+    {
+        return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, exStyle));
+    }
     DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
     // The column header control (null in views without one).
     HWND GetHeaderCtrl() const { return reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)); }
@@ -122,7 +132,9 @@ public:
     // A column's caption; empty outside the columns.
     CString GetColumnHeading(int column) const;
     BOOL SetColumnWidth(int column, int width)
-    { return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0))); }
+    {
+        return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0)));
+    }
     int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
     // A new item at position `item` (the end when beyond it) with its
     // first column's text; returns its index, -1 on failure.
@@ -135,7 +147,9 @@ public:
     DWORD_PTR GetItemData(int item) const;
     BOOL SetItemState(int item, UINT state, UINT mask);
     UINT GetItemState(int item, UINT mask) const
-    { return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, item, mask)); }
+    {
+        return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, item, mask));
+    }
     // An item's rectangle (LVIR_BOUNDS, LVIR_LABEL ...) in client
     // coordinates.
     BOOL GetItemRect(int item, LPRECT rect, UINT area) const;
@@ -144,20 +158,30 @@ public:
     BOOL GetSubItemRect(int item, int subItem, int area, CRect& rect) const;
     // The item and sub-item under info->pt; the item, -1 none.
     int SubItemHitTest(LVHITTESTINFO* info) const
-    { return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(info))); }
+    {
+        return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
     BOOL RedrawItems(int first, int last) { return static_cast<BOOL>(SendMessage(LVM_REDRAWITEMS, first, last)); }
     // The next item after `item` (-1: from the start) with the LVNI_* flags.
     int GetNextItem(int item, int flags) const
-    { return static_cast<int>(SendMessage(LVM_GETNEXTITEM, item, MAKELPARAM(flags, 0))); }
+    {
+        return static_cast<int>(SendMessage(LVM_GETNEXTITEM, item, MAKELPARAM(flags, 0)));
+    }
     // The first item after `start` that matches; -1 when none.
     int FindItem(LVFINDINFOA* find, int start = -1) const
-    { return static_cast<int>(SendMessage(LVM_FINDITEMA, start, reinterpret_cast<LPARAM>(find))); }
+    {
+        return static_cast<int>(SendMessage(LVM_FINDITEMA, start, reinterpret_cast<LPARAM>(find)));
+    }
     // Sorts by compare(data1, data2, context) over the items' data. The
     // comparison must not read the control, which is being reordered.
     BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR context)
-    { return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, context, reinterpret_cast<LPARAM>(compare))); }
+    {
+        return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, context, reinterpret_cast<LPARAM>(compare)));
+    }
     BOOL EnsureVisible(int item, BOOL partialOK)
-    { return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, item, partialOK)); }
+    {
+        return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, item, partialOK));
+    }
 };
 
 class CEdit : public CWnd {
@@ -169,7 +193,9 @@ public:
     void GetSel(int& start, int& end) const;
     void SetSel(int start, int end, BOOL noScroll = FALSE);
     void ReplaceSel(const char* text, BOOL canUndo = FALSE)
-    { SendMessage(EM_REPLACESEL, canUndo, reinterpret_cast<LPARAM>(text)); }
+    {
+        SendMessage(EM_REPLACESEL, canUndo, reinterpret_cast<LPARAM>(text));
+    }
     void Copy() { SendMessage(WM_COPY); }
     void Cut() { SendMessage(WM_CUT); }
     void Paste() { SendMessage(WM_PASTE); }
@@ -182,7 +208,9 @@ public:
     // The address with its first field in the most significant byte; the
     // result is the number of fields that are not blank.
     int GetAddress(DWORD& address) const
-    { return static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address))); }
+    {
+        return static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)));
+    }
     void SetAddress(DWORD address) { SendMessage(IPM_SETADDRESS, 0, static_cast<LPARAM>(address)); }
     void SetAddress(BYTE a, BYTE b, BYTE c, BYTE d) { SetAddress(MAKEIPADDRESS(a, b, c, d)); }
     // True when any field is blank.
@@ -209,7 +237,9 @@ public:
     }
     int GetButtonCount() const { return static_cast<int>(SendMessage(TB_BUTTONCOUNT)); }
     BOOL GetButton(int index, TBBUTTON* button) const
-    { return static_cast<BOOL>(SendMessage(TB_GETBUTTON, index, reinterpret_cast<LPARAM>(button))); }
+    {
+        return static_cast<BOOL>(SendMessage(TB_GETBUTTON, index, reinterpret_cast<LPARAM>(button)));
+    }
 };
 
 // Control-bar styles: where the bar sits, and whether it shows tool tips.
@@ -240,8 +270,8 @@ class CToolBar : public CControlBar {
 public:
     // A toolbar control with the given control styles (TBSTYLE_FLAT ...);
     // style carries the window styles and the CBRS_* ones.
-    BOOL CreateEx(CWnd* parent, DWORD ctrlStyle = TBSTYLE_FLAT,
-                  DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP, UINT id = AFX_IDW_TOOLBAR);
+    BOOL CreateEx(CWnd* parent, DWORD ctrlStyle = TBSTYLE_FLAT, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP,
+                  UINT id = AFX_IDW_TOOLBAR);
     // The buttons and the image size of a toolbar resource (RT_TOOLBAR:
     // version 1, width, height, count, then one command id per button, 0
     // for a separator); images come from the list set afterwards.

@@ -41,8 +41,8 @@ INT_PTR CDialog::DoModal()
     m_result = -1;
     m_modal = true;
     AfxHookWindowCreate(this);
-    HWND h = ::CreateDialogParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDTemplate), owner,
-                                  &CDialog::DialogProc, 0);
+    HWND h =
+        ::CreateDialogParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDTemplate), owner, &CDialog::DialogProc, 0);
     AfxUnhookWindowCreate();
     if (h && m_modal && !::IsWindowVisible(h))
         ::ShowWindow(h, SW_SHOWNORMAL);

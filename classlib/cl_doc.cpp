@@ -1,8 +1,8 @@
 #include "cl_doc.h"
 #include "cl_app.h"
 
-BOOL CView::Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent,
-                   UINT id, void* context)
+BOOL CView::Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                   void* context)
 {
     auto* c = static_cast<CCreateContext*>(context);
     m_pDocument = c ? c->m_pCurrentDoc : nullptr;

@@ -20,13 +20,13 @@ struct CRuntimeClass {
 };
 
 #define RUNTIME_CLASS(theClass) (&theClass::class##theClass)
-#define DECLARE_DYNCREATE(theClass)                  \
-public:                                              \
-    static const CRuntimeClass class##theClass;      \
+#define DECLARE_DYNCREATE(theClass)             \
+public:                                         \
+    static const CRuntimeClass class##theClass; \
     static CCmdTarget* CreateObject();
 // baseClass names the class it derives from, for the reader.
-#define IMPLEMENT_DYNCREATE(theClass, baseClass)                         \
-    CCmdTarget* theClass::CreateObject() { return new theClass; }        \
+#define IMPLEMENT_DYNCREATE(theClass, baseClass)                  \
+    CCmdTarget* theClass::CreateObject() { return new theClass; } \
     const CRuntimeClass theClass::class##theClass = {#theClass, &theClass::CreateObject};
 
 class CDocument : public CCmdTarget {
@@ -49,8 +49,8 @@ public:
     // Called once, after the frame is made and before it is shown.
     virtual void OnInitialUpdate() { Invalidate(); }
     // A view made by its frame from a CCreateContext.
-    BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent,
-                UINT id, void* context = nullptr) override;
+    BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                void* context = nullptr) override;
     // Views live on the heap: the object deletes itself after its window.
     void PostNcDestroy() override { delete this; }
 

@@ -142,7 +142,9 @@ public:
     // (in logical units); the number of scan lines copied, 0 on failure.
     int StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
                       const BITMAPINFO* info, UINT usage, DWORD rop)
-    { return ::StretchDIBits(m_hDC, x, y, w, h, sx, sy, sw, sh, bits, info, usage, rop); }
+    {
+        return ::StretchDIBits(m_hDC, x, y, w, h, sx, sy, sw, sh, bits, info, usage, rop);
+    }
 
     // --- printing: a document of pages; each answers > 0 on success
     int StartDoc(const DOCINFOA* info) { return ::StartDocA(m_hDC, info); }

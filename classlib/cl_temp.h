@@ -18,8 +18,7 @@ TempMaps& Temps();
 
 // The temporary T wrapping `h` in `map`, made on first use; `handle` is
 // the wrapper's handle member.
-template <class T, class Base, class H>
-T* Temp(std::unordered_map<H, std::unique_ptr<Base>>& map, H h, H Base::*handle)
+template <class T, class Base, class H> T* Temp(std::unordered_map<H, std::unique_ptr<Base>>& map, H h, H Base::*handle)
 {
     if (!h)
         return nullptr;
@@ -31,10 +30,6 @@ T* Temp(std::unordered_map<H, std::unique_ptr<Base>>& map, H h, H Base::*handle)
     return static_cast<T*>(slot.get());
 }
 
-template <class T>
-T* TempGdi(HGDIOBJ h)
-{
-    return Temp<T>(Temps().gdi, h, &CGdiObject::m_hObject);
-}
+template <class T> T* TempGdi(HGDIOBJ h) { return Temp<T>(Temps().gdi, h, &CGdiObject::m_hObject); }
 
 }  // namespace classlib_detail

@@ -92,8 +92,7 @@ const AFX_MSGMAP* CWnd::GetThisMessageMap()
 namespace classlib_thunk {
 namespace {
 // The entry's handler, called as the type its kind names.
-template <class Handler, class... Args>
-auto Invoke(CCmdTarget* t, AFX_PMSG p, Args... args)
+template <class Handler, class... Args> auto Invoke(CCmdTarget* t, AFX_PMSG p, Args... args)
 {
     return (static_cast<CWnd*>(t)->*reinterpret_cast<Handler>(p))(args...);
 }
@@ -111,10 +110,7 @@ LRESULT CreateStruct::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 {
     return Invoke<Handler>(t, p, reinterpret_cast<LPCREATESTRUCTA>(lp));
 }
-LRESULT Dc::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
-{
-    return Invoke<Handler>(t, p, DcOf(wp));
-}
+LRESULT Dc::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM) { return Invoke<Handler>(t, p, DcOf(wp)); }
 LRESULT TimerId::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM)
 {
     Invoke<Handler>(t, p, static_cast<UINT_PTR>(wp));
@@ -150,10 +146,7 @@ LRESULT FlagsPoint::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM wp, LPARAM lp)
     Invoke<Handler>(t, p, static_cast<UINT>(wp), CPoint(lp));
     return 0;
 }
-LRESULT Point::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
-{
-    return Invoke<Handler>(t, p, CPoint(lp));
-}
+LRESULT Point::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp) { return Invoke<Handler>(t, p, CPoint(lp)); }
 LRESULT DcWndType::Call(CCmdTarget* t, AFX_PMSG p, UINT msg, WPARAM wp, LPARAM lp)
 {
     return reinterpret_cast<LRESULT>(Invoke<Handler>(t, p, DcOf(wp), WndOf(lp), CtlColorType(msg)));
@@ -214,8 +207,8 @@ LRESULT CmdUI::Call(CCmdTarget* t, AFX_PMSG p, UINT, WPARAM, LPARAM lp)
 
 void CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler)
 {
-    if (!target || target->OnCmdMsg(m_nID, WM_COMMAND, CN_UPDATE_COMMAND_UI, 0, reinterpret_cast<LPARAM>(this),
-                                     nullptr))
+    if (!target ||
+        target->OnCmdMsg(m_nID, WM_COMMAND, CN_UPDATE_COMMAND_UI, 0, reinterpret_cast<LPARAM>(this), nullptr))
         return;
     if (disableIfNoHandler)
         Enable(target->OnCmdMsg(m_nID, WM_COMMAND, CN_COMMAND_HANDLER_QUERY, 0, 0, nullptr));
@@ -295,10 +288,7 @@ HWND CWnd::Detach()
     return h;
 }
 
-static WNDPROC CurrentProc(HWND h)
-{
-    return reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(h, GWLP_WNDPROC));
-}
+static WNDPROC CurrentProc(HWND h) { return reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(h, GWLP_WNDPROC)); }
 
 BOOL CWnd::SubclassWindow(HWND h)
 {
@@ -395,8 +385,8 @@ BOOL CWnd::PreCreateWindow(CREATESTRUCTA& cs)
     return cs.lpszClass != nullptr;
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                    int w, int h, HWND parent, HMENU idOrMenu, void* param)
+BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int w,
+                    int h, HWND parent, HMENU idOrMenu, void* param)
 {
     if (m_hWnd)
         return FALSE;
@@ -439,8 +429,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
 }
 
-BOOL CWnd::Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent,
-                  UINT id, void* context)
+BOOL CWnd::Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                  void* context)
 {
     return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id, context);
 }
@@ -488,10 +478,7 @@ LRESULT CALLBACK CWnd::StandardWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     return CallWndProc(w, h, msg, wp, lp);
 }
 
-const MSG* CWnd::GetCurrentMessage()
-{
-    return t_state.current.empty() ? nullptr : &t_state.current.back();
-}
+const MSG* CWnd::GetCurrentMessage() { return t_state.current.empty() ? nullptr : &t_state.current.back(); }
 
 LRESULT CWnd::Default()
 {
@@ -624,15 +611,9 @@ BOOL CWnd::ReflectLastMsg(HWND child, LRESULT* result)
 
 // ---------------------------------------------------------------- helpers
 
-void CWnd::ClientToScreen(LPRECT r) const
-{
-    ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(r), 2);
-}
+void CWnd::ClientToScreen(LPRECT r) const { ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(r), 2); }
 
-void CWnd::ScreenToClient(LPRECT r) const
-{
-    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(r), 2);
-}
+void CWnd::ScreenToClient(LPRECT r) const { ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(r), 2); }
 
 BOOL CWnd::RedrawWindow(LPCRECT r, CRgn* rgn, UINT flags)
 {
@@ -651,8 +632,14 @@ static BOOL ModifyLong(HWND h, int index, DWORD remove, DWORD add, UINT swpFlags
     return TRUE;
 }
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) { return ModifyLong(m_hWnd, GWL_STYLE, remove, add, swpFlags); }
-BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) { return ModifyLong(m_hWnd, GWL_EXSTYLE, remove, add, swpFlags); }
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags)
+{
+    return ModifyLong(m_hWnd, GWL_STYLE, remove, add, swpFlags);
+}
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags)
+{
+    return ModifyLong(m_hWnd, GWL_EXSTYLE, remove, add, swpFlags);
+}
 
 CString CWnd::GetWindowText() const
 {
@@ -668,10 +655,7 @@ void CWnd::SetFont(CFont* f, BOOL redraw)
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(f ? f->m_hObject : nullptr), redraw);
 }
 
-CFont* CWnd::GetFont() const
-{
-    return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
-}
+CFont* CWnd::GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT))); }
 
 CDC* CWnd::GetDC() { return CDC::FromHandle(::GetDC(m_hWnd)); }
 

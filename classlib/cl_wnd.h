@@ -47,23 +47,27 @@ struct AFX_MSGMAP {
 #define CN_UPDATE_COMMAND_UI ((UINT)-1)
 #define CN_COMMAND_HANDLER_QUERY ((UINT)-2)
 
-#define DECLARE_MESSAGE_MAP()                         \
-protected:                                            \
-    static const AFX_MSGMAP* GetThisMessageMap();     \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap()                                 \
-    {                                                                               \
-        typedef theClass ThisClass;                                                 \
-        typedef baseClass TheBaseClass;                                             \
-        (void)sizeof(ThisClass);                                                    \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                   \
+    {                                                                                 \
+        typedef theClass ThisClass;                                                   \
+        typedef baseClass TheBaseClass;                                               \
+        (void)sizeof(ThisClass);                                                      \
         static const AFX_MSGMAP_ENTRY entries[] = {
-#define END_MESSAGE_MAP()                                                           \
-            {0, 0, 0, 0, nullptr, nullptr}};                                        \
-        static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]}; \
-        return &map;                                                                \
+#define END_MESSAGE_MAP()                                                          \
+    {                                                                              \
+        0, 0, 0, 0, nullptr, nullptr                                               \
+    }                                                                              \
+    }                                                                              \
+    ;                                                                              \
+    static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]}; \
+    return &map;                                                                   \
     }
 
 class CCmdTarget {
@@ -95,12 +99,12 @@ public:
     bool operator!=(const CWnd& o) const { return m_hWnd != o.m_hWnd; }
 
     // --- creation and the handle map
-    virtual BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect,
-                        CWnd* parent, UINT id, void* context = nullptr);
+    virtual BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent,
+                        UINT id, void* context = nullptr);
     BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
                   CWnd* parent, UINT id, void* param = nullptr);
-    BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int w,
-                  int h, HWND parent, HMENU idOrMenu, void* param = nullptr);
+    BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int w, int h,
+                  HWND parent, HMENU idOrMenu, void* param = nullptr);
     virtual BOOL PreCreateWindow(CREATESTRUCTA& cs);
     virtual BOOL DestroyWindow();
     virtual void PostNcDestroy() {}
@@ -144,9 +148,14 @@ public:
     static CWnd* GetCapture() { return FromHandle(::GetCapture()); }
 
     void MoveWindow(int x, int y, int w, int h, BOOL repaint = TRUE) { ::MoveWindow(m_hWnd, x, y, w, h, repaint); }
-    void MoveWindow(LPCRECT r, BOOL repaint = TRUE) { MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint); }
+    void MoveWindow(LPCRECT r, BOOL repaint = TRUE)
+    {
+        MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint);
+    }
     BOOL SetWindowPos(const CWnd* after, int x, int y, int w, int h, UINT flags)
-    { return ::SetWindowPos(m_hWnd, after ? after->m_hWnd : nullptr, x, y, w, h, flags); }
+    {
+        return ::SetWindowPos(m_hWnd, after ? after->m_hWnd : nullptr, x, y, w, h, flags);
+    }
     BOOL ShowWindow(int cmd) { return ::ShowWindow(m_hWnd, cmd); }
     BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
     BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
@@ -163,11 +172,15 @@ public:
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }
     // Off: changes are not drawn until it is on again (then invalidate).
     void SetRedraw(BOOL redraw = TRUE) { SendMessage(WM_SETREDRAW, redraw); }
-    BOOL RedrawWindow(LPCRECT r = nullptr, CRgn* rgn = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    BOOL RedrawWindow(LPCRECT r = nullptr, CRgn* rgn = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     CWnd* SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
     CWnd* SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
     static BOOL ReleaseCapture() { return ::ReleaseCapture(); }
-    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr)
+    {
+        return ::SetTimer(m_hWnd, id, elapse, proc);
+    }
     BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
     LRESULT SendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const { return ::SendMessageA(m_hWnd, msg, wp, lp); }
     BOOL PostMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const { return ::PostMessageA(m_hWnd, msg, wp, lp); }
@@ -186,7 +199,10 @@ public:
     void CenterWindow(CWnd* alternateOwner = nullptr);
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
     BOOL IsWindow() const { return m_hWnd && ::IsWindow(m_hWnd); }
-    void SetOwner(CWnd* owner) { ::SetWindowLongPtrA(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner ? owner->m_hWnd : nullptr)); }
+    void SetOwner(CWnd* owner)
+    {
+        ::SetWindowLongPtrA(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner ? owner->m_hWnd : nullptr));
+    }
 
     // --- data exchange (cl_ddx.h): UpdateData(TRUE) reads the controls
     // into the members and checks them, UpdateData(FALSE) shows the
@@ -317,35 +333,39 @@ namespace classlib_thunk {
         using Handler = __VA_ARGS__;                                      \
         static LRESULT Call(CCmdTarget*, AFX_PMSG, UINT, WPARAM, LPARAM); \
     };
-CL_THUNK_KIND(NoArgs, void (CWnd::*)())                               // WM_DESTROY, WM_PAINT, WM_CLOSE, commands
-CL_THUNK_KIND(CreateStruct, int (CWnd::*)(LPCREATESTRUCTA))           // WM_CREATE
-CL_THUNK_KIND(Dc, BOOL (CWnd::*)(CDC*))                               // WM_ERASEBKGND
-CL_THUNK_KIND(TimerId, void (CWnd::*)(UINT_PTR))                      // WM_TIMER
-CL_THUNK_KIND(Wnd, void (CWnd::*)(CWnd*))                             // WM_SETFOCUS, WM_KILLFOCUS: the other window
-CL_THUNK_KIND(XY, void (CWnd::*)(int, int))                           // WM_MOVE: signed words
-CL_THUNK_KIND(TypeCxCy, void (CWnd::*)(UINT, int, int))               // WM_SIZE: unsigned words
-CL_THUNK_KIND(Bool, void (CWnd::*)(BOOL))                             // WM_ENABLE
-CL_THUNK_KIND(BoolStatus, void (CWnd::*)(BOOL, UINT))                 // WM_SHOWWINDOW
-CL_THUNK_KIND(FlagsPoint, void (CWnd::*)(UINT, CPoint))               // mouse buttons and moves: MK_* flags, signed point
-CL_THUNK_KIND(Point, LRESULT (CWnd::*)(CPoint))                       // WM_NCHITTEST: signed point, answers the HT* code
-CL_THUNK_KIND(DcWndType, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT))         // WM_CTLCOLOR*: the control, its CTLCOLOR_* type
-CL_THUNK_KIND(DcType, HBRUSH (CWnd::*)(CDC*, UINT))                   // WM_CTLCOLOR* reflected to the control itself
-CL_THUNK_KIND(CodePosBar, void (CWnd::*)(UINT, UINT, CScrollBar*))    // WM_VSCROLL, WM_HSCROLL
-CL_THUNK_KIND(IdDrawItem, void (CWnd::*)(int, LPDRAWITEMSTRUCT))      // WM_DRAWITEM, answers TRUE
-CL_THUNK_KIND(CharRepeatFlags, void (CWnd::*)(UINT, UINT, UINT))      // WM_KEYDOWN, WM_KEYUP, WM_CHAR
+CL_THUNK_KIND(NoArgs, void (CWnd::*)())                             // WM_DESTROY, WM_PAINT, WM_CLOSE, commands
+CL_THUNK_KIND(CreateStruct, int (CWnd::*)(LPCREATESTRUCTA))         // WM_CREATE
+CL_THUNK_KIND(Dc, BOOL (CWnd::*)(CDC*))                             // WM_ERASEBKGND
+CL_THUNK_KIND(TimerId, void (CWnd::*)(UINT_PTR))                    // WM_TIMER
+CL_THUNK_KIND(Wnd, void (CWnd::*)(CWnd*))                           // WM_SETFOCUS, WM_KILLFOCUS: the other window
+CL_THUNK_KIND(XY, void (CWnd::*)(int, int))                         // WM_MOVE: signed words
+CL_THUNK_KIND(TypeCxCy, void (CWnd::*)(UINT, int, int))             // WM_SIZE: unsigned words
+CL_THUNK_KIND(Bool, void (CWnd::*)(BOOL))                           // WM_ENABLE
+CL_THUNK_KIND(BoolStatus, void (CWnd::*)(BOOL, UINT))               // WM_SHOWWINDOW
+CL_THUNK_KIND(FlagsPoint, void (CWnd::*)(UINT, CPoint))             // mouse buttons and moves: MK_* flags, signed point
+CL_THUNK_KIND(Point, LRESULT (CWnd::*)(CPoint))                     // WM_NCHITTEST: signed point, answers the HT* code
+CL_THUNK_KIND(DcWndType, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT))       // WM_CTLCOLOR*: the control, its CTLCOLOR_* type
+CL_THUNK_KIND(DcType, HBRUSH (CWnd::*)(CDC*, UINT))                 // WM_CTLCOLOR* reflected to the control itself
+CL_THUNK_KIND(CodePosBar, void (CWnd::*)(UINT, UINT, CScrollBar*))  // WM_VSCROLL, WM_HSCROLL
+CL_THUNK_KIND(IdDrawItem, void (CWnd::*)(int, LPDRAWITEMSTRUCT))    // WM_DRAWITEM, answers TRUE
+CL_THUNK_KIND(CharRepeatFlags, void (CWnd::*)(UINT, UINT, UINT))    // WM_KEYDOWN, WM_KEYUP, WM_CHAR
 CL_THUNK_KIND(WndHitTestMessage, BOOL (CWnd::*)(CWnd*, UINT, UINT))   // WM_SETCURSOR
 CL_THUNK_KIND(WParamLParam, LRESULT (CWnd::*)(WPARAM, LPARAM))        // any message, as sent
 CL_THUNK_KIND(Id, void (CWnd::*)(UINT))                               // a command of an id range
 CL_THUNK_KIND(NmhdrResult, void (CWnd::*)(NMHDR*, LRESULT*))          // WM_NOTIFY, answers *result
 CL_THUNK_KIND(IdNmhdrResult, void (CWnd::*)(UINT, NMHDR*, LRESULT*))  // WM_NOTIFY of an id range
-CL_THUNK_KIND(CmdUI, void (CWnd::*)(CCmdUI*))                          // update-UI of a command
+CL_THUNK_KIND(CmdUI, void (CWnd::*)(CCmdUI*))                         // update-UI of a command
 #undef CL_THUNK_KIND
 }  // namespace classlib_thunk
 
 #define CL_PMSG(type, fn) reinterpret_cast<AFX_PMSG>(static_cast<type>(fn))
 // An entry for a command or notification: code and ids must match too.
-#define CL_ID_ENTRY(msg, code, id, last, kind, fn)                                         \
-    {(UINT)(msg), (UINT)(code), (UINT)(id), (UINT)(last), &classlib_thunk::kind::Call, \
+#define CL_ID_ENTRY(msg, code, id, last, kind, fn) \
+    {(UINT)(msg),                                  \
+     (UINT)(code),                                 \
+     (UINT)(id),                                   \
+     (UINT)(last),                                 \
+     &classlib_thunk::kind::Call,                  \
      CL_PMSG(classlib_thunk::kind::Handler, fn)},
 // An entry that the message alone selects.
 #define CL_ENTRY(msg, kind, fn) CL_ID_ENTRY(msg, 0, 0, 0, kind, fn)

@@ -16,20 +16,20 @@ struct AssignFields {
   bool dhcp;
   bool ipBlank;  // the IP address field has an empty part
   uint32_t ip, mask, gateway;
-  const char* user;      // at most 15 characters (the fields are limited)
+  const char* user;  // at most 15 characters (the fields are limited)
   const char* password;
-  const char* serial;    // as typed or pasted
+  const char* serial;  // as typed or pasted
 };
 
 // The first check that fails, in the order the dialog applies them.
 enum class AssignInputError {
   kNone,
-  kNoAddress,         // "Please, Enter IP Address."
-  kLoopbackAddress,   // 127.0.0.1: "Please, Enter IP Address"
-  kNetworkAddress,    // static mode, host part all zero (a.b.c.0): "Please, Enter IP Address."
-  kNoUser,            // "Please, Enter User ID."
-  kNoPassword,        // "Please, Enter Password."
-  kBadSerial,         // not 12 hexadecimal digits: "Please, Enter MAC Address."
+  kNoAddress,        // "Please, Enter IP Address."
+  kLoopbackAddress,  // 127.0.0.1: "Please, Enter IP Address"
+  kNetworkAddress,   // static mode, host part all zero (a.b.c.0): "Please, Enter IP Address."
+  kNoUser,           // "Please, Enter User ID."
+  kNoPassword,       // "Please, Enter Password."
+  kBadSerial,        // not 12 hexadecimal digits: "Please, Enter MAC Address."
 };
 
 AssignInputError CheckAssignFields(const AssignFields& fields);

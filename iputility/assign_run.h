@@ -25,25 +25,25 @@ struct AssignRequest {
   char newIp[16];                  // empty in DHCP mode
   char newMask[16];
   char newGateway[16];
-  uint32_t newAddress;             // newIp as a value (first number most significant); 0 in DHCP mode
+  uint32_t newAddress;  // newIp as a value (first number most significant); 0 in DHCP mode
 };
 
 // How a run ended.
 enum class AssignOutcome {
-  kNone,                   // not ended
-  kComplete,               // the camera echoed the reply key
-  kAuthenticationFailed,   // the camera answered with its address alone
-  kStopped,                // Stop, or the dialog closed
-  kTimeLimit,              // 10 minutes without an answer
-  kNoAdapter,              // static mode: no adapter holds the local address
-  kAddressInUse,           // static mode: the new address answers
-  kNoRawSocket,            // static mode: the address test could not run
+  kNone,                  // not ended
+  kComplete,              // the camera echoed the reply key
+  kAuthenticationFailed,  // the camera answered with its address alone
+  kStopped,               // Stop, or the dialog closed
+  kTimeLimit,             // 10 minutes without an answer
+  kNoAdapter,             // static mode: no adapter holds the local address
+  kAddressInUse,          // static mode: the new address answers
+  kNoRawSocket,           // static mode: the address test could not run
 };
 
 enum class AssignPhase {
-  kIdle,      // no run: Begin may start one
-  kRunning,   // the worker checks the address or queues the assignment
-  kEnding,    // finished (the outcome is set); the worker has not ended yet
+  kIdle,     // no run: Begin may start one
+  kRunning,  // the worker checks the address or queues the assignment
+  kEnding,   // finished (the outcome is set); the worker has not ended yet
 };
 
 class AssignRun {
@@ -114,9 +114,9 @@ class AssignProgress {
 };
 
 enum {
-  kAssignRunLimitMs = 600000,   // a run gives up after 10 minutes
-  kAssignRequeueMs = 3000,      // the assignment is queued again this often
-  kAssignPollMs = 50,           // the worker looks at the finished flag this often
+  kAssignRunLimitMs = 600000,  // a run gives up after 10 minutes
+  kAssignRequeueMs = 3000,     // the assignment is queued again this often
+  kAssignPollMs = 50,          // the worker looks at the finished flag this often
   kAssignProgressRange = 400,
 };
 

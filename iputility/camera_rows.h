@@ -15,10 +15,10 @@
 // What the list does with one answer (decided on the browse thread, where
 // the assignment run is consulted; see assign_run.h).
 enum class AnswerAction {
-  kNone,                   // nothing changes, nothing is shown
-  kUpdateRow,              // add or refresh the camera's row
-  kCompleteAndUpdateRow,   // the assignment was applied: refresh the row, "Assign complete."
-  kAuthenticationFailed,   // the camera refused the credentials: "Authentication failed."
+  kNone,                  // nothing changes, nothing is shown
+  kUpdateRow,             // add or refresh the camera's row
+  kCompleteAndUpdateRow,  // the assignment was applied: refresh the row, "Assign complete."
+  kAuthenticationFailed,  // the camera refused the credentials: "Authentication failed."
 };
 
 struct DeviceAnswer {
@@ -58,8 +58,8 @@ struct SortOrder {
 };
 
 enum {
-  kNewMarkMs = 30000,        // the "N" stays at least this long after the first full answer
-  kNewMarkTimerMs = 10000,   // the list looks at its marks this often
+  kNewMarkMs = 30000,       // the "N" stays at least this long after the first full answer
+  kNewMarkTimerMs = 10000,  // the list looks at its marks this often
 };
 
 // Whether a tick at now clears the "N" of a camera first seen at firstSeen

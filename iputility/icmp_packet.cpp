@@ -23,8 +23,8 @@ uint16_t InternetChecksum(const void* bytes, size_t length) {
   return (uint16_t)~sum;
 }
 
-size_t BuildEchoRequest(uint8_t* out, size_t capacity, uint16_t identifier, uint16_t sequence,
-                        const void* payload, size_t payloadLength) {
+size_t BuildEchoRequest(uint8_t* out, size_t capacity, uint16_t identifier, uint16_t sequence, const void* payload,
+                        size_t payloadLength) {
   size_t total = kIcmpHeaderSize + payloadLength;
   if (!out || capacity < total || (payloadLength && !payload)) return 0;
   out[0] = kIcmpTypeEchoRequest;

@@ -27,8 +27,8 @@ uint16_t InternetChecksum(const void* bytes, size_t length);
 // An echo request: type 8, code 0, checksum, identifier and sequence number
 // (both little-endian), then the payload. Returns its length, or 0 when it
 // does not fit in capacity.
-size_t BuildEchoRequest(uint8_t* out, size_t capacity, uint16_t identifier, uint16_t sequence,
-                        const void* payload, size_t payloadLength);
+size_t BuildEchoRequest(uint8_t* out, size_t capacity, uint16_t identifier, uint16_t sequence, const void* payload,
+                        size_t payloadLength);
 
 // Whether a datagram received on a raw ICMP socket (its IPv4 header first)
 // is the echo reply to our request: protocol ICMP, sent by target (an IPv4
@@ -36,5 +36,4 @@ size_t BuildEchoRequest(uint8_t* out, size_t capacity, uint16_t identifier, uint
 // sequence number and a correct checksum. Anything else (our own request
 // seen on loopback, another probe's reply, an ICMP error, a short or
 // malformed datagram) is not.
-bool IsEchoReplyFrom(const uint8_t* datagram, size_t length, uint32_t target, uint16_t identifier,
-                     uint16_t sequence);
+bool IsEchoReplyFrom(const uint8_t* datagram, size_t length, uint32_t target, uint16_t identifier, uint16_t sequence);

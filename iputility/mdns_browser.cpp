@@ -346,8 +346,8 @@ MdnsBrowserResult GenerateReplyKey(MdnsBrowser* b) {
   return kBrowserOk;
 }
 
-MdnsBrowserResult QueueAssignment(MdnsBrowser* b, const char* credentialBlock, const char* mac,
-                                  const char* newIp, const char* newMask, const char* newGateway) {
+MdnsBrowserResult QueueAssignment(MdnsBrowser* b, const char* credentialBlock, const char* mac, const char* newIp,
+                                  const char* newMask, const char* newGateway) {
   if (!b || !mac || !*mac || !credentialBlock) return kBrowserMissing;
   // Answers carry the MAC in upper case; a record kept as typed would never
   // be replaced by one.

@@ -18,10 +18,10 @@ struct DeviceRecord {
   int32_t addressOnly;       // last answer was the address record alone
   uint64_t dueTime;          // next address query, SysGetTickMs milliseconds
   int32_t assignmentPending;
-  char newIp[50];            // empty for DHCP
+  char newIp[50];  // empty for DHCP
   char newMask[50];
   char newGateway[50];
-  uint64_t firstSeen;        // first full answer
+  uint64_t firstSeen;  // first full answer
   DeviceRecord* next;
 };
 
@@ -40,8 +40,8 @@ void FreeBrowser(MdnsBrowser* browser);
 // expect them.
 enum MdnsBrowserResult {
   kBrowserOk = 0,
-  kBrowserMissing = 1,   // no browser, or a missing argument
-  kBrowserNoResource = 2 // the thread did not start, or out of memory
+  kBrowserMissing = 1,    // no browser, or a missing argument
+  kBrowserNoResource = 2  // the thread did not start, or out of memory
 };
 
 // kBrowserOk started (or already running); kBrowserMissing;
@@ -59,8 +59,8 @@ MdnsBrowserResult GenerateReplyKey(MdnsBrowser* browser);
 // without regard to case; newIp empty or null means DHCP.
 // kBrowserOk; kBrowserMissing browser, MAC or credential block;
 // kBrowserNoResource out of memory.
-MdnsBrowserResult QueueAssignment(MdnsBrowser* browser, const char* credentialBlock, const char* mac,
-                                  const char* newIp, const char* newMask, const char* newGateway);
+MdnsBrowserResult QueueAssignment(MdnsBrowser* browser, const char* credentialBlock, const char* mac, const char* newIp,
+                                  const char* newMask, const char* newGateway);
 // Withdraws every pending assignment and the reply key, so that nothing more
 // is sent for a run that has ended. kBrowserOk; kBrowserMissing.
 MdnsBrowserResult CancelAssignment(MdnsBrowser* browser);

@@ -13,11 +13,11 @@
 
 enum {
   kMdnsBufferSize = 1500,
-  kMdnsSendInterval = 990,     // ms between send cycles
-  kMdnsPtrFollowUp = 1000,     // address query after a browse answer
-  kMdnsRetry = 60000,          // again after an unanswered query
-  kMdnsRefresh = 100000,       // again after a full answer
-  kMdnsIdleBrowse = 20000,     // browse again while nothing is listed
+  kMdnsSendInterval = 990,  // ms between send cycles
+  kMdnsPtrFollowUp = 1000,  // address query after a browse answer
+  kMdnsRetry = 60000,       // again after an unanswered query
+  kMdnsRefresh = 100000,    // again after a full answer
+  kMdnsIdleBrowse = 20000,  // browse again while nothing is listed
 };
 
 struct MdnsBrowser {
@@ -27,16 +27,16 @@ struct MdnsBrowser {
   SysThread thread;
   std::atomic<int> stopping;
   DeviceCallback callback;
-  int phase;                   // 0 first browse, 1 second browse, 2 steady
-  uint64_t lastSend;           // 0 before the first send
+  int phase;          // 0 first browse, 1 second browse, 2 steady
+  uint64_t lastSend;  // 0 before the first send
   DeviceRecord* head;
   DeviceRecord* tail;
   char replyKey[21];
-  SysMutex lock;               // the list, the reply key
+  SysMutex lock;  // the list, the reply key
   // Browse-thread state.
-  DeviceRecord* awaited;       // queried in the last send cycle, not answered yet
+  DeviceRecord* awaited;  // queried in the last send cycle, not answered yet
   uint8_t unsent[kMdnsBufferSize];
-  int unsentLength;            // a message the socket would not take yet
+  int unsentLength;  // a message the socket would not take yet
 };
 
 // The send cycle at now: writes the message to send into out (of

@@ -52,7 +52,10 @@ struct Writer {
   bool ok;
 
   void Bytes(const void* p, size_t n) {
-    if (!ok || n > capacity - pos) { ok = false; return; }
+    if (!ok || n > capacity - pos) {
+      ok = false;
+      return;
+    }
     memcpy(out + pos, p, n);
     pos += n;
   }
@@ -68,7 +71,10 @@ struct Writer {
     Bytes(b, 4);
   }
   void Label(const char* a, size_t na, const char* b = "", size_t nb = 0) {
-    if (na + nb == 0 || na + nb > 63) { ok = false; return; }
+    if (na + nb == 0 || na + nb > 63) {
+      ok = false;
+      return;
+    }
     U8((uint8_t)(na + nb));
     Bytes(a, na);
     Bytes(b, nb);
@@ -76,7 +82,10 @@ struct Writer {
   // A TXT character-string: one length byte and the text.
   void String(const char* prefix, const char* text, size_t n) {
     size_t np = strlen(prefix);
-    if (np + n > 255) { ok = false; return; }
+    if (np + n > 255) {
+      ok = false;
+      return;
+    }
     U8((uint8_t)(np + n));
     Bytes(prefix, np);
     Bytes(text, n);
@@ -102,9 +111,7 @@ struct Writer {
   }
 };
 
-void IpText(char* out, size_t field, const uint8_t* p) {
-  snprintf(out, field, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
-}
+void IpText(char* out, size_t field, const uint8_t* p) { snprintf(out, field, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]); }
 
 // The part of name before suffix, when name contains it.
 bool InstanceBefore(const char* name, const char* suffix, char* out, size_t field) {

@@ -34,15 +34,15 @@ enum MdnsParseResult {
   kParseBadAnswerCount = 4,
   kParseBadAuthorityCount = 5,
   kParseBadAdditionalCount = 6,
-  kParseBadAnswer = 7,            // answer name or record unreadable
+  kParseBadAnswer = 7,  // answer name or record unreadable
   kParseBadPtrTarget = 8,
   kParseBadAnswerType = 9,
   kParseBadAnswerClass = 10,
-  kParseBadAdditional = 11,       // additional name or record unreadable
+  kParseBadAdditional = 11,  // additional name or record unreadable
   kParseBadSrvTarget = 12,
   kParseBadAdditionalType = 13,
-  kParseBadSize = 14,             // shorter than a header or over kMdnsMaxDatagram
-  kParseNoMac = 15,               // no 12-digit hexadecimal MAC: not a camera
+  kParseBadSize = 14,  // shorter than a header or over kMdnsMaxDatagram
+  kParseNoMac = 15,    // no 12-digit hexadecimal MAC: not a camera
 };
 
 // What the browse thread needs beyond the record itself.
@@ -58,8 +58,8 @@ int BuildBrowseQuery(uint8_t* out);
 // with assignment non-null and assignment->assignmentPending set, the TXT
 // assignment record with replyKey follows. Returns the length, or 0 when it
 // would not fit in capacity or a text does not fit its DNS field.
-int BuildDeviceQuery(uint8_t* out, size_t capacity, const char* mac,
-                     const DeviceRecord* assignment, const char* replyKey);
+int BuildDeviceQuery(uint8_t* out, size_t capacity, const char* mac, const DeviceRecord* assignment,
+                     const char* replyKey);
 
 // Reads the name at *offset of msg[0, length). On success returns 0, leaves
 // the dotted text in text (empty when the name takes more than 100 bytes of

@@ -28,8 +28,7 @@ void Debug(const char* fmt, ...) {
 bool ParseIpv4(const char* text, uint32_t* address) {
   unsigned a, b, c, d;
   char tail;
-  if (!text || sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-      d > 255)
+  if (!text || sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 || d > 255)
     return false;
   *address = a << 24 | b << 16 | c << 8 | d;
   return true;
@@ -209,8 +208,7 @@ int IcmpEchoSend(IcmpEcho* e, const void* payload, int length, void* out, int ou
   uint8_t request[kIcmpReceiveBufferSize];
   uint16_t id = e->nextId++, seq = e->nextSeq++;
   size_t n = BuildEchoRequest(request, sizeof request, id, seq, payload, (size_t)length);
-  if (sendto(e->socket, (const char*)request, (int)n, 0, (const sockaddr*)&e->target, sizeof e->target) !=
-      (int)n)
+  if (sendto(e->socket, (const char*)request, (int)n, 0, (const sockaddr*)&e->target, sizeof e->target) != (int)n)
     return 0;
   uint32_t target = ntohl(e->target.sin_addr.s_addr);
   uint64_t deadline = SysGetTickMs() + timeoutMs;

@@ -53,8 +53,8 @@ class CSnmpArpTable {
 
 // What a flush met on its way.
 struct FlushReport {
-    bool libraryLoaded;  // false: "Load library fail"
-    int setResult;       // SetArpEntry's result
+  bool libraryLoaded;  // false: "Load library fail"
+  int setResult;       // SetArpEntry's result
 };
 
 // Deletes the ARP-cache entry of ip on the adapter of the local address.

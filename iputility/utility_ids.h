@@ -5,7 +5,7 @@
 #include "classlib/cl_ids.h"
 
 /* Resources */
-#define IDR_MAINFRAME 128     /* menu, toolbar, icon, title string */
+#define IDR_MAINFRAME 128 /* menu, toolbar, icon, title string */
 #define IDR_CONTEXT_MENU 130
 #define IDB_TOOLBAR_IMAGES 146 /* 32 x 32 images, cyan transparent */
 #define IDD_ABOUTBOX 100

@@ -18,8 +18,16 @@ const UINT kNotifyCode = 1529;
 
 class BaseWnd : public CWnd {
 protected:
-    afx_msg LRESULT OnBaseOnly(WPARAM, LPARAM) { g_log.push_back("base-only"); return 11; }
-    afx_msg LRESULT OnBoth(WPARAM, LPARAM) { g_log.push_back("base-both"); return 12; }
+    afx_msg LRESULT OnBaseOnly(WPARAM, LPARAM)
+    {
+        g_log.push_back("base-only");
+        return 11;
+    }
+    afx_msg LRESULT OnBoth(WPARAM, LPARAM)
+    {
+        g_log.push_back("base-both");
+        return 12;
+    }
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(BaseWnd, CWnd)
@@ -33,10 +41,26 @@ public:
     int createCount = 0;
 
 protected:
-    afx_msg LRESULT OnBothDerived(WPARAM, LPARAM) { g_log.push_back("derived-both"); return 22; }
-    afx_msg LRESULT OnNcCreateMsg(WPARAM, LPARAM) { sawNcCreate = true; return Default(); }
-    afx_msg int OnCreate(LPCREATESTRUCTA cs) { ++createCount; return CWnd::OnCreate(cs); }
-    afx_msg void OnNotifyFromChild(NMHDR* h, LRESULT* r) { g_log.push_back("parent-notify"); *r = 5; }
+    afx_msg LRESULT OnBothDerived(WPARAM, LPARAM)
+    {
+        g_log.push_back("derived-both");
+        return 22;
+    }
+    afx_msg LRESULT OnNcCreateMsg(WPARAM, LPARAM)
+    {
+        sawNcCreate = true;
+        return Default();
+    }
+    afx_msg int OnCreate(LPCREATESTRUCTA cs)
+    {
+        ++createCount;
+        return CWnd::OnCreate(cs);
+    }
+    afx_msg void OnNotifyFromChild(NMHDR* h, LRESULT* r)
+    {
+        g_log.push_back("parent-notify");
+        *r = 5;
+    }
     afx_msg void OnChildClicked() { g_log.push_back("parent-clicked"); }
     afx_msg void OnDrawItem(int id, LPDRAWITEMSTRUCT dis) { g_log.push_back("parent-drawitem"); }
     DECLARE_MESSAGE_MAP()
@@ -59,9 +83,17 @@ public:
     void DrawItem(LPDRAWITEMSTRUCT) override { g_log.push_back("child-drawitem"); }
 
 protected:
-    afx_msg void OnReflectedNotify(NMHDR*, LRESULT* r) { g_log.push_back("child-notify"); *r = 7; }
+    afx_msg void OnReflectedNotify(NMHDR*, LRESULT* r)
+    {
+        g_log.push_back("child-notify");
+        *r = 7;
+    }
     afx_msg void OnReflectedClick() { g_log.push_back("child-clicked"); }
-    afx_msg LRESULT OnNcCreateMsg(WPARAM, LPARAM) { sawNcCreate = true; return Default(); }
+    afx_msg LRESULT OnNcCreateMsg(WPARAM, LPARAM)
+    {
+        sawNcCreate = true;
+        return Default();
+    }
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(ReflectingButton, CButton)
@@ -157,8 +189,9 @@ TEST_F(Fixture, NotificationsCommandsAndDrawRequestsGoToTheControlFirst)
     dis.CtlID = 100;
     dis.hwndItem = reflecting.m_hWnd;
     top.SendMessage(WM_DRAWITEM, 100, reinterpret_cast<LPARAM>(&dis));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"child-notify", "7", "parent-notify", "5", "child-clicked",
-                                               "parent-clicked", "--", "child-drawitem"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"child-notify", "7", "parent-notify", "5", "child-clicked", "parent-clicked",
+                                        "--", "child-drawitem"}));
 }
 
 class Consumer : public CWnd {
@@ -184,8 +217,7 @@ TEST_F(Fixture, PreTranslateWalksFromTheTargetUpThroughItsParents)
     ASSERT_TRUE(leaf.Create(nullptr, nullptr, WS_VISIBLE, Box(0, 0, 10, 10), &mid, 2));
     leaf.PostMessage(WM_KEYDOWN, 'A', 1);
     MSG peek;
-    while (PeekMessageA(&peek, leaf.m_hWnd, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && AfxPumpMessage()) {
-    }
+    while (PeekMessageA(&peek, leaf.m_hWnd, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && AfxPumpMessage()) {}
     EXPECT_EQ(g_log, (std::vector<std::string>{"leaf", "mid"}));
 }
 

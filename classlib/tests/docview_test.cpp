@@ -115,8 +115,8 @@ protected:
     static void SetUpTestSuite()
     {
         g_log.clear();
-        g_app.AddDocTemplate(new CSingleDocTemplate(128, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestFrame),
-                                                    RUNTIME_CLASS(TestView)));
+        g_app.AddDocTemplate(
+            new CSingleDocTemplate(128, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestFrame), RUNTIME_CLASS(TestView)));
         CCommandLineInfo info;
         g_app.m_lpCmdLine = const_cast<char*>("");
         g_app.ParseCommandLine(info);
@@ -163,11 +163,11 @@ TEST_F(Shell, UpdateUiAndAutoDisable)
         BOOL disableIfNoHandler;
         std::vector<std::string> calls;
     } cases[] = {
-        {kInView, TRUE, {"enable"}},        // a handler in the view
-        {kInFrame, TRUE, {"enable"}},       // in the frame
-        {kNowhere, TRUE, {"disable"}},      // none on the route
-        {kNowhere, FALSE, {}},              // left as it is
-        {kUpdated, TRUE, {"text Count:0"}}, // its update handler decides
+        {kInView, TRUE, {"enable"}},         // a handler in the view
+        {kInFrame, TRUE, {"enable"}},        // in the frame
+        {kNowhere, TRUE, {"disable"}},       // none on the route
+        {kNowhere, FALSE, {}},               // left as it is
+        {kUpdated, TRUE, {"text Count:0"}},  // its update handler decides
         {ID_VIEW_STATUS_BAR, TRUE, {"enable", "check 1"}},
     };
     for (auto& c : cases) {
@@ -340,7 +340,9 @@ TEST(CommandLine, ArgumentsAndFlags)
     } cases[] = {
         {"", {}, CCommandLineInfo::FileNew, ""},
         {"/elevated", {"flag:elevated!"}, CCommandLineInfo::FileNew, ""},
-        {"  -x  \"C:\\My Files\\a.txt\" ", {"flag:x", "arg:C:\\My Files\\a.txt!"}, CCommandLineInfo::FileOpen,
+        {"  -x  \"C:\\My Files\\a.txt\" ",
+         {"flag:x", "arg:C:\\My Files\\a.txt!"},
+         CCommandLineInfo::FileOpen,
          "C:\\My Files\\a.txt"},
     };
     CWinApp* app = AfxGetApp();

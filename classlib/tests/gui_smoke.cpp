@@ -134,7 +134,7 @@ bool SmokeFrame::MakeSurfaces()
         for (int x = 0; x < kBlockW; ++x) {
             bool left = x < kBlockW / 2;
             DWORD px = Channel(pf.dwRBitMask, left ? 0 : 255) | Channel(pf.dwGBitMask, left ? 0 : 128) |
-                       Channel(pf.dwBBitMask, left ? 255 : 0);
+                Channel(pf.dwBBitMask, left ? 255 : 0);
             for (int b = 0; b < bytes; ++b)
                 row[x * bytes + b] = static_cast<BYTE>(px >> (8 * b));
         }

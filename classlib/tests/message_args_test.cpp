@@ -29,10 +29,8 @@ void Say(const char* fmt, ...)
 unsigned H(const void* h) { return static_cast<unsigned>(reinterpret_cast<UINT_PTR>(h)); }
 unsigned H(const CWnd* w) { return w ? H(w->m_hWnd) : 0; }
 unsigned H(const CDC* dc) { return dc ? H(dc->m_hDC) : 0; }
-template <class T>
-LPARAM L(T* p) { return reinterpret_cast<LPARAM>(p); }
-template <class T>
-WPARAM W(T* p) { return reinterpret_cast<WPARAM>(p); }
+template <class T> LPARAM L(T* p) { return reinterpret_cast<LPARAM>(p); }
+template <class T> WPARAM W(T* p) { return reinterpret_cast<WPARAM>(p); }
 
 const UINT WM_OWN = WM_APP + 5;
 const UINT kCode = 1601;
@@ -47,11 +45,19 @@ public:
     int createAnswer = 0;
 
 protected:
-    afx_msg int OnCreate(LPCREATESTRUCTA cs) { Say("OnCreate %s", cs->lpszName); return createAnswer; }
+    afx_msg int OnCreate(LPCREATESTRUCTA cs)
+    {
+        Say("OnCreate %s", cs->lpszName);
+        return createAnswer;
+    }
     afx_msg void OnDestroy() { Say("OnDestroy"); }
     afx_msg void OnPaint() { Say("OnPaint"); }
     afx_msg void OnClose() { Say("OnClose"); }
-    afx_msg BOOL OnEraseBkgnd(CDC* dc) { Say("OnEraseBkgnd %u", H(dc)); return TRUE; }
+    afx_msg BOOL OnEraseBkgnd(CDC* dc)
+    {
+        Say("OnEraseBkgnd %u", H(dc));
+        return TRUE;
+    }
     afx_msg void OnTimer(UINT_PTR id) { Say("OnTimer %u", static_cast<unsigned>(id)); }
     afx_msg void OnSetFocus(CWnd* old) { Say("OnSetFocus %u", H(old)); }
     afx_msg void OnKillFocus(CWnd* next) { Say("OnKillFocus %u", H(next)); }
@@ -65,7 +71,11 @@ protected:
     afx_msg void OnRButtonDown(UINT f, CPoint p) { Say("OnRButtonDown %u %ld %ld", f, p.x, p.y); }
     afx_msg void OnRButtonUp(UINT f, CPoint p) { Say("OnRButtonUp %u %ld %ld", f, p.x, p.y); }
     afx_msg void OnMouseMove(UINT f, CPoint p) { Say("OnMouseMove %u %ld %ld", f, p.x, p.y); }
-    afx_msg LRESULT OnNcHitTest(CPoint p) { Say("OnNcHitTest %ld %ld", p.x, p.y); return HTCAPTION; }
+    afx_msg LRESULT OnNcHitTest(CPoint p)
+    {
+        Say("OnNcHitTest %ld %ld", p.x, p.y);
+        return HTCAPTION;
+    }
     afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* w, UINT type)
     {
         Say("OnCtlColor %u %u %u", H(dc), H(w), type);
@@ -77,12 +87,28 @@ protected:
     afx_msg void OnKeyDown(UINT ch, UINT rep, UINT f) { Say("OnKeyDown %u %u %u", ch, rep, f); }
     afx_msg void OnKeyUp(UINT ch, UINT rep, UINT f) { Say("OnKeyUp %u %u %u", ch, rep, f); }
     afx_msg void OnChar(UINT ch, UINT rep, UINT f) { Say("OnChar %u %u %u", ch, rep, f); }
-    afx_msg BOOL OnSetCursor(CWnd* w, UINT hit, UINT msg) { Say("OnSetCursor %u %u %u", H(w), hit, msg); return TRUE; }
-    afx_msg LRESULT OnOwn(WPARAM wp, LPARAM lp) { Say("OnOwn %u %ld", static_cast<unsigned>(wp), static_cast<long>(lp)); return 99; }
+    afx_msg BOOL OnSetCursor(CWnd* w, UINT hit, UINT msg)
+    {
+        Say("OnSetCursor %u %u %u", H(w), hit, msg);
+        return TRUE;
+    }
+    afx_msg LRESULT OnOwn(WPARAM wp, LPARAM lp)
+    {
+        Say("OnOwn %u %ld", static_cast<unsigned>(wp), static_cast<long>(lp));
+        return 99;
+    }
     afx_msg void OnMenuCommand() { Say("OnMenuCommand"); }
     afx_msg void OnCommandRange(UINT id) { Say("OnCommandRange %u", id); }
-    afx_msg void OnOneNotify(NMHDR* h, LRESULT* r) { Say("OnOneNotify %u", h->code); *r = 18; }
-    afx_msg void OnNotifyRange(UINT id, NMHDR* h, LRESULT* r) { Say("OnNotifyRange %u %u", id, h->code); *r = 17; }
+    afx_msg void OnOneNotify(NMHDR* h, LRESULT* r)
+    {
+        Say("OnOneNotify %u", h->code);
+        *r = 18;
+    }
+    afx_msg void OnNotifyRange(UINT id, NMHDR* h, LRESULT* r)
+    {
+        Say("OnNotifyRange %u %u", id, h->code);
+        *r = 17;
+    }
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(ArgsWnd, CWnd)
@@ -176,7 +202,8 @@ TEST(MessageMapEntries, EachHandlerGetsTheMessageUnpackedAndAnswers)
         {"size is unsigned", WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(640, 40000), "OnSize 2 640 40000", 0},
         {"enable", WM_ENABLE, TRUE, 0, "OnEnable 1", 0},
         {"show and status", WM_SHOWWINDOW, FALSE, SW_PARENTCLOSING, "OnShowWindow 0 1", 0},
-        {"left down, signed point", WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(-3, 9), "OnLButtonDown 5 -3 9", 0},
+        {"left down, signed point", WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(-3, 9), "OnLButtonDown 5 -3 9",
+         0},
         {"left up", WM_LBUTTONUP, 0, MAKELPARAM(4, -2), "OnLButtonUp 0 4 -2", 0},
         {"left double click", WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(1, 2), "OnLButtonDblClk 1 1 2", 0},
         {"right down", WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 4), "OnRButtonDown 2 3 4", 0},

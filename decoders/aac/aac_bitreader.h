@@ -40,7 +40,10 @@ class BitReader {
   }
 
   void Skip(int n) {
-    while (n > 32) { Read(32); n -= 32; }
+    while (n > 32) {
+      Read(32);
+      n -= 32;
+    }
     Read(n);
   }
 
@@ -72,10 +75,10 @@ class BitReader {
 
   const uint8_t* data_;
   uint32_t size_;
-  uint32_t pos_ = 0;     // next byte to load
-  uint32_t cache_ = 0;   // left-aligned
-  int avail_ = 0;        // valid bits in cache_
-  uint32_t used_ = 0;    // bits consumed since the start
+  uint32_t pos_ = 0;    // next byte to load
+  uint32_t cache_ = 0;  // left-aligned
+  int avail_ = 0;       // valid bits in cache_
+  uint32_t used_ = 0;   // bits consumed since the start
 };
 
 }  // namespace aac

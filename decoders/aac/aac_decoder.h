@@ -9,12 +9,12 @@
 // decoder reads only the channel count, the sample rate and the profile.
 struct AacConfig {
   int32_t reserved1;
-  int32_t channels;         // 1 or 2
-  int32_t sample_rate;      // Hz, one of the twelve AAC rates
+  int32_t channels;     // 1 or 2
+  int32_t sample_rate;  // Hz, one of the twelve AAC rates
   int32_t reserved4;
   int32_t bits_per_sample;  // carried, not read
   int32_t reserved6;
-  int32_t profile;          // 0 Main, 1 LC, 2 SSR
+  int32_t profile;  // 0 Main, 1 LC, 2 SSR
   int32_t reserved8;
   int32_t reserved9;
 };
@@ -24,13 +24,13 @@ struct AacDecoder;
 // Negative results of AacDecSetConfig and AacDecDecode.
 enum AacResult : int {
   kAacOk = 0,
-  kAacErrNeedMoreBits = -1,   // the frame needs more bits than the access unit holds
+  kAacErrNeedMoreBits = -1,  // the frame needs more bits than the access unit holds
   kAacErrNoDecoder = -2,
-  kAacErrCorrupt = -3,        // inconsistent syntax: sections, bands, pulses, escapes, codes
-  kAacErrUnsupported = -4,    // a coupling channel element
-  kAacErrSampleRate = -5,     // sample rate not one of the twelve (decoding: none configured yet)
-  kAacErrChannels = -15,      // channel count not 1 or 2, or a frame with more channels
-  kAacErrProfile = -22,       // profile other than LC, or no valid rate index
+  kAacErrCorrupt = -3,      // inconsistent syntax: sections, bands, pulses, escapes, codes
+  kAacErrUnsupported = -4,  // a coupling channel element
+  kAacErrSampleRate = -5,   // sample rate not one of the twelve (decoding: none configured yet)
+  kAacErrChannels = -15,    // channel count not 1 or 2, or a frame with more channels
+  kAacErrProfile = -22,     // profile other than LC, or no valid rate index
 };
 
 // A new decoder, or nullptr when memory runs out.

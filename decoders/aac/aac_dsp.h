@@ -24,8 +24,7 @@ typedef void (*PreRotateFn)(const int32_t* in, int n, int shift, const int32_t (
                             int32_t* out);
 // Post-rotation of half complex values z by post[k] into the even outputs
 // ye[k] and the odd outputs yo[k], scaled back by 2^shift.
-typedef void (*PostRotateFn)(const int32_t* z, int half, const int32_t (*post)[2], int shift, int32_t* ye,
-                             int32_t* yo);
+typedef void (*PostRotateFn)(const int32_t* z, int half, const int32_t (*post)[2], int shift, int32_t* ye, int32_t* yo);
 // out[i] = high word of x[i] w[i], rounded, for n (a multiple of 8) values;
 // MulHiRAdd adds it to acc[i] instead.
 typedef void (*MulHiRFn)(int32_t* out, const int32_t* x, const int32_t* w, int n);

@@ -45,9 +45,8 @@ struct Quad {
   int32_t* lo;
   int32_t* hi;
   __m256i Get() const {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
   }
   void Put(__m256i v) const {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
@@ -92,7 +91,8 @@ void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
     for (int k = 0; k < h; k += 4) {
       const __m256i w[3] = {Load(tw[k]), Load(tw[h + k]), Load(tw[2 * h + k])};
       int32_t* p = p0 + 2 * k;
-      const Quad q[4] = {{p, p + 4}, {p + 2 * h, p + 2 * h + 4}, {p + 4 * h, p + 4 * h + 4}, {p + 6 * h, p + 6 * h + 4}};
+      const Quad q[4] = {
+          {p, p + 4}, {p + 2 * h, p + 2 * h + 4}, {p + 4 * h, p + 4 * h + 4}, {p + 6 * h, p + 6 * h + 4}};
       Butterfly(q, w);
     }
   }

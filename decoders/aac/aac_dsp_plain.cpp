@@ -43,9 +43,12 @@ void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
       const int32_t b1r = p1[2 * k], b1i = p1[2 * k + 1];
       const int32_t b2r = p2[2 * k], b2i = p2[2 * k + 1];
       const int32_t b3r = p3[2 * k], b3i = p3[2 * k + 1];
-      const int32_t x1r = MulQuarter(b1r, w1[0]) - MulQuarter(b1i, w1[1]), x1i = MulQuarter(b1r, w1[1]) + MulQuarter(b1i, w1[0]);
-      const int32_t x2r = MulQuarter(b2r, w2[0]) - MulQuarter(b2i, w2[1]), x2i = MulQuarter(b2r, w2[1]) + MulQuarter(b2i, w2[0]);
-      const int32_t x3r = MulQuarter(b3r, w3[0]) - MulQuarter(b3i, w3[1]), x3i = MulQuarter(b3r, w3[1]) + MulQuarter(b3i, w3[0]);
+      const int32_t x1r = MulQuarter(b1r, w1[0]) - MulQuarter(b1i, w1[1]),
+                    x1i = MulQuarter(b1r, w1[1]) + MulQuarter(b1i, w1[0]);
+      const int32_t x2r = MulQuarter(b2r, w2[0]) - MulQuarter(b2i, w2[1]),
+                    x2i = MulQuarter(b2r, w2[1]) + MulQuarter(b2i, w2[0]);
+      const int32_t x3r = MulQuarter(b3r, w3[0]) - MulQuarter(b3i, w3[1]),
+                    x3i = MulQuarter(b3r, w3[1]) + MulQuarter(b3i, w3[0]);
       const int32_t t0r = a0r + x1r, t0i = a0i + x1i, t1r = a0r - x1r, t1i = a0i - x1i;
       const int32_t t2r = x2r + x3r, t2i = x2i + x3i, t3r = x2r - x3r, t3i = x2i - x3i;
       p0[2 * k] = t0r + t2r;
@@ -64,7 +67,8 @@ void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
 void PreRotate(const int32_t* in, int n, int shift, const int32_t (*pre)[2], const uint16_t* bitrev, int32_t* out) {
   for (int k = 0; k < n / 2; ++k) {
     // Block floating point: exactly 4 bits of headroom going in.
-    const int32_t a = shift >= 0 ? in[2 * k] >> shift : static_cast<int32_t>(static_cast<uint32_t>(in[2 * k]) << -shift);
+    const int32_t a =
+        shift >= 0 ? in[2 * k] >> shift : static_cast<int32_t>(static_cast<uint32_t>(in[2 * k]) << -shift);
     const int32_t b = shift >= 0 ? in[n - 1 - 2 * k] >> shift
                                  : static_cast<int32_t>(static_cast<uint32_t>(in[n - 1 - 2 * k]) << -shift);
     const int32_t c = pre[k][0], s = pre[k][1];

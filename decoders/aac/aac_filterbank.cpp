@@ -65,9 +65,9 @@ void Imdct(const Dsp& dsp, const Tables& t, const int32_t* in, int n, int shift,
     for (int i = 0; i < 2; ++i) {
       const int m = idx[i];
       const int32_t v = val[i];
-      if (m >= half) out[m - half] = v;            // j = m - n/2 < n/2
-      out[3 * half - 1 - m] = -v;                  // j in [n/2, 3n/2)
-      if (m < half) out[m + 3 * half] = -v;        // j in [3n/2, 2n)
+      if (m >= half) out[m - half] = v;      // j = m - n/2 < n/2
+      out[3 * half - 1 - m] = -v;            // j in [n/2, 3n/2)
+      if (m < half) out[m + 3 * half] = -v;  // j in [3n/2, 2n)
     }
   }
 }

@@ -26,9 +26,9 @@ enum Codebook : uint8_t {
   kIntensityHcb = 15,   // in phase
 };
 
-constexpr int kMaxBands = 128;       // index group * 16 + band: 8 groups x 15 short bands, or 51 long bands
-constexpr int kMaxTnsFilters = 3;    // per window: 2-bit n_filt on long windows
-constexpr int kMaxTnsCoefs = 32;     // 5-bit order
+constexpr int kMaxBands = 128;     // index group * 16 + band: 8 groups x 15 short bands, or 51 long bands
+constexpr int kMaxTnsFilters = 3;  // per window: 2-bit n_filt on long windows
+constexpr int kMaxTnsCoefs = 32;   // 5-bit order
 constexpr int kDseBytes = 510;
 constexpr int kFilBytes = 269;
 
@@ -70,7 +70,7 @@ struct TnsData {
 struct Channel {
   IcsInfo ics;
   uint8_t global_gain;
-  uint8_t sect_cb[kMaxBands];   // index group * 16 + band
+  uint8_t sect_cb[kMaxBands];  // index group * 16 + band
   int16_t sfac[kMaxBands];
   PulseData pulse;
   TnsData tns;
@@ -108,11 +108,11 @@ struct Work {
   uint8_t ms_mask_present;
   uint8_t ms_used[kMaxBands];
   int32_t spec[2][1024];
-  int32_t overlap[2][1024];     // per output slot, 3 fractional bits
-  uint8_t prev_shape[2];        // per output slot
+  int32_t overlap[2][1024];  // per output slot, 3 fractional bits
+  uint8_t prev_shape[2];     // per output slot
   uint32_t noise_state;
-  int32_t fft[2 * 1024];        // transform scratch
-  int32_t time[2048];           // one window's transform output
+  int32_t fft[2 * 1024];  // transform scratch
+  int32_t time[2048];     // one window's transform output
   uint16_t dse_bytes;
   uint8_t dse[kDseBytes];
   uint16_t fil_bytes;
@@ -133,8 +133,8 @@ struct AacDecoder {
   int32_t prev_element_id;
   int32_t element_id;
   int32_t element_tag;
-  uint8_t tns_present;    // in the current frame
-  uint8_t pns_present;    // in the current frame
+  uint8_t tns_present;  // in the current frame
+  uint8_t pns_present;  // in the current frame
   uint32_t frames;
   // Last fill element's payload: kept, not interpreted.
   const uint8_t* ext_payload;

@@ -94,7 +94,8 @@ void Dequantise(Channel& ch) {
         // Pulses may have landed here; these bands carry no coded values.
         if (cb == kNoiseHcb) ch.has_noise = 1;
         if (cb == kIntensityHcb || cb == kIntensityHcb2) ch.has_intensity = 1;
-        for (int w = 0; w < glen; ++w) std::memset(ch.spec + (win + w) * 128 + start, 0, (end - start) * sizeof(int32_t));
+        for (int w = 0; w < glen; ++w)
+          std::memset(ch.spec + (win + w) * 128 + start, 0, (end - start) * sizeof(int32_t));
         continue;
       }
       const int sf = ch.sfac[idx];

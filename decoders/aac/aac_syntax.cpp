@@ -174,10 +174,26 @@ void SkipGainControl(BitReader& br, const IcsInfo& ics) {
   const int max_band = static_cast<int>(br.Read(2));
   int windows, loc_first, loc_rest;
   switch (ics.window_sequence) {
-    case kOnlyLong: windows = 1; loc_first = 5; loc_rest = 5; break;
-    case kLongStart: windows = 2; loc_first = 4; loc_rest = 2; break;
-    case kEightShort: windows = 8; loc_first = 2; loc_rest = 2; break;
-    default: windows = 2; loc_first = 4; loc_rest = 5; break;
+    case kOnlyLong:
+      windows = 1;
+      loc_first = 5;
+      loc_rest = 5;
+      break;
+    case kLongStart:
+      windows = 2;
+      loc_first = 4;
+      loc_rest = 2;
+      break;
+    case kEightShort:
+      windows = 8;
+      loc_first = 2;
+      loc_rest = 2;
+      break;
+    default:
+      windows = 2;
+      loc_first = 4;
+      loc_rest = 5;
+      break;
   }
   for (int bd = 1; bd <= max_band; ++bd) {
     for (int wd = 0; wd < windows; ++wd) {

@@ -8,12 +8,12 @@
 #include <vector>
 
 struct AdtsFrame {
-  int profile;           // audio object type - 1 (1 = LC)
+  int profile;  // audio object type - 1 (1 = LC)
   int sf_index;
   int channel_config;
-  size_t payload_offset; // raw_data_block start in the file
+  size_t payload_offset;  // raw_data_block start in the file
   size_t payload_size;
-  int raw_blocks;        // number_of_raw_data_blocks_in_frame + 1
+  int raw_blocks;  // number_of_raw_data_blocks_in_frame + 1
 };
 
 // Channel count of a program_config_element at the start of a raw block (ADTS

@@ -58,11 +58,17 @@ CpuLevel CpuLevelInUse() {
 
 const char* CpuLevelName(CpuLevel level) {
   switch (level) {
-    case kCpuPlain: return "plain";
-    case kCpuSse2: return "sse2";
-    case kCpuSsse3: return "ssse3";
-    case kCpuSse41: return "sse4.1";
-    case kCpuAvx2: return "avx2";
-    default: return "?";
+    case kCpuPlain:
+      return "plain";
+    case kCpuSse2:
+      return "sse2";
+    case kCpuSsse3:
+      return "ssse3";
+    case kCpuSse41:
+      return "sse4.1";
+    case kCpuAvx2:
+      return "avx2";
+    default:
+      return "?";
   }
 }

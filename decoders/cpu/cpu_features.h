@@ -11,7 +11,7 @@ enum CpuLevel : int {
   kCpuSse2 = 1,   // the floor of the 32-bit program
   kCpuSsse3 = 2,
   kCpuSse41 = 3,
-  kCpuAvx2 = 4,   // AVX2 with the operating system saving the 256-bit registers
+  kCpuAvx2 = 4,  // AVX2 with the operating system saving the 256-bit registers
   kCpuLevelCount = 5,
 };
 

@@ -137,8 +137,7 @@ int H264Decode(VideoDecoder* d, DecodeRequest* req) {
       d->h264.parse_only = 0;
       if (H264DecDecode(&d->h264) == 1 && d->h264.picture) {
         if (!req->output || req->outputSize < need) return 0;
-        CopyCropped(d->h264.picture, d->h264.output_width, d->h264.output_height, req->output, d->width,
-                    d->height);
+        CopyCropped(d->h264.picture, d->h264.output_width, d->h264.output_height, req->output, d->width, d->height);
         return 1;
       }
     }
@@ -175,7 +174,7 @@ int Mpeg4Decode(VideoDecoder* d, DecodeRequest* req) {
   uint32_t done = 0;
   while (done < req->inputLength) {
     Mpeg4DecFrame f = {req->inputLength - done, 0, req->input + done, req->output};
-        const int used = Mpeg4DecDecode(&d->mpeg4, &f);
+    const int used = Mpeg4DecDecode(&d->mpeg4, &f);
     if (used <= 0) return 0;
     const int8_t t = d->mpeg4.lastType;
     // 1 I, 2 P, 3 B, 4 S and 5 (not coded, the reference repeated) put a

@@ -12,12 +12,12 @@
 struct DecodeRequest {
   const uint8_t* input;  // H.264: rewritten in place (emulation prevention removed)
   uint32_t inputLength;
-  uint8_t* output;       // decoded-frame block
-  uint32_t outputSize;   // video: track width x height x 3/2; audio: channels x 2048, set to the bytes written
-  uint64_t time;         // carried for the caller
-  uint8_t nalLengthSize; // H.264: 1..4 big-endian length before every NAL unit; 0 one NAL unit, no prefix
-  uint32_t flags;        // MEDIA_FRAME_*, carried
-  uint32_t aux;          // carried
+  uint8_t* output;        // decoded-frame block
+  uint32_t outputSize;    // video: track width x height x 3/2; audio: channels x 2048, set to the bytes written
+  uint64_t time;          // carried for the caller
+  uint8_t nalLengthSize;  // H.264: 1..4 big-endian length before every NAL unit; 0 one NAL unit, no prefix
+  uint32_t flags;         // MEDIA_FRAME_*, carried
+  uint32_t aux;           // carried
 };
 
 struct VideoDecoder;
@@ -51,7 +51,7 @@ int CodecZeroFill(void* p, size_t bytes);
 
 // ---- MPEG-4 Part 2 adapter over xvidcore ----------------------------------------
 struct Mpeg4DecState {
-  uint32_t width;   // luma stride of the output
+  uint32_t width;  // luma stride of the output
   uint32_t height;
   int8_t lastType;  // xvidcore's frame type of the last call: -1 VOL, 0 nothing, 1 I, 2 P, 3 B, 4 S, 5 not coded
   void* handle;
@@ -72,7 +72,7 @@ struct Mpeg4DecFrame {
 
 // Whether xvidcore was found (and initialised; once per process).
 bool Mpeg4DecAvailable();
-int Mpeg4DecInit(Mpeg4DecState* s);  // XVID_ERR_FAIL without xvidcore
+int Mpeg4DecInit(Mpeg4DecState* s);                      // XVID_ERR_FAIL without xvidcore
 int Mpeg4DecDecode(Mpeg4DecState* s, Mpeg4DecFrame* f);  // bytes used, or 0 / a negative xvidcore error
 int Mpeg4DecDestroy(Mpeg4DecState* s);
 bool Mpeg4DecVolFits(const Mpeg4DecState* s);

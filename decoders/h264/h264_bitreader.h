@@ -9,11 +9,11 @@ namespace h264 {
 
 struct BitReader {
   const uint8_t* data = nullptr;
-  size_t size = 0;       // bytes
-  size_t pos = 0;        // bits consumed
-  size_t stop_bit = 0;   // bit index of the rbsp_stop_one_bit (0 when absent)
-  size_t limit = 64;     // reads beyond this bit position are errors
-  bool error = false;    // a read ran far past the end or a code did not fit
+  size_t size = 0;      // bytes
+  size_t pos = 0;       // bits consumed
+  size_t stop_bit = 0;  // bit index of the rbsp_stop_one_bit (0 when absent)
+  size_t limit = 64;    // reads beyond this bit position are errors
+  bool error = false;   // a read ran far past the end or a code did not fit
 
   void Init(const uint8_t* d, size_t n) {
     data = d;

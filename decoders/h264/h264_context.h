@@ -131,8 +131,8 @@ struct MbRecord {
   int32_t slice;  // slice number that decoded it, -1 while not decoded
   uint8_t type;
   uint8_t skipped;
-  int8_t qp;         // QP for deblocking (0 for I_PCM)
-  int8_t qpc;        // chroma QP for deblocking
+  int8_t qp;   // QP for deblocking (0 for I_PCM)
+  int8_t qpc;  // chroma QP for deblocking
   uint8_t deblock_idc;
   int8_t alpha_offset;
   int8_t beta_offset;
@@ -197,8 +197,8 @@ struct H264Context {
   int picture_idr_pic_id;
   int picture_nal_ref_idc;
   int decoded_mbs;
-  int raster_mbs;      // macroblocks 0 .. raster_mbs - 1 are all decoded
-  int deblocked_rows;  // macroblock rows already deblocked
+  int raster_mbs;             // macroblocks 0 .. raster_mbs - 1 are all decoded
+  int deblocked_rows;         // macroblock rows already deblocked
   ThresholdTable thresholds;  // of the last filter offsets met
   int32_t slice_counter;
   int32_t current_slice;
@@ -212,12 +212,12 @@ struct H264Context {
 
   // Macroblock and 4x4-block records of the picture (creation size).
   MbRecord* mbs;
-  uint8_t* nz_luma;      // total_coeff per 4x4 luma block, (mb_width*4) per row
-  uint8_t* nz_chroma[2]; // total_coeff per chroma AC block, (mb_width*2) per row
-  int8_t* ref_idx;       // per 4x4 block, -1 intra
-  int32_t* ref_serial;   // picture identity per 4x4 block, -1 intra
-  MotionVector* mv;      // per 4x4 block
-  int8_t* pred_mode;     // Intra4x4PredMode per 4x4 block (2 for other types)
+  uint8_t* nz_luma;       // total_coeff per 4x4 luma block, (mb_width*4) per row
+  uint8_t* nz_chroma[2];  // total_coeff per chroma AC block, (mb_width*2) per row
+  int8_t* ref_idx;        // per 4x4 block, -1 intra
+  int32_t* ref_serial;    // picture identity per 4x4 block, -1 intra
+  MotionVector* mv;       // per 4x4 block
+  int8_t* pred_mode;      // Intra4x4PredMode per 4x4 block (2 for other types)
 };
 
 inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }

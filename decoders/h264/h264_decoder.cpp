@@ -15,17 +15,14 @@ constexpr uint32_t kMaxDimension = 4096;
 size_t TablesBytes(int mbs) {
   size_t blocks = static_cast<size_t>(mbs) * 16;
   size_t chroma = static_cast<size_t>(mbs) * 4;
-  return sizeof(MbRecord) * mbs + blocks * (1 + 1 + 4 + sizeof(MotionVector) + 1) + chroma * 2 +
-         64;
+  return sizeof(MbRecord) * mbs + blocks * (1 + 1 + 4 + sizeof(MotionVector) + 1) + chroma * 2 + 64;
 }
 
 }  // namespace
 
 int H264DecCreate(uint32_t width, uint32_t height, uint32_t ref_capacity, H264DecAllocFn alloc,
                   H264DecZeroFillFn zero_fill, H264DecHandle* handle) {
-  if (!handle || !alloc || width == 0 || height == 0 || width > kMaxDimension ||
-      height > kMaxDimension)
-    return 1;
+  if (!handle || !alloc || width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return 1;
   handle->context = nullptr;
   void* mem = alloc(sizeof(H264DecContext));
   if (!mem) return 1;

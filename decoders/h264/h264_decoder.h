@@ -17,11 +17,11 @@ typedef int (*H264DecZeroFillFn)(void* p, size_t bytes);
 typedef void (*H264DecFreeFn)(void* p);
 
 struct H264DecHandle {
-  uint32_t output_width;   // out: 16 x macroblock columns of the active sequence parameter set
-  uint32_t output_height;  // out: 16 x macroblock rows of the active sequence parameter set
-  uint8_t* picture;        // out: the finished picture when result is 1
-  uint8_t parse_only;      // in: examine the NAL header only
-  uint8_t start_code_mode; // in: the NAL unit follows the first 00 00 01 in data
+  uint32_t output_width;    // out: 16 x macroblock columns of the active sequence parameter set
+  uint32_t output_height;   // out: 16 x macroblock rows of the active sequence parameter set
+  uint8_t* picture;         // out: the finished picture when result is 1
+  uint8_t parse_only;       // in: examine the NAL header only
+  uint8_t start_code_mode;  // in: the NAL unit follows the first 00 00 01 in data
   H264DecContext* context;
   uint8_t* data;           // in: NAL unit bytes, rewritten in place (emulation prevention removed)
   uint32_t length;         // in: bytes of data

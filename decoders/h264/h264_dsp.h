@@ -28,8 +28,7 @@ typedef void (*LumaMcFn)(uint8_t* dst, int dst_stride, const uint8_t* src, int s
 // ((8-fx)(8-fy) A + fx(8-fy) B + (8-fx)fy C + fx fy D + 32) >> 6. Reads the
 // right neighbour column only when fx is nonzero and the row below only when
 // fy is nonzero (beyond the 16-byte allowance).
-typedef void (*ChromaMcFn)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int h, int fx,
-                           int fy);
+typedef void (*ChromaMcFn)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int h, int fx, int fy);
 // Inverse 4x4 core transform of c (raster order, read only), added to the
 // 4x4 block at dst and clipped to 0..255.
 typedef void (*AddResidualFn)(uint8_t* dst, int stride, const int32_t* c);
@@ -56,10 +55,10 @@ typedef void (*ChromaEdgeStrongFn)(uint8_t* cb, uint8_t* cr, int stride, int alp
 enum IntraSlot {
   kPredVertical = 0,
   kPredHorizontal,
-  kPredDc,       // both neighbours
-  kPredDcLeft,   // only the left column
-  kPredDcTop,    // only the row above
-  kPredDc128,    // neither
+  kPredDc,      // both neighbours
+  kPredDcLeft,  // only the left column
+  kPredDcTop,   // only the row above
+  kPredDc128,   // neither
   kPredPlane,
   kIntraSlots,
 };
@@ -69,14 +68,14 @@ enum Intra4x4Slot { kPred4x4DcLeft = 9, kPred4x4DcTop, kPred4x4Dc128, kIntra4x4S
 
 struct Dsp {
   CpuLevel level;
-  LumaMcFn luma_mc[3][16];     // [16, 8, 4 wide][fy * 4 + fx]
-  ChromaMcFn chroma_mc[3];     // [8, 4, 2 wide]
+  LumaMcFn luma_mc[3][16];  // [16, 8, 4 wide][fy * 4 + fx]
+  ChromaMcFn chroma_mc[3];  // [8, 4, 2 wide]
   AddResidualFn add_residual;
   AddDcFn add_dc;
   IntraFn pred16x16[kIntraSlots];
   IntraFn pred_chroma[kIntraSlots];
   Intra4x4Fn pred4x4[kIntra4x4Slots];
-  LumaEdgeFn luma_edge[2];           // [vertical edge, horizontal edge]
+  LumaEdgeFn luma_edge[2];  // [vertical edge, horizontal edge]
   LumaEdgeStrongFn luma_edge_strong[2];
   ChromaEdgeFn chroma_edge[2];
   ChromaEdgeStrongFn chroma_edge_strong[2];

@@ -16,10 +16,11 @@ inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast
 inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 // 16 bytes to 16-bit lanes and back (with unsigned saturation).
 inline __m256i Widen(__m128i v) { return _mm256_cvtepu8_epi16(v); }
-inline __m128i Narrow(__m256i v) {
-  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+inline __m128i Narrow(__m256i v) { return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
+inline __m256i Pair(int w0, int w1) {
+  return _mm256_set1_epi16(
+      static_cast<int16_t>((static_cast<unsigned>(w1) & 0xFF) << 8 | (static_cast<unsigned>(w0) & 0xFF)));
 }
-inline __m256i Pair(int w0, int w1) { return _mm256_set1_epi16(static_cast<int16_t>((static_cast<unsigned>(w1) & 0xFF) << 8 | (static_cast<unsigned>(w0) & 0xFF))); }
 
 // --- Luma interpolation, 16 wide ---------------------------------------------
 
@@ -27,14 +28,15 @@ inline __m256i Pair(int w0, int w1) { return _mm256_set1_epi16(static_cast<int16
 // lane from s + 6, each shuffled into the byte pairs of the six taps.
 inline __m256i TapsH(const uint8_t* s) {
   const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(s - 2)), Load16(s + 6), 1);
-  const __m256i p0 = _mm256_shuffle_epi8(
-      r, _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8));
+  const __m256i p0 = _mm256_shuffle_epi8(r, _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 0, 1, 1, 2,
+                                                             2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8));
   const __m256i p1 = _mm256_shuffle_epi8(r, _mm256_setr_epi8(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 2, 3, 3,
                                                              4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10));
   const __m256i p2 = _mm256_shuffle_epi8(r, _mm256_setr_epi8(4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 4, 5,
                                                              5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12));
-  return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(p0, Pair(1, -5)), _mm256_maddubs_epi16(p1, Pair(20, 20))),
-                          _mm256_maddubs_epi16(p2, Pair(-5, 1)));
+  return _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_maddubs_epi16(p0, Pair(1, -5)), _mm256_maddubs_epi16(p1, Pair(20, 20))),
+      _mm256_maddubs_epi16(p2, Pair(-5, 1)));
 }
 inline __m128i Half(__m256i taps) {
   return Narrow(_mm256_srai_epi16(_mm256_add_epi16(taps, _mm256_set1_epi16(16)), 5));
@@ -138,8 +140,8 @@ void FilterLuma(__m128i* r, int alpha, int beta, const int8_t* tc0) {
   const __m256i p2 = Widen(r[1]), p1 = Widen(r[2]), p0 = Widen(r[3]);
   const __m256i q0 = Widen(r[4]), q1 = Widen(r[5]), q2 = Widen(r[6]);
   const __m256i apq = Abs16(p0, q0);
-  __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi16(av, apq),
-                                  _mm256_and_si256(_mm256_cmpgt_epi16(bv, Abs16(p1, p0)), _mm256_cmpgt_epi16(bv, Abs16(q1, q0))));
+  __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi16(av, apq), _mm256_and_si256(_mm256_cmpgt_epi16(bv, Abs16(p1, p0)),
+                                                                                _mm256_cmpgt_epi16(bv, Abs16(q1, q0))));
   const __m256i ap = _mm256_cmpgt_epi16(bv, Abs16(p2, p0));
   const __m256i aq = _mm256_cmpgt_epi16(bv, Abs16(q2, q0));
   if (tc0) {
@@ -171,23 +173,31 @@ void FilterLuma(__m128i* r, int alpha, int beta, const int8_t* tc0) {
   const __m256i sq = _mm256_and_si256(mask, _mm256_and_si256(aq, small));
   const __m256i p0q0 = _mm256_add_epi16(p0, q0);
   const __m256i p0s = _mm256_srai_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, _mm256_slli_epi16(_mm256_add_epi16(p1, p0q0), 1)), q1), four), 3);
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, _mm256_slli_epi16(_mm256_add_epi16(p1, p0q0), 1)), q1),
+                       four),
+      3);
   const __m256i p1s = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, p1), p0q0), two), 2);
   const __m256i p2s = _mm256_srai_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p3, 1), _mm256_add_epi16(_mm256_slli_epi16(p2, 1), p2)),
-                                        _mm256_add_epi16(p1, p0q0)),
+      _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p3, 1), _mm256_add_epi16(_mm256_slli_epi16(p2, 1), p2)),
+                           _mm256_add_epi16(p1, p0q0)),
+          four),
+      3);
+  const __m256i p0w =
+      _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), q1), two), 2);
+  const __m256i q0s = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, _mm256_slli_epi16(_mm256_add_epi16(q1, p0q0), 1)), p1),
                        four),
       3);
-  const __m256i p0w = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), q1), two), 2);
-  const __m256i q0s = _mm256_srai_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, _mm256_slli_epi16(_mm256_add_epi16(q1, p0q0), 1)), p1), four), 3);
   const __m256i q1s = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, q1), p0q0), two), 2);
   const __m256i q2s = _mm256_srai_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q3, 1), _mm256_add_epi16(_mm256_slli_epi16(q2, 1), q2)),
-                                        _mm256_add_epi16(q1, p0q0)),
-                       four),
+      _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q3, 1), _mm256_add_epi16(_mm256_slli_epi16(q2, 1), q2)),
+                           _mm256_add_epi16(q1, p0q0)),
+          four),
       3);
-  const __m256i q0w = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), p1), two), 2);
+  const __m256i q0w =
+      _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), p1), two), 2);
   r[1] = Narrow(Sel(sp, p2s, p2));
   r[2] = Narrow(Sel(sp, p1s, p1));
   r[3] = Narrow(Sel(mask, Sel(sp, p0s, p0w), p0));
@@ -206,7 +216,8 @@ void LumaHorizontal(uint8_t* pix, int stride, int alpha, int beta, const int8_t*
 // 16 rows of 8 samples to 8 registers of 16 lines, and back.
 void Load16x8Transposed(const uint8_t* base, int stride, __m128i* rows) {
   __m128i t[8], u[8], v[8];
-  for (int i = 0; i < 8; ++i) t[i] = _mm_unpacklo_epi8(Load8(base + 2 * i * stride), Load8(base + (2 * i + 1) * stride));
+  for (int i = 0; i < 8; ++i)
+    t[i] = _mm_unpacklo_epi8(Load8(base + 2 * i * stride), Load8(base + (2 * i + 1) * stride));
   for (int i = 0; i < 4; ++i) {
     u[2 * i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
     u[2 * i + 1] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);

@@ -238,8 +238,8 @@ inline void Butterfly(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 // Two rows of residual (32-bit) added to two rows of 4 samples.
 inline void AddRows(uint8_t* dst, int stride, __m128i r0, __m128i r1) {
   const __m128i round = _mm_set1_epi32(32);
-  const __m128i res = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(r0, round), 6),
-                                      _mm_srai_epi32(_mm_add_epi32(r1, round), 6));
+  const __m128i res =
+      _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(r0, round), 6), _mm_srai_epi32(_mm_add_epi32(r1, round), 6));
   const __m128i pix = Widen(_mm_unpacklo_epi32(Load4(dst), Load4(dst + stride)));
   const __m128i v = _mm_packus_epi16(_mm_adds_epi16(pix, res), _mm_setzero_si128());
   Store4(dst, v);
@@ -279,7 +279,9 @@ inline __m128i Abs16(__m128i a, __m128i b) {
   const __m128i d = _mm_sub_epi16(a, b);
   return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
 }
-inline __m128i Sel(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+inline __m128i Sel(__m128i m, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
 inline __m128i Clamp16(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
 
 // Eight lines in 16-bit lanes.
@@ -290,9 +292,9 @@ struct Lanes {
 // tc0 is -1 in lanes that are not filtered.
 void FilterLuma8(Lanes& l, __m128i alpha, __m128i beta, __m128i tc0) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i mask = _mm_and_si128(_mm_cmplt_epi16(Abs16(l.p0, l.q0), alpha),
-                               _mm_and_si128(_mm_cmplt_epi16(Abs16(l.p1, l.p0), beta),
-                                             _mm_cmplt_epi16(Abs16(l.q1, l.q0), beta)));
+  __m128i mask =
+      _mm_and_si128(_mm_cmplt_epi16(Abs16(l.p0, l.q0), alpha),
+                    _mm_and_si128(_mm_cmplt_epi16(Abs16(l.p1, l.p0), beta), _mm_cmplt_epi16(Abs16(l.q1, l.q0), beta)));
   mask = _mm_and_si128(mask, _mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1)));
   const __m128i ap = _mm_cmplt_epi16(Abs16(l.p2, l.p0), beta);
   const __m128i aq = _mm_cmplt_epi16(Abs16(l.q2, l.q0), beta);
@@ -315,9 +317,9 @@ void FilterLuma8(Lanes& l, __m128i alpha, __m128i beta, __m128i tc0) {
 
 void FilterLuma8Strong(Lanes& l, __m128i alpha, __m128i beta) {
   const __m128i apq = Abs16(l.p0, l.q0);
-  const __m128i mask = _mm_and_si128(_mm_cmplt_epi16(apq, alpha),
-                                     _mm_and_si128(_mm_cmplt_epi16(Abs16(l.p1, l.p0), beta),
-                                                   _mm_cmplt_epi16(Abs16(l.q1, l.q0), beta)));
+  const __m128i mask =
+      _mm_and_si128(_mm_cmplt_epi16(apq, alpha),
+                    _mm_and_si128(_mm_cmplt_epi16(Abs16(l.p1, l.p0), beta), _mm_cmplt_epi16(Abs16(l.q1, l.q0), beta)));
   const __m128i ap = _mm_cmplt_epi16(Abs16(l.p2, l.p0), beta);
   const __m128i aq = _mm_cmplt_epi16(Abs16(l.q2, l.q0), beta);
   const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
@@ -394,7 +396,8 @@ void LumaHorizontal(uint8_t* pix, int stride, int alpha, int beta, const int8_t*
 // lines, and back.
 void Load16x8Transposed(const uint8_t* base, int stride, __m128i* rows) {
   __m128i t[8], u[8], v[8];
-  for (int i = 0; i < 8; ++i) t[i] = _mm_unpacklo_epi8(Load8(base + 2 * i * stride), Load8(base + (2 * i + 1) * stride));
+  for (int i = 0; i < 8; ++i)
+    t[i] = _mm_unpacklo_epi8(Load8(base + 2 * i * stride), Load8(base + (2 * i + 1) * stride));
   for (int i = 0; i < 4; ++i) {
     u[2 * i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
     u[2 * i + 1] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
@@ -558,8 +561,9 @@ void PlaneRows(uint8_t* dst, int stride, int a, int b, int c) {
   // Row y, column x: (a + b (x - k) + c (y - k) + 16) >> 5 with k = N/2 - 1.
   const int k = N / 2 - 1;
   const int base = a - k * b - k * c + 16;
-  __m128i lo = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(base)),
-                             _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+  __m128i lo =
+      _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(base)),
+                    _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
   __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16(static_cast<int16_t>(8 * b)));
   const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
   for (int y = 0; y < N; ++y, dst += stride) {

@@ -26,7 +26,10 @@ inline void StoreN(uint8_t* p, __m128i v) {
     Store8(p, v);
 }
 // Byte pairs (w0, w1) repeated, as the signed operand of pmaddubsw.
-inline __m128i Pair(int w0, int w1) { return _mm_set1_epi16(static_cast<int16_t>((static_cast<unsigned>(w1) & 0xFF) << 8 | (static_cast<unsigned>(w0) & 0xFF))); }
+inline __m128i Pair(int w0, int w1) {
+  return _mm_set1_epi16(
+      static_cast<int16_t>((static_cast<unsigned>(w1) & 0xFF) << 8 | (static_cast<unsigned>(w0) & 0xFF)));
+}
 
 // --- Chroma -----------------------------------------------------------------
 

@@ -18,8 +18,8 @@ void PredictChromaClamped(ChromaMcFn fn, uint8_t* dst, int dst_stride, const uin
                           int xi, int yi, int bw, int bh, int fx, int fy);
 
 // qx, qy in quarter luma samples.
-inline void PredictLuma(const Dsp& dsp, uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height,
-                        int qx, int qy, int bw, int bh) {
+inline void PredictLuma(const Dsp& dsp, uint8_t* dst, int dst_stride, const uint8_t* ref, int width, int height, int qx,
+                        int qy, int bw, int bh) {
   const int xi = qx >> 2, yi = qy >> 2;
   const int fx = qx & 3, fy = qy & 3;
   const LumaMcFn fn = dsp.luma_mc[bw == 16 ? 0 : (bw == 8 ? 1 : 2)][fy * 4 + fx];

@@ -65,9 +65,7 @@ void Setup(H264Context* c, int addr, Mb* m) {
   ++c->decoded_mbs;
 }
 
-int ChromaQp(const H264Context* c, int qp) {
-  return kChromaQp[Clip3(0, 51, qp + c->cur_pps->chroma_qp_index_offset)];
-}
+int ChromaQp(const H264Context* c, int qp) { return kChromaQp[Clip3(0, 51, qp + c->cur_pps->chroma_qp_index_offset)]; }
 
 void FinishRecord(Mb* m, int type, int qp_for_deblock) {
   m->rec->type = static_cast<uint8_t>(type);
@@ -225,8 +223,7 @@ uint32_t DecodeIntra(Mb* m, int type) {
       for (int x = 0; x < 16; ++x) m->luma[y * m->stride + x] = static_cast<uint8_t>(br.Read(8));
     for (int p = 0; p < 2; ++p)
       for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-          m->chroma[p][y * m->cstride + x] = static_cast<uint8_t>(br.Read(8));
+        for (int x = 0; x < 8; ++x) m->chroma[p][y * m->cstride + x] = static_cast<uint8_t>(br.Read(8));
     if (br.Overrun()) return kMbParse;
     SetAllCounts(m, 16, 16);
     for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
@@ -587,8 +584,8 @@ uint32_t DecodeInter(Mb* m, int type) {
       PredictPartition(m, 0, 0, 4, 4);
     } else {
       for (int p = 0; p < 2; ++p)
-        PredictPartition(m, type == kP8x16 ? p * 2 : 0, type == kP16x8 ? p * 2 : 0,
-                         type == kP8x16 ? 2 : 4, type == kP16x8 ? 2 : 4);
+        PredictPartition(m, type == kP8x16 ? p * 2 : 0, type == kP16x8 ? p * 2 : 0, type == kP8x16 ? 2 : 4,
+                         type == kP16x8 ? 2 : 4);
     }
   } else {
     int sub[4], refs[4];
@@ -677,8 +674,8 @@ uint32_t DecodeSkip(H264Context* c, int mb_addr) {
   MotionVector mv = {0, 0};
   Neighbour a = GetNeighbour(&m, -1, 0);
   Neighbour b = GetNeighbour(&m, 0, -1);
-  bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) ||
-              (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
+  bool zero =
+      !a.avail || !b.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) || (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
   if (!zero) mv = PredictMv(&m, 0, 0, 4, 4, 0, 0, 0);
   StoreMotion(&m, 0, 0, 4, 4, 0, mv);
   for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m.base4 + y * m.stride4, 2, 4);

@@ -19,10 +19,9 @@ void ParseSps(H264Context* c) {
     return;
   }
   // The High family carries chroma format, bit depth and scaling lists here.
-  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 244 ||
-      profile_idc == 44 || profile_idc == 83 || profile_idc == 86 || profile_idc == 118 ||
-      profile_idc == 128 || profile_idc == 138 || profile_idc == 139 || profile_idc == 134 ||
-      profile_idc == 135) {
+  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 244 || profile_idc == 44 ||
+      profile_idc == 83 || profile_idc == 86 || profile_idc == 118 || profile_idc == 128 || profile_idc == 138 ||
+      profile_idc == 139 || profile_idc == 134 || profile_idc == 135) {
     c->status = kSpsRange;
     return;
   }
@@ -83,9 +82,8 @@ void ParseSps(H264Context* c) {
   if (profile_idc > 66) c->status = kProfileAbove66;
 
   Sps& old = c->sps[id];
-  bool same = old.valid && old.profile_idc == s.profile_idc &&
-              old.log2_max_frame_num == s.log2_max_frame_num && old.poc_type == s.poc_type &&
-              old.log2_max_poc_lsb == s.log2_max_poc_lsb &&
+  bool same = old.valid && old.profile_idc == s.profile_idc && old.log2_max_frame_num == s.log2_max_frame_num &&
+              old.poc_type == s.poc_type && old.log2_max_poc_lsb == s.log2_max_poc_lsb &&
               old.delta_pic_order_always_zero == s.delta_pic_order_always_zero &&
               old.num_ref_frames == s.num_ref_frames && old.gaps_allowed == s.gaps_allowed &&
               old.mb_width == s.mb_width && old.mb_height == s.mb_height;

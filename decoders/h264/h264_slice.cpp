@@ -22,8 +22,7 @@ bool ParseSliceHeader(H264Context* c, int nal_unit_type, int nal_ref_idc, SliceH
   if (pps_id >= kMaxPps || !c->pps[pps_id].valid) return false;
   const Pps& pps = c->pps[pps_id];
   const Sps& sps = c->sps[pps.sps_id];
-  if (!sps.valid || sps.mb_width * 16 > c->max_width || sps.mb_height * 16 > c->max_height)
-    return false;
+  if (!sps.valid || sps.mb_width * 16 > c->max_width || sps.mb_height * 16 > c->max_height) return false;
   if (first_mb >= static_cast<uint32_t>(sps.mb_width * sps.mb_height)) return false;
   sh->first_mb = static_cast<int>(first_mb);
   sh->pps_id = static_cast<int>(pps_id);
@@ -220,8 +219,7 @@ void StartPicture(H264Context* c) {
     ClearDpb(c);
     c->prev_ref_frame_num = 0;
     c->max_long_term_frame_idx = -1;
-  } else if (sh.frame_num != c->prev_ref_frame_num &&
-             sh.frame_num != (c->prev_ref_frame_num + 1) % c->max_frame_num) {
+  } else if (sh.frame_num != c->prev_ref_frame_num && sh.frame_num != (c->prev_ref_frame_num + 1) % c->max_frame_num) {
     FillFrameNumGap(c, sh.frame_num);
   }
   // Any buffer that no reference entry holds will do.
@@ -259,8 +257,7 @@ bool BuildRefList(H264Context* c) {
   // Short-term by descending PicNum, long-term by ascending LongTermPicNum.
   for (int i = 0; i < ns; ++i)
     for (int j = i + 1; j < ns; ++j)
-      if (FrameNumWrap(c, c->dpb[shorts[j]], sh.frame_num) >
-          FrameNumWrap(c, c->dpb[shorts[i]], sh.frame_num)) {
+      if (FrameNumWrap(c, c->dpb[shorts[j]], sh.frame_num) > FrameNumWrap(c, c->dpb[shorts[i]], sh.frame_num)) {
         int t = shorts[i];
         shorts[i] = shorts[j];
         shorts[j] = t;
@@ -479,8 +476,7 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc) {
   // Besides first_mb_in_slice 0, these changes show that the first slice of a
   // new picture was lost: the unfinished picture is then dropped, not merged.
   bool new_picture = !c->picture_open || sh.first_mb == 0 || sh.frame_num != c->picture_frame_num ||
-                     sh.idr != c->picture_idr ||
-                     (sh.idr && sh.idr_pic_id != c->picture_idr_pic_id) ||
+                     sh.idr != c->picture_idr || (sh.idr && sh.idr_pic_id != c->picture_idr_pic_id) ||
                      (sh.nal_ref_idc == 0) != (c->picture_nal_ref_idc == 0);
   c->sh = sh;
   c->cur_pps = &pps;

@@ -40,14 +40,14 @@ void LensCorrectorGetSize(const LensCorrector* lc, uint32_t* width, uint32_t* he
 // width x bytes per pixel) and converted in groups of 8 pixels: the last
 // width mod 8 pixels of a row are left as they were. A negative height reads
 // the rows from the last to the first (an upside-down picture).
-void YuvToRgb32(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                uint8_t* dst, int width, int height);  // B, G, R, 0
-void YuvToRgb24(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                uint8_t* dst, int width, int height);  // B, G, R
-void YuvToRgb555(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                 uint8_t* dst, int width, int height);  // 0RRRRRGGGGGBBBBB little-endian
-void YuvToRgb565(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                 uint8_t* dst, int width, int height);  // RRRRRGGGGGGBBBBB little-endian
+void YuvToRgb32(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst,
+                int width, int height);  // B, G, R, 0
+void YuvToRgb24(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst,
+                int width, int height);  // B, G, R
+void YuvToRgb555(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst,
+                 int width, int height);  // 0RRRRRGGGGGBBBBB little-endian
+void YuvToRgb565(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst,
+                 int width, int height);  // RRRRRGGGGGGBBBBB little-endian
 // Y0, U, Y1, V per pixel pair; dstPitch is in pixels (2 bytes each).
-void YuvToYuy2(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-               uint8_t* dst, int width, int height, int dstPitch);
+void YuvToYuy2(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst, int width,
+               int height, int dstPitch);

@@ -40,9 +40,7 @@ struct Rgb32x8 {
 inline __m256i LumaTerm(__m128i y8) {
   return _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(y8), 3), _mm256_set1_epi16(kLuma));
 }
-inline __m256i PackInOrder(__m256i a, __m256i b) {
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-}
+inline __m256i PackInOrder(__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
 inline Rgb32x8 Pixels32(const uint8_t* y, const Chroma32& c) {
   const __m256i y8 = _mm256_subs_epu8(Load32(y), _mm256_set1_epi8(16));
   const __m256i lo = LumaTerm(_mm256_castsi256_si128(y8)), hi = LumaTerm(_mm256_extracti128_si256(y8, 1));
@@ -112,8 +110,8 @@ void Yuy2Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, i
   int p = 0;
   for (; p + 16 <= pairs; p += 16) {
     const __m128i u16 = Load16(u + p), v16 = Load16(v + p);
-    const __m256i uv = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(u16, v16)),
-                                               _mm_unpackhi_epi8(u16, v16), 1);
+    const __m256i uv =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(u16, v16)), _mm_unpackhi_epi8(u16, v16), 1);
     const __m256i yy = Load32(y + 2 * p);
     const __m256i lo = _mm256_unpacklo_epi8(yy, uv), hi = _mm256_unpackhi_epi8(yy, uv);
     Store32(d + 4 * p, _mm256_permute2x128_si256(lo, hi, 0x20));
@@ -150,8 +148,8 @@ inline uint8_t LensSample(const uint8_t* s, const LensMapEntry& e, uint32_t row)
 // a step whose reads would pass the readable end goes sample by sample.
 void LensPlane(const uint8_t* s, uint8_t* d, const LensMapEntry* t, size_t n, uint32_t row, size_t readable) {
   const __m256i max = _mm256_set1_epi16(32767);
-  const __m256i pairs = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4,
-                                         -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const __m256i pairs = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4, -1,
+                                         5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   // Indexes up to this one read inside: index + row + 4 <= readable.
   const long long last_safe = (long long)readable - (long long)row - 4;

@@ -118,11 +118,13 @@ void Store(const Rgb8& p, uint8_t* d, int n) {
         const __m128i b = h ? _mm_unpackhi_epi8(p.b, zero) : _mm_unpacklo_epi8(p.b, zero);
         __m128i v;
         if (F == kRgb555)
-          v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 10), _mm_slli_epi16(_mm_srli_epi16(g, 3), 5)),
-                           _mm_srli_epi16(b, 3));
+          v = _mm_or_si128(
+              _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 10), _mm_slli_epi16(_mm_srli_epi16(g, 3), 5)),
+              _mm_srli_epi16(b, 3));
         else
-          v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11), _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
-                           _mm_srli_epi16(b, 3));
+          v = _mm_or_si128(
+              _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11), _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+              _mm_srli_epi16(b, 3));
         Store16(d + 16 * h, v);
       }
       break;

@@ -8,8 +8,8 @@
 namespace {
 
 template <RgbFormat F>
-void Convert(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst,
-             int width, int height) {
+void Convert(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst, int width,
+             int height) {
   if (!y || !u || !v || !dst || width <= 0 || height == 0) return;
   const RgbRowFn row = PictureKernelsInUse().rgb_row[F];
   const bool flip = height < 0;
@@ -44,8 +44,8 @@ void YuvToRgb565(const uint8_t* y, int ys, const uint8_t* u, const uint8_t* v, i
   Convert<kRgb565>(y, ys, u, v, uvs, d, w, h);
 }
 
-void YuvToYuy2(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst,
-               int width, int height, int dstPitch) {
+void YuvToYuy2(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, uint8_t* dst, int width,
+               int height, int dstPitch) {
   if (!y || !u || !v || !dst || width <= 0 || height == 0) return;
   const Yuy2RowFn row = PictureKernelsInUse().yuy2_row;
   const bool flip = height < 0;

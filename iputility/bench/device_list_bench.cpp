@@ -63,7 +63,7 @@ class ReferenceWnd : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(ReferenceWnd, CWnd)
-  ON_MESSAGE(WM_INSERT_REFERENCE, OnInsert)
+ON_MESSAGE(WM_INSERT_REFERENCE, OnInsert)
 END_MESSAGE_MAP()
 
 struct Target {
@@ -120,9 +120,8 @@ DWORD WINAPI BenchThread(void* param) {
          single[single.size() / 2], single.back());
   printf("burst of %d answers to all rows visible: %.1f ms (%.3f ms a row; the last row after %.1f ms)\n",
          kCameras - kOneByOne, burst, burst / (kCameras - kOneByOne), burst);
-  printf("reference, %d rows inserted straight: %.1f ms (%.3f ms a row); burst / reference per row: %.2f\n",
-         kCameras, reference, reference / kCameras,
-         (burst / (kCameras - kOneByOne)) / (reference / kCameras));
+  printf("reference, %d rows inserted straight: %.1f ms (%.3f ms a row); burst / reference per row: %.2f\n", kCameras,
+         reference, reference / kCameras, (burst / (kCameras - kOneByOne)) / (reference / kCameras));
   printf("(reference rows inserted after %.1f ms, painted after %.1f ms)\n", inserted, reference);
   printf("rows listed: %d (aim: a row visible under 100 ms after its answer)\n", Rows(t->list));
   fflush(stdout);

@@ -127,8 +127,8 @@ TEST_F(Worker, AStaticAddressIsCheckedBeforeAnythingIsQueued) {
     if (trace.queuedAt.size() == 2) run.TakeAnswer("02A5C3000001", true, false);
   };
   EXPECT_EQ(AssignOutcome::kComplete, Run(Static()));
-  std::vector<std::string> want = {"adapter", "arp 3221226034 3", "test 192.0.2.50", "key",
-                                   "queue 02a5c3000001", "queue 02a5c3000001", "withdraw"};
+  std::vector<std::string> want = {
+      "adapter", "arp 3221226034 3", "test 192.0.2.50", "key", "queue 02a5c3000001", "queue 02a5c3000001", "withdraw"};
   EXPECT_EQ(want, trace.calls);
   EXPECT_EQ((std::vector<int>{1, 2}), trace.progress);
 }
@@ -320,8 +320,7 @@ TEST(AssignRunThreads, AnswersAndStopRaceForOneEnd) {
     browse.join();
     ui.join();
     worker.join();
-    EXPECT_EQ(1, completes + refusals + (stoppedByUi ? 1 : 0) +
-                     (run.Outcome() == AssignOutcome::kTimeLimit ? 1 : 0));
+    EXPECT_EQ(1, completes + refusals + (stoppedByUi ? 1 : 0) + (run.Outcome() == AssignOutcome::kTimeLimit ? 1 : 0));
     EXPECT_EQ(1, ch.withdrawn.load());
     EXPECT_EQ(AssignPhase::kEnding, run.Phase());
   }

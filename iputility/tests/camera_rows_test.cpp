@@ -24,10 +24,10 @@ TEST(CompareRowTexts, ByteByByteUnsignedAndCutAt255) {
       {"127.0.0.10", "127.0.0.9", -1},  // text, not numbers
       {"127.0.0.9", "127.0.0.9", 0},
       {"Cam-01", "Cam-02", -1},
-      {"cam", "Cam", 1},                // no case folding
-      {"Cam", "Cam-01", -1},            // a prefix first
+      {"cam", "Cam", 1},      // no case folding
+      {"Cam", "Cam-01", -1},  // a prefix first
       {"", "A", -1},
-      {"\xE9t\xE9", "zoo", 1},          // bytes above 127 are large, not negative
+      {"\xE9t\xE9", "zoo", 1},            // bytes above 127 are large, not negative
       {longA.c_str(), longB.c_str(), 0},  // only the first 255 characters count
   };
   for (auto& c : cases) {
@@ -42,12 +42,10 @@ TEST(SortOrder, ClicksOnHeaders) {
     int click, column;
     bool ascending;
   } steps[] = {
-      {1, 1, false},  // the first click on Name sorts descending
-      {1, 1, true},
-      {2, 2, true},   // another header: ascending
-      {2, 2, false},  // the same again: descending
-      {5, 5, true},
-      {1, 1, true},
+      {1, 1, false},                // the first click on Name sorts descending
+      {1, 1, true},  {2, 2, true},  // another header: ascending
+      {2, 2, false},                // the same again: descending
+      {5, 5, true},  {1, 1, true},
   };
   for (auto& st : steps) {
     s.Click(st.click);
@@ -67,11 +65,10 @@ TEST(NewMark, ClearedAtTheFirstTickMoreThan30SecondsAfterTheFirstFullAnswer) {
   struct {
     uint64_t firstSeen, tick;
   } cases[] = {
-      {5000, 40000},    // 35 s at the 40 s tick; 25 s at 30 s is too early
-      {10000, 50000},   // exactly 30 s at 40 s is not more than 30 s
-      {9999, 40000},    // 30.001 s
-      {0, 40000},
-      {31000, 70000},
+      {5000, 40000},   // 35 s at the 40 s tick; 25 s at 30 s is too early
+      {10000, 50000},  // exactly 30 s at 40 s is not more than 30 s
+      {9999, 40000},   // 30.001 s
+      {0, 40000},     {31000, 70000},
   };
   for (auto& c : cases) EXPECT_EQ(c.tick, ClearingTick(c.firstSeen)) << c.firstSeen;
   // A clock reading before the first answer never clears it.

@@ -17,8 +17,8 @@ namespace {
 using namespace mdnstest;
 
 TEST(MdnsQuery, BrowseQueriesMatchTheirLayouts) {
-  const Bytes first = Wire({"0000 0000 0001 0000 0000 0000", "0c", "=_zarvo-ipcam", "04", "=_tcp", "05", "=local",
-                            "00", "000c 8001"});
+  const Bytes first =
+      Wire({"0000 0000 0001 0000 0000 0000", "0c", "=_zarvo-ipcam", "04", "=_tcp", "05", "=local", "00", "000c 8001"});
   uint8_t buf[1500];
   ASSERT_EQ(41, BuildBrowseQuery(buf));
   EXPECT_EQ(Hex(first), Hex(Bytes(buf, buf + 41)));
@@ -32,8 +32,8 @@ TEST(MdnsQuery, BrowseQueriesMatchTheirLayouts) {
 }
 
 TEST(MdnsQuery, AddressQueriesMatchTheirLayouts) {
-  const Bytes plain = Wire({"0000 0000 0001 0000 0000 0000", "12", "=zarvo-02A5C3000001", "05", "=local", "00",
-                            "0001 0001"});
+  const Bytes plain =
+      Wire({"0000 0000 0001 0000 0000 0000", "12", "=zarvo-02A5C3000001", "05", "=local", "00", "0001 0001"});
 
   DeviceRecord a;
   memset(&a, 0, sizeof a);
@@ -42,14 +42,33 @@ TEST(MdnsQuery, AddressQueriesMatchTheirLayouts) {
   strcpy(a.newMask, "255.255.255.0");
   strcpy(a.newGateway, "127.0.0.1");
 
-  const Bytes staticQuery = Wire({"0000 0000 0001 0000 0000 0001", "12", "=zarvo-02A5C3000001", "05", "=local", "00",
-                      "0001 0001", "12", "=zarvo-02A5C3000001", "05", "=local", "00", "0010 0001 000003e8 0064",
-                      "0d", "=IP:127.0.0.30", "10", "=SM:255.255.255.0", "0c", "=GW:127.0.0.1", "30",
-                      "=EID:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "06", "=RK:Ab3"});
-  const Bytes dhcpQuery = Wire({"0000 0000 0001 0000 0000 0001", "12", "=zarvo-02A5C3000001", "05", "=local", "00",
-                                "0001 0001", "12", "=zarvo-02A5C3000001", "05", "=local", "00",
-                                "0010 0001 000003e8 003d", "04", "=DHCP", "30",
-                                "=EID:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "06", "=RK:Ab3"});
+  const Bytes staticQuery = Wire({"0000 0000 0001 0000 0000 0001",
+                                  "12",
+                                  "=zarvo-02A5C3000001",
+                                  "05",
+                                  "=local",
+                                  "00",
+                                  "0001 0001",
+                                  "12",
+                                  "=zarvo-02A5C3000001",
+                                  "05",
+                                  "=local",
+                                  "00",
+                                  "0010 0001 000003e8 0064",
+                                  "0d",
+                                  "=IP:127.0.0.30",
+                                  "10",
+                                  "=SM:255.255.255.0",
+                                  "0c",
+                                  "=GW:127.0.0.1",
+                                  "30",
+                                  "=EID:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
+                                  "06",
+                                  "=RK:Ab3"});
+  const Bytes dhcpQuery =
+      Wire({"0000 0000 0001 0000 0000 0001", "12", "=zarvo-02A5C3000001", "05", "=local", "00", "0001 0001", "12",
+            "=zarvo-02A5C3000001", "05", "=local", "00", "0010 0001 000003e8 003d", "04", "=DHCP", "30",
+            "=EID:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "06", "=RK:Ab3"});
   ASSERT_EQ(42u, plain.size());
 
   uint8_t buf[1500];

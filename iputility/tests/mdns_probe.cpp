@@ -33,8 +33,10 @@ void Report(DeviceRecord* r, int matched) {
          r->instanceName, r->ipText, r->macText, (int)r->dhcp, r->firmware, (unsigned)r->httpPort);
   fflush(stdout);
   bool ours = g_mac[0] && strcasecmp(r->macText, g_mac) == 0;
-  if (matched && ours) g_outcome = 1;
-  else if (!matched && ours && r->addressOnly) g_outcome = 2;
+  if (matched && ours)
+    g_outcome = 1;
+  else if (!matched && ours && r->addressOnly)
+    g_outcome = 2;
   if (r->addressOnly) return;
   for (int i = 0; i < kMaxCameras; ++i) {
     if (g_records[i] && g_records[i] != r) continue;

@@ -170,8 +170,8 @@ TEST_F(Schedule, AssignmentGoesOutAtOnceAndTheEchoMatchesOnce) {
   // Queued again (the worker does so every 3 s): static this time.
   ASSERT_EQ(0, QueueAssignment(b, kEid, kMac, "127.0.0.30", "255.255.255.0", "127.0.0.1"));
   Query fixed = Decode(At(t1 + 991 * 2));
-  EXPECT_EQ((std::vector<std::string>{"IP:127.0.0.30", "SM:255.255.255.0", "GW:127.0.0.1",
-                                      std::string("EID:") + kEid, "RK:" + key}),
+  EXPECT_EQ((std::vector<std::string>{"IP:127.0.0.30", "SM:255.255.255.0", "GW:127.0.0.1", std::string("EID:") + kEid,
+                                      "RK:" + key}),
             fixed.txt);
 
   const Bytes echo = FullAddressAnswer(kMac, Wire({"7f 00 00 1e"}), "Cam-01", key);

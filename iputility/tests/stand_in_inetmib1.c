@@ -37,7 +37,8 @@ BOOL WINAPI SnmpExtensionQuery(BYTE type, SnmpVarBindList* list, AsnInteger32* s
   for (i = 0; i < list->len; ++i) {
     SnmpVarBind* b = &list->list[i];
     int n = snprintf(line, sizeof line, "pdu %02x bind %u oid ", type, i);
-    for (k = 0; k < b->name.idLength && n < 200; ++k) n += snprintf(line + n, sizeof line - n, k ? ".%u" : "%u", b->name.ids[k]);
+    for (k = 0; k < b->name.idLength && n < 200; ++k)
+      n += snprintf(line + n, sizeof line - n, k ? ".%u" : "%u", b->name.ids[k]);
     n += snprintf(line + n, sizeof line - n, " type %02x value ", b->value.asnType);
     if (b->value.asnType == ASN_INTEGER) {
       n += snprintf(line + n, sizeof line - n, "%ld", (long)b->value.asnValue.number);

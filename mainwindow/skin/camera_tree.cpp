@@ -51,13 +51,13 @@ HTREEITEM CameraTree::InsertRootItem(const char* text, int image, int selectedIm
                       static_cast<LPARAM>(data), TVI_ROOT, TVI_LAST);
 }
 
-HTREEITEM CameraTree::InsertChildItem(const char* text, HTREEITEM parent, int image, int selectedImage,
-                                      DWORD_PTR data, HTREEITEM after)
+HTREEITEM CameraTree::InsertChildItem(const char* text, HTREEITEM parent, int image, int selectedImage, DWORD_PTR data,
+                                      HTREEITEM after)
 {
     if (!parent)
         return InsertRootItem(text, image, selectedImage, data);
-    HTREEITEM item = InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, text, image, selectedImage,
-                                0, 0, static_cast<LPARAM>(data), parent, after ? after : TVI_LAST);
+    HTREEITEM item = InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, text, image, selectedImage, 0,
+                                0, static_cast<LPARAM>(data), parent, after ? after : TVI_LAST);
     SortChildren(parent);
     return item;
 }

@@ -4,7 +4,7 @@ namespace {
 uint32_t Le32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+        static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 }  // namespace
@@ -29,7 +29,8 @@ bool CheckSkinBmpHeader(const uint8_t* head, size_t headLen, uint64_t fileSize, 
         return false;
     if (width < 1 || width > static_cast<int32_t>(kSkinBmpMaxSide))
         return false;
-    if (height == 0 || height < -static_cast<int32_t>(kSkinBmpMaxSide) || height > static_cast<int32_t>(kSkinBmpMaxSide))
+    if (height == 0 || height < -static_cast<int32_t>(kSkinBmpMaxSide) ||
+        height > static_cast<int32_t>(kSkinBmpMaxSide))
         return false;
     if (fileBytes < offBits || fileBytes > fileSize)
         return false;

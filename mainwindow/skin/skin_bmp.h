@@ -12,10 +12,10 @@ enum : uint32_t {
 
 struct SkinBmpLayout {
     int32_t width = 0;
-    int32_t height = 0;         // negative: rows stored top-down
-    uint16_t bitCount = 0;      // 24 or 32
-    uint32_t pixelBytes = 0;    // file size - data offset, as the file header says
-    uint32_t neededBytes = 0;   // rows x padded row length
+    int32_t height = 0;        // negative: rows stored top-down
+    uint16_t bitCount = 0;     // 24 or 32
+    uint32_t pixelBytes = 0;   // file size - data offset, as the file header says
+    uint32_t neededBytes = 0;  // rows x padded row length
 };
 
 // Checks the first 54 bytes of a skin bitmap of `fileSize` bytes: "BM",

@@ -195,13 +195,11 @@ void TextButton::PreSubclassWindow()
         skin->LoadTextButtonBitmap("TextButton", 0, *this);
     DWORD style = GetStyle();
     ::SetWindowLongA(m_hWnd, GWL_STYLE, static_cast<LONG>((style & ~BS_TYPEMASK) | BS_OWNERDRAW));
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void TextButton::OnLButtonDblClk(UINT flags, CPoint p)
-{
-    DefWindowProc(WM_LBUTTONDOWN, flags, MAKELPARAM(p.x, p.y));
-}
+void TextButton::OnLButtonDblClk(UINT flags, CPoint p) { DefWindowProc(WM_LBUTTONDOWN, flags, MAKELPARAM(p.x, p.y)); }
 
 void TextButton::DrawItem(LPDRAWITEMSTRUCT dis)
 {

@@ -10,8 +10,8 @@
 
 // Notifications of the skinned controls.
 enum : UINT {
-    NM_SKINBUTTON_RELEASED = 1529,    // WM_NOTIFY code, sent by a latch button on release
-    WM_SEGMENT_SELECT = 0x5F8,        // wParam SegmentSelector*, lParam selected cell
+    NM_SKINBUTTON_RELEASED = 1529,  // WM_NOTIFY code, sent by a latch button on release
+    WM_SEGMENT_SELECT = 0x5F8,      // wParam SegmentSelector*, lParam selected cell
 };
 
 // Bitmap push (type 0), toggle (1) or latch (2) button on the system
@@ -137,7 +137,11 @@ public:
     SkinBitmap m_knob;  // its rectangle's width is the knob width
     void SetCellCount(int n) { m_cellCount = n; }
     int GetCellCount() const { return m_cellCount; }
-    void SetKnobTopBottom(int top, int bottom) { m_knobRect.top = top; m_knobRect.bottom = bottom; }
+    void SetKnobTopBottom(int top, int bottom)
+    {
+        m_knobRect.top = top;
+        m_knobRect.bottom = bottom;
+    }
     void SetSelected(int cell) { m_selected = cell; }
     int GetSelected() const { return m_selected; }
     CRect KnobRect() const;

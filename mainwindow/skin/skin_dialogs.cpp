@@ -151,13 +151,13 @@ void SkinFramedDialog::OnPaint()
     if (fw > 0 && fh > 0 && fw < c.Width() && m_frame.HasBitmap()) {
         HBITMAP f = m_frame.m_bitmap;
         const int top = capH, bottom = c.Height() - fh, right = c.Width() - fw;
-        DrawBitmapPart(&dc, f, 0, top, fw, fh, 0, 0, fw, fh);                          // top-left
-        DrawBitmapPart(&dc, f, fw, top, right - fw, fh, fw, 0, fw, fh);                // top
-        DrawBitmapPart(&dc, f, right, top, fw, fh, 2 * fw, 0, fw, fh);                 // top-right
-        DrawBitmapPart(&dc, f, 0, bottom, fw, fh, 3 * fw, 0, fw, fh);                  // bottom-left
-        DrawBitmapPart(&dc, f, fw, bottom, right - fw, fh, 4 * fw, 0, fw, fh);         // bottom
-        DrawBitmapPart(&dc, f, right, bottom, fw, fh, 5 * fw, 0, fw, fh);              // bottom-right
-        DrawBitmapPart(&dc, f, 0, top + fh, fw, bottom - top - fh, 6 * fw, 0, fw, fh); // left
+        DrawBitmapPart(&dc, f, 0, top, fw, fh, 0, 0, fw, fh);                               // top-left
+        DrawBitmapPart(&dc, f, fw, top, right - fw, fh, fw, 0, fw, fh);                     // top
+        DrawBitmapPart(&dc, f, right, top, fw, fh, 2 * fw, 0, fw, fh);                      // top-right
+        DrawBitmapPart(&dc, f, 0, bottom, fw, fh, 3 * fw, 0, fw, fh);                       // bottom-left
+        DrawBitmapPart(&dc, f, fw, bottom, right - fw, fh, 4 * fw, 0, fw, fh);              // bottom
+        DrawBitmapPart(&dc, f, right, bottom, fw, fh, 5 * fw, 0, fw, fh);                   // bottom-right
+        DrawBitmapPart(&dc, f, 0, top + fh, fw, bottom - top - fh, 6 * fw, 0, fw, fh);      // left
         DrawBitmapPart(&dc, f, right, top + fh, fw, bottom - top - fh, 7 * fw, 0, fw, fh);  // right
     }
 }
@@ -559,4 +559,3 @@ void LogoWnd::OnLButtonDblClk(UINT flags, CPoint p)
     about.SetTexts(SkinText("General", "ABOUT_Title", "About ZarvoView"), "", body);
     about.DoModal();
 }
-

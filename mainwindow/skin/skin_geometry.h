@@ -5,11 +5,11 @@
 // Parts of a scroll bar, numbered by the scroll code they send.
 enum ScrollPart {
     kPartNone = -1,
-    kPartArrowUp = 0,     // SB_LINEUP
-    kPartArrowDown = 1,   // SB_LINEDOWN
-    kPartTrackBefore = 2, // SB_PAGEUP
-    kPartTrackAfter = 3,  // SB_PAGEDOWN
-    kPartThumb = 5,       // SB_THUMBPOSITION
+    kPartArrowUp = 0,      // SB_LINEUP
+    kPartArrowDown = 1,    // SB_LINEDOWN
+    kPartTrackBefore = 2,  // SB_PAGEUP
+    kPartTrackAfter = 3,   // SB_PAGEDOWN
+    kPartThumb = 5,        // SB_THUMBPOSITION
 };
 
 struct ScrollState {

@@ -27,8 +27,8 @@ CFont* SkinHost::CreateLangFont(CFont* font, int height, int weight, BYTE qualit
 {
     if (!font)
         return nullptr;
-    font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, quality,
-                     pitchAndFamily, face);
+    font->CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     quality, pitchAndFamily, face);
     return font;
 }
 

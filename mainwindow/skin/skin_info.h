@@ -61,19 +61,19 @@ enum { kSkinMaxButtonCount = 64 };  // more than any skin panel holds
 
 class SkinInfo {
 public:
-    SkinInfo();                                 // the "Skin" folder beside the program
-    explicit SkinInfo(const CString& folder);   // a skin folder given with a trailing backslash
+    SkinInfo();                                // the "Skin" folder beside the program
+    explicit SkinInfo(const CString& folder);  // a skin folder given with a trailing backslash
     virtual ~SkinInfo() = default;
 
-    static CString GetModuleDirectory();        // with a trailing backslash
+    static CString GetModuleDirectory();  // with a trailing backslash
     const CString& SkinFolder() const { return m_folder; }
     const CString& SkinFile() const { return m_file; }
 
     BOOL LoadObjectBitmap(const char* section, int index, SkinBitmap& bitmap);
     BOOL LoadTextButtonBitmap(const char* section, int index, TextButton& button);
     // Index -1: the section's "ButtonCount" (0 to kSkinMaxButtonCount).
-    int CreateSkinButton(const char* section, const char* caption, CWnd* parent, UINT id, int index,
-                         SkinButton* button, int type);
+    int CreateSkinButton(const char* section, const char* caption, CWnd* parent, UINT id, int index, SkinButton* button,
+                         int type);
     void PlaceObjectWindow(const char* section, int index, CWnd* wnd);
     CRect PlaceWindow(const char* section, CWnd* wnd);
     CRect GetObjectRect(const char* section, int index);

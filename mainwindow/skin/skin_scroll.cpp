@@ -56,15 +56,9 @@ void SkinScrollBar::SetStrip(HBITMAP strip)
         MoveWindow(r.left, r.top, r.Width(), m_cell);
 }
 
-ScrollGeometry SkinScrollBar::Geometry() const
-{
-    return ComputeScrollGeometry(m_length, m_cell, m_state);
-}
+ScrollGeometry SkinScrollBar::Geometry() const { return ComputeScrollGeometry(m_length, m_cell, m_state); }
 
-void SkinScrollBar::OnSize(UINT, int cx, int cy)
-{
-    m_length = Vertical() ? cy : cx;
-}
+void SkinScrollBar::OnSize(UINT, int cx, int cy) { m_length = Vertical() ? cy : cx; }
 
 void SkinScrollBar::Send(int code, int pos)
 {
@@ -96,7 +90,7 @@ void SkinScrollBar::DrawPart(CDC* dc, const ScrollGeometry& g, int part, int row
         const int end = len >= 6 ? 3 : len / 2;
         put(from, end, 0, end);
         put(to - end, end, s - end, end);
-        for (int at = from + end; at < to - end; at += s - 6 > 0 ? s - 6 : 1) {
+        for (int at = from + end; at<to - end; at += s - 6> 0 ? s - 6 : 1) {
             int n = std::min(s - 6 > 0 ? s - 6 : 1, to - end - at);
             put(at, n, 3, n);
         }
@@ -479,8 +473,14 @@ void SkinScrollBarFrame::Forward(UINT msg, UINT code, UINT pos, SkinScrollBar& b
         Sync(bar, which, true);
 }
 
-void SkinScrollBarFrame::OnVScroll(UINT code, UINT pos, CScrollBar*) { Forward(WM_VSCROLL, code, pos, m_vbar, SB_VERT); }
-void SkinScrollBarFrame::OnHScroll(UINT code, UINT pos, CScrollBar*) { Forward(WM_HSCROLL, code, pos, m_hbar, SB_HORZ); }
+void SkinScrollBarFrame::OnVScroll(UINT code, UINT pos, CScrollBar*)
+{
+    Forward(WM_VSCROLL, code, pos, m_vbar, SB_VERT);
+}
+void SkinScrollBarFrame::OnHScroll(UINT code, UINT pos, CScrollBar*)
+{
+    Forward(WM_HSCROLL, code, pos, m_hbar, SB_HORZ);
+}
 
 void SkinScrollBarFrame::Sync(SkinScrollBar& bar, int which, bool always)
 {

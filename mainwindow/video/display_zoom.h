@@ -12,12 +12,13 @@
 enum { kZoomMin = 2, kZoomWhole = 7, kZoomMax = 17 };
 
 struct ZoomRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool operator==(const ZoomRect& o) const {
-    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-  }
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const ZoomRect& o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
 };
 
 // The window rectangle shrunk about its centre by the factor of a level
@@ -25,8 +26,8 @@ struct ZoomRect {
 ZoomRect ShrinkForZoom(const ZoomRect& r, int level);
 
 struct ZoomState {
-  int level = kZoomWhole;
-  ZoomRect source;  // the part of the picture shown at levels above 7
+    int level = kZoomWhole;
+    ZoomRect source;  // the part of the picture shown at levels above 7
 };
 
 // One step in or out within the picture bounds (0, 0, width, height);

@@ -4,10 +4,11 @@
 
 #include "media_engine/syslayer/syslayer.h"
 
-void LiveWin32Platform::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  // A post fails only when the window is gone or its queue is full; the
-  // message is then lost, as any other message to that window.
-  PostMessageA(window_, msg, (WPARAM)wParam, (LPARAM)lParam);
+void LiveWin32Platform::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam)
+{
+    // A post fails only when the window is gone or its queue is full; the
+    // message is then lost, as any other message to that window.
+    PostMessageA(window_, msg, (WPARAM)wParam, (LPARAM)lParam);
 }
 
 uint64_t LiveWin32Platform::TickMs() { return SysGetTickMs(); }

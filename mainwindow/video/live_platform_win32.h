@@ -11,20 +11,20 @@
 #include "live_seams.h"
 
 class LiveWin32Platform : public LivePlatform {
- public:
-  explicit LiveWin32Platform(HWND window = nullptr) : window_(window) {}
-  // The window the messages go to; set once it exists, before the first
-  // engine or key request can post.
-  void SetWindow(HWND window) { window_ = window; }
-  void Post(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
-  uint64_t TickMs() override;
-  time_t Now() override;
-  void Sleep(uint32_t ms) override;
-  void Debug(const char* text) override;
-  // True for the messages LiveStreamCore::Dispatch takes (WM_USER+0x34 to
-  // WM_USER+0x46), for a window procedure's routing.
-  static bool IsLiveMessage(UINT msg) { return msg >= WM_ACK_URLOPEN && msg <= WM_ACK_AUTHREPLY; }
+public:
+    explicit LiveWin32Platform(HWND window = nullptr) : window_(window) {}
+    // The window the messages go to; set once it exists, before the first
+    // engine or key request can post.
+    void SetWindow(HWND window) { window_ = window; }
+    void Post(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+    uint64_t TickMs() override;
+    time_t Now() override;
+    void Sleep(uint32_t ms) override;
+    void Debug(const char* text) override;
+    // True for the messages LiveStreamCore::Dispatch takes (WM_USER+0x34 to
+    // WM_USER+0x46), for a window procedure's routing.
+    static bool IsLiveMessage(UINT msg) { return msg >= WM_ACK_URLOPEN && msg <= WM_ACK_AUTHREPLY; }
 
- private:
-  HWND window_;
+private:
+    HWND window_;
 };

@@ -16,23 +16,23 @@ enum { kOverlayWidth = 1280, kOverlayHeight = 960 };
 // Screen layouts (the configuration's "Layout" value). Codes 2, 10 and 153
 // are known to the program but have no pane rectangles.
 enum LayoutCode {
-  kLayout1x1 = 0,
-  kLayout2x2 = 1,
-  kLayout6 = 2,
-  kLayout7 = 3,
-  kLayout1P7 = 4,
-  kLayout3x3 = 5,
-  kLayout10 = 6,
-  kLayout1P12 = 7,
-  kLayout4x4 = 8,
-  kLayout17 = 10,
-  kLayout153 = 153
+    kLayout1x1 = 0,
+    kLayout2x2 = 1,
+    kLayout6 = 2,
+    kLayout7 = 3,
+    kLayout1P7 = 4,
+    kLayout3x3 = 5,
+    kLayout10 = 6,
+    kLayout1P12 = 7,
+    kLayout4x4 = 8,
+    kLayout17 = 10,
+    kLayout153 = 153
 };
 
 struct PaneRect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-  bool operator==(const PaneRect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+    int x = 0, y = 0, w = 0, h = 0;
+    bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    bool operator==(const PaneRect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
 };
 
 // The code a layout is shown with: itself when it has pane rectangles,
@@ -53,9 +53,9 @@ int PaneIndexAt(const PaneRect* rects, int count, int x, int y);
 // The positions first..last on screen; position p is shown in pane
 // p mod pane count.
 struct DisplayPage {
-  int first = 0;
-  int last = 0;
-  bool operator==(const DisplayPage& o) const { return first == o.first && last == o.last; }
+    int first = 0;
+    int last = 0;
+    bool operator==(const DisplayPage& o) const { return first == o.first && last == o.last; }
 };
 // Turns pages of `panes` positions forward or backward until one holds a
 // position for which hasCamera answers true. When no other page holds one,

@@ -6,8 +6,8 @@
 //   the interface functions read or write: state, track list and track
 //   fields, texts, duration, record path and limits, speed, sync mode,
 //   prebuffer, pre-record time, hidden words, the decoded video queue
-//   pointer, the recorder pointer (the decoder threads read it to feed it). Sources publish tracks under it; decoder threads create and
-//   destroy the decoded video queue under it.
+//   pointer, the recorder pointer (the decoder threads read it to feed it). Sources publish tracks under it; decoder
+//   threads create and destroy the decoded video queue under it.
 // - The last presented video frame changes only under the decoded video
 //   queue's own lock, which ZRVMME_GetVideoFrame takes to copy it; the
 //   presenter clears it when it closes.
@@ -47,7 +47,7 @@ struct MmeUrl {
   uint32_t preRecordSeconds;
   uint64_t firstRecordTime, lastRecordTime;
   ZRVMME_TrackInfo* tracks[ZRVMME_MAX_TRACKS];  // owned by the source
-  bool isCamera;  // an "ipca://" URL
+  bool isCamera;                                // an "ipca://" URL
   char* name;
   char* serial;
   uint32_t authType;
@@ -76,15 +76,15 @@ struct MmeUrl {
   MediaClock* clock;
 
   // Worker book-keeping.
-  uint32_t phase;           // step of the running flow
-  uint32_t awaiting;        // participants whose reply the step still needs
-  uint32_t expectedReply;   // the reply code those participants send
-  int32_t flowResult;       // first failure of the step, or the step's result
-  uint64_t flowTime;        // frame time carried by the acknowledgement
-  bool resumeAfterSeek;     // the seek began in buffering or playing
-  bool ackAwaitsPosition;   // a seek from playing waits for the position found
+  uint32_t phase;             // step of the running flow
+  uint32_t awaiting;          // participants whose reply the step still needs
+  uint32_t expectedReply;     // the reply code those participants send
+  int32_t flowResult;         // first failure of the step, or the step's result
+  uint64_t flowTime;          // frame time carried by the acknowledgement
+  bool resumeAfterSeek;       // the seek began in buffering or playing
+  bool ackAwaitsPosition;     // a seek from playing waits for the position found
   uint32_t configPending[2];  // stream configurations in flight per presenter (video, audio)
-  uint32_t recordState;     // see worker.cpp
+  uint32_t recordState;       // see worker.cpp
   bool recordStopAfterStart;  // a stop came while the start was under way
   // Interface commands waiting for the running flow, and camera events that
   // came during the open.

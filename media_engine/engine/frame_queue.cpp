@@ -51,10 +51,14 @@ static void SetSize(FramePool* p, uint32_t at, uint32_t size) {
 
 static void Unlink(FramePool* p, List& l, uint32_t at) {
   Header h = Load(p, at);
-  if (h.prev != kNone) SetNext(p, h.prev, h.next);
-  else l.head = h.next;
-  if (h.next != kNone) SetPrev(p, h.next, h.prev);
-  else l.tail = h.prev;
+  if (h.prev != kNone)
+    SetNext(p, h.prev, h.next);
+  else
+    l.head = h.next;
+  if (h.next != kNone)
+    SetPrev(p, h.next, h.prev);
+  else
+    l.tail = h.prev;
 }
 
 static void Append(FramePool* p, List& l, uint32_t at) {
@@ -62,8 +66,10 @@ static void Append(FramePool* p, List& l, uint32_t at) {
   h.prev = l.tail;
   h.next = kNone;
   Store(p, at, h);
-  if (l.tail != kNone) SetNext(p, l.tail, at);
-  else l.head = at;
+  if (l.tail != kNone)
+    SetNext(p, l.tail, at);
+  else
+    l.head = at;
   l.tail = at;
 }
 
@@ -99,7 +105,8 @@ static void Coalesce(FramePool* p, uint32_t b) {
 ZM_ERR FramePoolCreate(FramePool** out, uint32_t arenaBytes, uint32_t minimum) {
   if (!out) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
-  if (arenaBytes == 0 || (uint64_t)arenaBytes < (uint64_t)minimum + FRAME_POOL_HEADER_BYTES) return ZM_ERR_INVALID_PARAM;
+  if (arenaBytes == 0 || (uint64_t)arenaBytes < (uint64_t)minimum + FRAME_POOL_HEADER_BYTES)
+    return ZM_ERR_INVALID_PARAM;
   FramePool* p = new (std::nothrow) FramePool;
   if (!p) return ZM_ERR_NOT_ENOUGH_MEMORY;
   p->arena = (uint8_t*)SysMalloc(arenaBytes);
@@ -205,13 +212,16 @@ static void RebuildFreeList(FrameQueue* q) {
   for (uint32_t i = 0; i < q->count; ++i) {
     MediaFrame* d = &q->descriptors[i];
     d->prev = q->freeTail;
-    if (q->freeTail) q->freeTail->next = d;
-    else q->freeHead = d;
+    if (q->freeTail)
+      q->freeTail->next = d;
+    else
+      q->freeHead = d;
     q->freeTail = d;
   }
 }
 
-ZM_ERR FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes, uint32_t minimum, FrameOrder order) {
+ZM_ERR FrameQueueCreate(FrameQueue** out, uint32_t descriptors, uint32_t poolBytes, uint32_t minimum,
+                        FrameOrder order) {
   if (!out) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
   if (descriptors == 0 || descriptors > 0x100000u) return ZM_ERR_INVALID_PARAM;
@@ -245,9 +255,7 @@ void FrameQueueDestroy(FrameQueue* q) {
   delete q;
 }
 
-static bool IsDescriptor(FrameQueue* q, MediaFrame* f) {
-  return f >= q->descriptors && f < q->descriptors + q->count;
-}
+static bool IsDescriptor(FrameQueue* q, MediaFrame* f) { return f >= q->descriptors && f < q->descriptors + q->count; }
 
 static void FreePayload(FrameQueue* q, uint8_t* payload) {
   if (!payload) return;
@@ -267,8 +275,10 @@ static void FreePayload(FrameQueue* q, uint8_t* payload) {
 static void PushFreeHead(FrameQueue* q, MediaFrame* d) {
   d->prev = nullptr;
   d->next = q->freeHead;
-  if (q->freeHead) q->freeHead->prev = d;
-  else q->freeTail = d;
+  if (q->freeHead)
+    q->freeHead->prev = d;
+  else
+    q->freeTail = d;
   q->freeHead = d;
 }
 
@@ -278,8 +288,10 @@ MediaFrame* FrameQueueAlloc(FrameQueue* q, uint32_t bytes) {
   MediaFrame* d = q->freeHead;
   if (d) {
     q->freeHead = d->next;
-    if (q->freeHead) q->freeHead->prev = nullptr;
-    else q->freeTail = nullptr;
+    if (q->freeHead)
+      q->freeHead->prev = nullptr;
+    else
+      q->freeTail = nullptr;
     d->data = FramePoolAlloc(q->pool, bytes);
     if (!d->data) {
       PushFreeHead(q, d);
@@ -317,10 +329,14 @@ void FrameQueueInsert(FrameQueue* q, MediaFrame* f, bool ordered) {
     while (after && q->order(f, after)) after = after->prev;
   f->prev = after;
   f->next = after ? after->next : q->head;
-  if (f->next) f->next->prev = f;
-  else q->tail = f;
-  if (after) after->next = f;
-  else q->head = f;
+  if (f->next)
+    f->next->prev = f;
+  else
+    q->tail = f;
+  if (after)
+    after->next = f;
+  else
+    q->head = f;
   SysMutexUnlock(q->mutex);
 }
 
@@ -330,8 +346,10 @@ MediaFrame* FrameQueuePop(FrameQueue* q) {
   MediaFrame* f = q->head;
   if (f) {
     q->head = f->next;
-    if (q->head) q->head->prev = nullptr;
-    else q->tail = nullptr;
+    if (q->head)
+      q->head->prev = nullptr;
+    else
+      q->tail = nullptr;
     f->prev = f->next = nullptr;
   }
   SysMutexUnlock(q->mutex);
@@ -360,8 +378,10 @@ ZM_ERR FrameQueueResizePool(FrameQueue* q, uint32_t poolBytes) {
   FramePool* fresh = nullptr;
   int r = FramePoolCreate(&fresh, poolBytes, q->minimum);
   if (r == 0) {
-    if (FramePoolBytesInUse(q->pool) == 0) FramePoolDestroy(q->pool);
-    else q->retired.push_back(q->pool);
+    if (FramePoolBytesInUse(q->pool) == 0)
+      FramePoolDestroy(q->pool);
+    else
+      q->retired.push_back(q->pool);
     q->pool = fresh;
   }
   SysMutexUnlock(q->mutex);
@@ -439,10 +459,15 @@ uint32_t CompressedVideoPoolBytes(uint64_t bitsPerSecond) {
 NalUnitClass NalUnitType(const uint8_t* buffer, uint32_t offset) {
   if (!buffer) return NAL_OTHER;
   switch (buffer[offset] & 0x1F) {
-    case 1: return NAL_SLICE;
-    case 5: return NAL_IDR;
-    case 7: return NAL_SPS;
-    case 8: return NAL_PPS;
-    default: return NAL_OTHER;
+    case 1:
+      return NAL_SLICE;
+    case 5:
+      return NAL_IDR;
+    case 7:
+      return NAL_SPS;
+    case 8:
+      return NAL_PPS;
+    default:
+      return NAL_OTHER;
   }
 }

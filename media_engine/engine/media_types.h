@@ -46,9 +46,7 @@ typedef struct AudioFormat {
 // I420Picture: planar 4:2:0 bytes, Y (width x height, stride = width), then
 // U, then V (each width/2 x height/2).
 typedef uint8_t I420Picture;
-static inline uint32_t I420PictureBytes(uint32_t width, uint32_t height) {
-  return width * height * 3u / 2u;
-}
+static inline uint32_t I420PictureBytes(uint32_t width, uint32_t height) { return width * height * 3u / 2u; }
 
 // PcmBlock: one decoded AAC frame, 1024 interleaved signed 16-bit sample
 // frames per channel.
@@ -58,8 +56,8 @@ static inline uint32_t PcmBlockBytes(uint32_t channels) { return channels * PCM_
 
 // Flags of a frame (MediaFrame.flags, and DecodeRequest for the decoders).
 enum {
-  MEDIA_FRAME_NEW_FORMAT = 1,    // format or configuration changed: reset, resize
-  MEDIA_FRAME_DISPLAY_BIT = 2,   // handed to the display callback; set by no source
-  MEDIA_FRAME_END_OF_STREAM = 4, // last sample of a file's track
-  MEDIA_FRAME_READ_ERROR = 8     // carries no data to decode
+  MEDIA_FRAME_NEW_FORMAT = 1,     // format or configuration changed: reset, resize
+  MEDIA_FRAME_DISPLAY_BIT = 2,    // handed to the display callback; set by no source
+  MEDIA_FRAME_END_OF_STREAM = 4,  // last sample of a file's track
+  MEDIA_FRAME_READ_ERROR = 8      // carries no data to decode
 };

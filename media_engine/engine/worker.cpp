@@ -24,15 +24,40 @@ const uint32_t kPresenters = P_VPRS | P_APRS;
 
 enum Phase : uint32_t {
   PH_NONE = 0,
-  OPEN_SRC, OPEN_CFG,
-  PLAY_SRC, PLAY_DEC, PLAY_PRS,
-  PAUSE_PRS, PAUSE_DEC, PAUSE_SRC,
-  RESUME_PRS, RESUME_DEC, RESUME_SRC,
-  SEEK_PAUSE_PRS, SEEK_PAUSE_DEC, SEEK_PAUSE_SRC, SEEK_SRC, SEEK_FLUSH_DEC, SEEK_FLUSH_PRS,
-  SEEK_START_SRC, SEEK_START_DEC, SEEK_SHOW, SEEK_REPAUSE_DEC, SEEK_REPAUSE_SRC, SEEK_START_PRS,
+  OPEN_SRC,
+  OPEN_CFG,
+  PLAY_SRC,
+  PLAY_DEC,
+  PLAY_PRS,
+  PAUSE_PRS,
+  PAUSE_DEC,
+  PAUSE_SRC,
+  RESUME_PRS,
+  RESUME_DEC,
+  RESUME_SRC,
+  SEEK_PAUSE_PRS,
+  SEEK_PAUSE_DEC,
+  SEEK_PAUSE_SRC,
+  SEEK_SRC,
+  SEEK_FLUSH_DEC,
+  SEEK_FLUSH_PRS,
+  SEEK_START_SRC,
+  SEEK_START_DEC,
+  SEEK_SHOW,
+  SEEK_REPAUSE_DEC,
+  SEEK_REPAUSE_SRC,
+  SEEK_START_PRS,
   SEEK_POSITION,
-  NEXT_SRC, NEXT_DEC, NEXT_STEP, NEXT_AUDIO, NEXT_PAUSE_DEC, NEXT_PAUSE_SRC,
-  CLOSE_REC, CLOSE_PRS, CLOSE_DEC, CLOSE_SRC
+  NEXT_SRC,
+  NEXT_DEC,
+  NEXT_STEP,
+  NEXT_AUDIO,
+  NEXT_PAUSE_DEC,
+  NEXT_PAUSE_SRC,
+  CLOSE_REC,
+  CLOSE_PRS,
+  CLOSE_DEC,
+  CLOSE_SRC
 };
 
 enum RecordState : uint32_t { REC_IDLE = 0, REC_STARTING, REC_RUNNING, REC_STOPPING };
@@ -48,10 +73,14 @@ void AckU64(ZRVMME_Engine* e, uint32_t type, int32_t result, uint16_t urlId, uin
 
 PipelineThread* ThreadOf(MmeUrl* u, uint32_t p) {
   switch (p) {
-    case P_VDEC: return u->videoDecoder;
-    case P_ADEC: return u->audioDecoder;
-    case P_VPRS: return u->videoPresenter;
-    case P_APRS: return u->audioPresenter;
+    case P_VDEC:
+      return u->videoDecoder;
+    case P_ADEC:
+      return u->audioDecoder;
+    case P_VPRS:
+      return u->videoPresenter;
+    case P_APRS:
+      return u->audioPresenter;
   }
   return nullptr;
 }
@@ -137,11 +166,17 @@ void UrlMachine::Enter(uint32_t phase) {
   MediaSource* src = u_->sourceOpened ? u_->source : nullptr;
   int r = 0;
   switch (phase) {
-    case PLAY_SRC: case RESUME_SRC: case SEEK_START_SRC: case NEXT_SRC:
+    case PLAY_SRC:
+    case RESUME_SRC:
+    case SEEK_START_SRC:
+    case NEXT_SRC:
       r = src ? src->Start() : ZM_ERR_NOT_SUPPORTED;
       if (r != 0) Done(phase, r);
       return;
-    case PAUSE_SRC: case SEEK_PAUSE_SRC: case SEEK_REPAUSE_SRC: case NEXT_PAUSE_SRC:
+    case PAUSE_SRC:
+    case SEEK_PAUSE_SRC:
+    case SEEK_REPAUSE_SRC:
+    case NEXT_PAUSE_SRC:
       r = src ? src->Pause() : ZM_ERR_NOT_SUPPORTED;
       if (r != 0) Done(phase, r);
       return;
@@ -161,16 +196,25 @@ void UrlMachine::Enter(uint32_t phase) {
     case OPEN_CFG:
       if (!Fan(kDecoders, ZM_DEC_CONFIGURE, ZM_DEC_CONFIGURED)) Done(phase, 0);
       return;
-    case PLAY_DEC: case RESUME_DEC: case SEEK_START_DEC: case NEXT_DEC:
+    case PLAY_DEC:
+    case RESUME_DEC:
+    case SEEK_START_DEC:
+    case NEXT_DEC:
       if (!Fan(kDecoders, ZM_DEC_START, ZM_DEC_STARTED)) Done(phase, 0);
       return;
-    case PAUSE_DEC: case SEEK_PAUSE_DEC: case SEEK_REPAUSE_DEC: case NEXT_PAUSE_DEC:
+    case PAUSE_DEC:
+    case SEEK_PAUSE_DEC:
+    case SEEK_REPAUSE_DEC:
+    case NEXT_PAUSE_DEC:
       if (!Fan(kDecoders, ZM_DEC_PAUSE, ZM_DEC_PAUSED)) Done(phase, 0);
       return;
-    case PLAY_PRS: case RESUME_PRS: case SEEK_START_PRS:
+    case PLAY_PRS:
+    case RESUME_PRS:
+    case SEEK_START_PRS:
       if (!Fan(kPresenters, ZM_PRS_START, ZM_PRS_STARTED)) Done(phase, 0);
       return;
-    case PAUSE_PRS: case SEEK_PAUSE_PRS:
+    case PAUSE_PRS:
+    case SEEK_PAUSE_PRS:
       if (!Fan(kPresenters, ZM_PRS_PAUSE, ZM_PRS_PAUSED)) Done(phase, 0);
       return;
     case SEEK_FLUSH_DEC:
@@ -195,7 +239,8 @@ void UrlMachine::Enter(uint32_t phase) {
     case CLOSE_DEC:
       if (!Fan(kDecoders, ZM_DEC_CLOSE, ZM_DEC_ENDED)) Done(phase, 0);
       return;
-    default: return;  // OPEN_SRC, SEEK_POSITION, CLOSE_REC wait for an event
+    default:
+      return;  // OPEN_SRC, SEEK_POSITION, CLOSE_REC wait for an event
   }
 }
 
@@ -204,7 +249,8 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
   u_->phase = PH_NONE;
   u_->awaiting = 0;
   switch (phase) {
-    case OPEN_SRC: return OpenSourceOpened(r);
+    case OPEN_SRC:
+      return OpenSourceOpened(r);
     case OPEN_CFG: {
       // The first failure stands, whatever later replies say.
       int32_t result = u_->flowResult;
@@ -222,19 +268,26 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
       // Buffering was set before the presenters started; one may already
       // have moved on to playing.
       return EndFlow(ZM_CMD_ACK_URLPLAY, 0);
-    case PAUSE_PRS: return Enter(PAUSE_DEC);
-    case PAUSE_DEC: return Enter(PAUSE_SRC);
+    case PAUSE_PRS:
+      return Enter(PAUSE_DEC);
+    case PAUSE_DEC:
+      return Enter(PAUSE_SRC);
     case PAUSE_SRC:
       SetState(ZRVMME_URL_PAUSED);
       return EndFlow(ZM_CMD_ACK_URLPAUSE, r);
-    case RESUME_PRS: return Enter(RESUME_DEC);
-    case RESUME_DEC: return Enter(RESUME_SRC);
+    case RESUME_PRS:
+      return Enter(RESUME_DEC);
+    case RESUME_DEC:
+      return Enter(RESUME_SRC);
     case RESUME_SRC:
       SetState(ZRVMME_URL_BUFFERING);
       return EndFlow(ZM_CMD_ACK_URLRESUME, r);
-    case SEEK_PAUSE_PRS: return Enter(SEEK_PAUSE_DEC);
-    case SEEK_PAUSE_DEC: return Enter(SEEK_PAUSE_SRC);
-    case SEEK_PAUSE_SRC: return Enter(SEEK_SRC);
+    case SEEK_PAUSE_PRS:
+      return Enter(SEEK_PAUSE_DEC);
+    case SEEK_PAUSE_DEC:
+      return Enter(SEEK_PAUSE_SRC);
+    case SEEK_PAUSE_SRC:
+      return Enter(SEEK_SRC);
     case SEEK_SRC:
       u_->seekResult = r;
       if (r != 0) {
@@ -242,8 +295,10 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
         return Enter(SEEK_START_SRC);
       }
       return Enter(SEEK_FLUSH_DEC);
-    case SEEK_FLUSH_DEC: return Enter(SEEK_FLUSH_PRS);
-    case SEEK_FLUSH_PRS: return Enter(SEEK_START_SRC);
+    case SEEK_FLUSH_DEC:
+      return Enter(SEEK_FLUSH_PRS);
+    case SEEK_FLUSH_PRS:
+      return Enter(SEEK_START_SRC);
     case SEEK_START_SRC:
       if (r != 0 && u_->seekResult == 0) u_->seekResult = r;
       return Enter(SEEK_START_DEC);
@@ -251,9 +306,12 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
       if (!u_->resumeAfterSeek) return Enter(SEEK_SHOW);
       SetState(ZRVMME_URL_BUFFERING);
       return Enter(SEEK_START_PRS);
-    case SEEK_SHOW: return Enter(SEEK_REPAUSE_DEC);
-    case SEEK_REPAUSE_DEC: return Enter(SEEK_REPAUSE_SRC);
-    case SEEK_REPAUSE_SRC: return EndFlow(SeekAck(), u_->seekResult, u_->positionFound);
+    case SEEK_SHOW:
+      return Enter(SEEK_REPAUSE_DEC);
+    case SEEK_REPAUSE_DEC:
+      return Enter(SEEK_REPAUSE_SRC);
+    case SEEK_REPAUSE_SRC:
+      return EndFlow(SeekAck(), u_->seekResult, u_->positionFound);
     case SEEK_START_PRS:
       // The video decoder sets the position found when it decodes the first
       // frame at or after the target; report that, not a 0 read too early.
@@ -262,22 +320,32 @@ void UrlMachine::Done(uint32_t phase, int32_t r) {
         return;
       }
       return SeekPlayingDone();
-    case SEEK_POSITION: return SeekPlayingDone();
+    case SEEK_POSITION:
+      return SeekPlayingDone();
     case NEXT_SRC:
       if (r != 0) return EndFlow(ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME, r);
       return Enter(NEXT_DEC);
-    case NEXT_DEC: return Enter(NEXT_STEP);
+    case NEXT_DEC:
+      return Enter(NEXT_STEP);
     case NEXT_STEP:
       if (r != 0) u_->flowResult = r;
       return Enter(NEXT_AUDIO);
-    case NEXT_AUDIO: return Enter(NEXT_PAUSE_DEC);
-    case NEXT_PAUSE_DEC: return Enter(NEXT_PAUSE_SRC);
-    case NEXT_PAUSE_SRC: return EndFlow(ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME, u_->flowResult, u_->flowTime);
-    case CLOSE_REC: return Enter(CLOSE_PRS);
-    case CLOSE_PRS: return Enter(CLOSE_DEC);
-    case CLOSE_DEC: return Enter(CLOSE_SRC);
-    case CLOSE_SRC: return CloseFinish(r);
-    default: return;
+    case NEXT_AUDIO:
+      return Enter(NEXT_PAUSE_DEC);
+    case NEXT_PAUSE_DEC:
+      return Enter(NEXT_PAUSE_SRC);
+    case NEXT_PAUSE_SRC:
+      return EndFlow(ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME, u_->flowResult, u_->flowTime);
+    case CLOSE_REC:
+      return Enter(CLOSE_PRS);
+    case CLOSE_PRS:
+      return Enter(CLOSE_DEC);
+    case CLOSE_DEC:
+      return Enter(CLOSE_SRC);
+    case CLOSE_SRC:
+      return CloseFinish(r);
+    default:
+      return;
   }
 }
 
@@ -307,8 +375,8 @@ void UrlMachine::RunDeferred() {
 }
 
 void UrlMachine::Command(const MmeMessage& m) {
-  bool sideCommand = m.code == ZM_CMD_URLRECORDSTART || m.code == ZM_CMD_URLRECORDSTOP ||
-                     m.code == ZM_CMD_SETSTREAMCONFIG;
+  bool sideCommand =
+      m.code == ZM_CMD_URLRECORDSTART || m.code == ZM_CMD_URLRECORDSTOP || m.code == ZM_CMD_SETSTREAMCONFIG;
   // Side commands run at once, except during the open: the pipelines and
   // the recorder exist only once it has been acknowledged.
   if (sideCommand && u_->pendingCommand != ZM_CMD_URLOPEN) return RunSide(m);
@@ -364,7 +432,8 @@ void UrlMachine::StartFlow(const MmeMessage& m) {
       if (s != ZRVMME_URL_OPENED && s != ZRVMME_URL_STOPPED) return EndFlow(ZM_CMD_ACK_URLPLAY, ZM_ERR_INVALID_STATE);
       return Enter(PLAY_SRC);
     case ZM_CMD_URLPAUSE:
-      if (s != ZRVMME_URL_PLAYING && s != ZRVMME_URL_BUFFERING) return EndFlow(ZM_CMD_ACK_URLPAUSE, ZM_ERR_INVALID_STATE);
+      if (s != ZRVMME_URL_PLAYING && s != ZRVMME_URL_BUFFERING)
+        return EndFlow(ZM_CMD_ACK_URLPAUSE, ZM_ERR_INVALID_STATE);
       return Enter(PAUSE_PRS);
     case ZM_CMD_URLRESUME:
       if (s != ZRVMME_URL_PAUSED) return EndFlow(ZM_CMD_ACK_URLRESUME, ZM_ERR_INVALID_STATE);
@@ -471,10 +540,18 @@ void UrlMachine::FreeThread(uint32_t p) {
   PipelineThread* t = ThreadOf(u_, p);
   EngineLock(e_);
   switch (p) {
-    case P_VDEC: u_->videoDecoder = nullptr; break;
-    case P_ADEC: u_->audioDecoder = nullptr; break;
-    case P_VPRS: u_->videoPresenter = nullptr; break;
-    case P_APRS: u_->audioPresenter = nullptr; break;
+    case P_VDEC:
+      u_->videoDecoder = nullptr;
+      break;
+    case P_ADEC:
+      u_->audioDecoder = nullptr;
+      break;
+    case P_VPRS:
+      u_->videoPresenter = nullptr;
+      break;
+    case P_APRS:
+      u_->audioPresenter = nullptr;
+      break;
   }
   EngineUnlock(e_);
   delete t;
@@ -538,8 +615,11 @@ void UrlMachine::RecordStop() {
       u_->recordState = REC_STOPPING;
       u_->recorder->Stop();
       return;
-    case REC_STARTING: u_->recordStopAfterStart = true; return;
-    case REC_STOPPING: return;  // the end under way answers this stop too
+    case REC_STARTING:
+      u_->recordStopAfterStart = true;
+      return;
+    case REC_STOPPING:
+      return;  // the end under way answers this stop too
     default:
       // The start failed meanwhile: nothing runs to be ended.
       return Ack(e_, ZM_CMD_ACK_URLRECORDEND, ZM_ERR_INVALID_STATE, u_->urlId, 0);
@@ -599,8 +679,10 @@ void UrlMachine::Event(const MmeMessage& m) {
     case ZM_DEC_POSITION_FOUND:
       if (u_->phase == SEEK_POSITION && SenderOf(u_, m) == P_VDEC) SeekPlayingDone();
       return;
-    case ZM_REC_STARTED: return RecordStarted(r);
-    case ZM_REC_ENDED: return RecordEnded(r);
+    case ZM_REC_STARTED:
+      return RecordStarted(r);
+    case ZM_REC_ENDED:
+      return RecordEnded(r);
     case ZM_REC_LIMIT:
       if (u_->recordState == REC_RUNNING) {
         u_->recordState = REC_STOPPING;
@@ -614,7 +696,8 @@ void UrlMachine::Event(const MmeMessage& m) {
       --*pending;
       return Ack(e_, ZM_CMD_ACK_SETSTREAMCONFIG, r, u_->urlId, m.trackId);
     }
-    default: break;
+    default:
+      break;
   }
   // Source events answer the source step that is waiting for them.
   uint32_t ph = u_->phase;
@@ -634,7 +717,8 @@ void UrlMachine::Event(const MmeMessage& m) {
     case ZM_SRC_CLOSED:
       if (ph == CLOSE_SRC) CloseFinish(r);
       return;
-    default: break;
+    default:
+      break;
   }
   // Pipeline replies count only when they are the step's expected code from
   // a thread the step addressed.

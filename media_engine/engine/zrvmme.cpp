@@ -125,8 +125,8 @@ static ZM_ERR WithUrl(ZRVMME_Engine* e, uint16_t urlId, F check) {
   return r;
 }
 
-ZM_ERR ZRVMME_URLOpen(ZRVMME_Engine* e, uint32_t urlKind, const char* urlText, uint32_t urlBytes,
-                      uint16_t* outUrlId, const char* userAgent) {
+ZM_ERR ZRVMME_URLOpen(ZRVMME_Engine* e, uint32_t urlKind, const char* urlText, uint32_t urlBytes, uint16_t* outUrlId,
+                      const char* userAgent) {
   // The byte count includes the terminating zero, and the parser and the
   // file open rely on it being there.
   if (!e || !urlText || urlBytes == 0 || !outUrlId || urlText[urlBytes - 1] != 0) return ZM_ERR_INVALID_PARAM;
@@ -160,7 +160,7 @@ ZM_ERR ZRVMME_URLOpen(ZRVMME_Engine* e, uint32_t urlKind, const char* urlText, u
 }
 
 ZM_ERR ZRVMME_URLClose(ZRVMME_Engine* e, uint16_t urlId) {
-  ZM_ERR r = WithUrl(e, urlId, [](MmeUrl* ) -> ZM_ERR { return ZM_ERR_OK; });
+  ZM_ERR r = WithUrl(e, urlId, [](MmeUrl*) -> ZM_ERR { return ZM_ERR_OK; });
   return r ? r : Post(e, urlId, 0, ZM_CMD_URLCLOSE);
 }
 
@@ -226,8 +226,8 @@ ZM_ERR ZRVMME_URLDisplayPrevVideoFrame(ZRVMME_Engine* e, uint16_t urlId) {
   return r ? r : Post(e, urlId, 0, ZM_CMD_URLDISPLAYPREVVIDEOFRAME);
 }
 
-ZM_ERR ZRVMME_URLRecordStart(ZRVMME_Engine* e, uint16_t urlId, const char* path, uint32_t pathBytes,
-                             uint32_t maxBytes, uint32_t maxSeconds) {
+ZM_ERR ZRVMME_URLRecordStart(ZRVMME_Engine* e, uint16_t urlId, const char* path, uint32_t pathBytes, uint32_t maxBytes,
+                             uint32_t maxSeconds) {
   // A maximum duration of 0 would end every file at its first sample.
   if (!e || !path || pathBytes == 0 || urlId == 0 || path[pathBytes - 1] != 0 || maxSeconds == 0)
     return ZM_ERR_INVALID_PARAM;
@@ -247,7 +247,8 @@ ZM_ERR ZRVMME_URLRecordStart(ZRVMME_Engine* e, uint16_t urlId, const char* path,
 ZM_ERR ZRVMME_URLRecordStop(ZRVMME_Engine* e, uint16_t urlId) {
   // A wrong id is refused like everywhere else: a caller that took 0 for an
   // accepted stop would wait for a record end that never comes.
-  ZM_ERR r = WithUrl(e, urlId, [](MmeUrl* url) -> ZM_ERR { return url->recordPath ? ZM_ERR_OK : ZM_ERR_INVALID_STATE; });
+  ZM_ERR r =
+      WithUrl(e, urlId, [](MmeUrl* url) -> ZM_ERR { return url->recordPath ? ZM_ERR_OK : ZM_ERR_INVALID_STATE; });
   return r ? r : Post(e, urlId, 0, ZM_CMD_URLRECORDSTOP);
 }
 
@@ -286,8 +287,8 @@ ZM_ERR ZRVMME_GetURLInfo(ZRVMME_Engine* e, ZRVMME_URLInfo* info) {
     c.firmware = CopyText(url->firmware);
     c.authType = url->authType;
     c.otherUserIp = url->otherUserIp;
-    bool ok = c.url && (!url->name || c.name) && (!url->serial || c.serial) &&
-              (!url->userAgent || c.userAgent) && (!url->firmware || c.firmware);
+    bool ok = c.url && (!url->name || c.name) && (!url->serial || c.serial) && (!url->userAgent || c.userAgent) &&
+              (!url->firmware || c.firmware);
     for (uint16_t i = 0; ok && i < url->trackCount && i < ZRVMME_MAX_TRACKS; ++i) {
       if (!url->tracks[i]) continue;
       ZRVMME_TrackInfo* t = (ZRVMME_TrackInfo*)SysMalloc(sizeof(ZRVMME_TrackInfo));

@@ -62,13 +62,13 @@ typedef struct ZRVMME_Engine ZRVMME_Engine;
 
 // Acknowledgement callback: (engine, user pointer, AckCode, AckId, param1,
 // param2). A u64 value (position, frame time) comes as low and high half.
-typedef void (*ZRVMME_CmdCallback)(ZRVMME_Engine* engine, void* user, uint32_t ackCode, uint32_t ackId,
-                                   uint32_t param1, uint32_t param2);
+typedef void (*ZRVMME_CmdCallback)(ZRVMME_Engine* engine, void* user, uint32_t ackCode, uint32_t ackId, uint32_t param1,
+                                   uint32_t param2);
 
 // Display callback: (user value, width, height, picture, parameter, flags=0);
 // on the video presenter thread; the picture is valid only during the call.
-typedef void (*ZRVMME_DisplayCallback)(uintptr_t userValue, uint16_t width, uint16_t height,
-                                       const I420Picture* picture, uintptr_t parameter, uint32_t flags);
+typedef void (*ZRVMME_DisplayCallback)(uintptr_t userValue, uint16_t width, uint16_t height, const I420Picture* picture,
+                                       uintptr_t parameter, uint32_t flags);
 
 // Frame notification: (engine, engine user pointer, URL id in the low 16
 // bits, media type, frame time low, high, marker in the low 8 bits); on the
@@ -78,18 +78,18 @@ typedef void (*ZRVMME_FrameNotify)(ZRVMME_Engine* engine, void* user, uint32_t u
 
 // The caller's render record, kept alive by the caller until the URL is closed.
 typedef struct RenderTarget {
-  void* pictureBuffer;        // freed (C heap) and cleared by the engine with the video sink
-  uint64_t presentTime;       // ms, written before each callback
-  uintptr_t parameter;        // handed to the callback (the viewer: its display object)
-  uintptr_t userValue;        // handed to the callback (camera key or playback slot)
+  void* pictureBuffer;             // freed (C heap) and cleared by the engine with the video sink
+  uint64_t presentTime;            // ms, written before each callback
+  uintptr_t parameter;             // handed to the callback (the viewer: its display object)
+  uintptr_t userValue;             // handed to the callback (camera key or playback slot)
   ZRVMME_DisplayCallback display;  // null: nothing is shown
 } RenderTarget;
 
 // Output configuration of one track (words that carry a pointer are uintptr_t).
 typedef struct TrackOutputConfig {
-  uintptr_t hidden;      // 0 shown; 1 decoded, not shown or played; 2 not decoded either
-  uintptr_t reserved[3]; // callers pass 0
-  uintptr_t frameNotify; // ZRVMME_FrameNotify or 0
+  uintptr_t hidden;        // 0 shown; 1 decoded, not shown or played; 2 not decoded either
+  uintptr_t reserved[3];   // callers pass 0
+  uintptr_t frameNotify;   // ZRVMME_FrameNotify or 0
   uintptr_t renderTarget;  // RenderTarget* or 0
 } TrackOutputConfig;
 
@@ -156,8 +156,8 @@ ZM_ERR ZRVMME_Create(ZRVMME_Engine** out, void* user, ZRVMME_CmdCallback callbac
 // worker and frees the engine.
 void ZRVMME_Destroy(ZRVMME_Engine* engine);
 
-ZM_ERR ZRVMME_URLOpen(ZRVMME_Engine* engine, uint32_t urlKind, const char* url, uint32_t urlBytes,
-                      uint16_t* outUrlId, const char* userAgent);
+ZM_ERR ZRVMME_URLOpen(ZRVMME_Engine* engine, uint32_t urlKind, const char* url, uint32_t urlBytes, uint16_t* outUrlId,
+                      const char* userAgent);
 ZM_ERR ZRVMME_URLClose(ZRVMME_Engine* engine, uint16_t urlId);
 ZM_ERR ZRVMME_SetStreamConfig(ZRVMME_Engine* engine, uint16_t urlId, uint16_t trackId, const TrackOutputConfig* config);
 ZM_ERR ZRVMME_URLPlay(ZRVMME_Engine* engine, uint16_t urlId);
@@ -174,8 +174,8 @@ ZM_ERR ZRVMME_GetURLInfo(ZRVMME_Engine* engine, ZRVMME_URLInfo* info);
 void ZRVMME_FreeURLInfo(ZRVMME_URLInfo* info);
 // Copies the last presented picture (width x height x 3/2 bytes) into buffer,
 // which holds bufferBytes; 2 when the picture does not fit.
-ZM_ERR ZRVMME_GetVideoFrame(ZRVMME_Engine* engine, uint16_t urlId, uint16_t trackId, void* buffer,
-                            uint32_t bufferBytes, uint64_t* outTime);
+ZM_ERR ZRVMME_GetVideoFrame(ZRVMME_Engine* engine, uint16_t urlId, uint16_t trackId, void* buffer, uint32_t bufferBytes,
+                            uint64_t* outTime);
 ZM_ERR ZRVMME_GetRecordInfo(ZRVMME_Engine* engine, uint16_t urlId, uint64_t* outFirst, uint64_t* outLast);
 bool ZRVMME_IsRecording(ZRVMME_Engine* engine, uint16_t urlId);
 ZM_ERR ZRVMME_SetPreRecordTime(ZRVMME_Engine* engine, uint16_t urlId, uint32_t seconds);

@@ -207,7 +207,7 @@ CachedFileResult CachedFileClose(CachedFile* f) {
 }
 
 CachedFileResult CachedFileAddRegion(CachedFile* f, uint64_t first, uint64_t last, uint32_t blockBytes,
-                        uint32_t blockCount) {
+                                     uint32_t blockCount) {
   if (!f) return CACHED_FILE_FAILED;
   if (!f->caching) return CACHED_FILE_OK;
   if (first >= last || blockBytes == 0 || blockCount == 0 || blockCount > 1024) return CACHED_FILE_FAILED;

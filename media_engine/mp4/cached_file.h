@@ -33,7 +33,7 @@ enum CachedFileResult {
 };
 
 CachedFileResult CachedFileCreate(CachedFile** out, bool caching);  // OK, FAILED, NO_MEMORY
-void CachedFileDestroy(CachedFile* file);                            // closes an open file first
+void CachedFileDestroy(CachedFile* file);                           // closes an open file first
 
 // OK; FAILED null file or path, or a file already open; REFUSED the system
 // refused. Reads the size unless the mode is 4; the position becomes 0.

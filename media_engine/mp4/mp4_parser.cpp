@@ -218,12 +218,18 @@ Mp4Result ParseStbl(Mp4ByteSource* src, const Box& b, Mp4Track* t) {
     if (box != BOX_OK) return MP4_CORRUPT;
     uint32_t dummy;
     Mp4Result r = MP4_OK;
-    if (Is(c.type, "stsd")) r = ParseStsd(src, c, t);
-    else if (Is(c.type, "stts")) r = ReadTable(src, c, false, 8, &t->stts, &dummy);
-    else if (Is(c.type, "stsc")) r = ReadTable(src, c, false, 12, &t->stsc, &dummy);
-    else if (Is(c.type, "stco")) r = ReadTable(src, c, false, 4, &t->stco, &dummy);
-    else if (Is(c.type, "stsz")) r = ReadTable(src, c, true, 4, &t->stsz, &t->stszFixed);
-    else if (Is(c.type, "stss")) r = ReadTable(src, c, false, 4, &t->stss, &dummy);
+    if (Is(c.type, "stsd"))
+      r = ParseStsd(src, c, t);
+    else if (Is(c.type, "stts"))
+      r = ReadTable(src, c, false, 8, &t->stts, &dummy);
+    else if (Is(c.type, "stsc"))
+      r = ReadTable(src, c, false, 12, &t->stsc, &dummy);
+    else if (Is(c.type, "stco"))
+      r = ReadTable(src, c, false, 4, &t->stco, &dummy);
+    else if (Is(c.type, "stsz"))
+      r = ReadTable(src, c, true, 4, &t->stsz, &t->stszFixed);
+    else if (Is(c.type, "stss"))
+      r = ReadTable(src, c, false, 4, &t->stss, &dummy);
     if (r != MP4_OK) return r;
   }
 }
@@ -340,9 +346,7 @@ class StoppableSource : public Mp4ByteSource {
  public:
   StoppableSource(Mp4ByteSource* src, const std::atomic<bool>* stop) : src_(src), stop_(stop) {}
   uint64_t Size() const override { return src_->Size(); }
-  bool ReadAt(uint64_t off, void* buffer, uint32_t n) override {
-    return !Stopped() && src_->ReadAt(off, buffer, n);
-  }
+  bool ReadAt(uint64_t off, void* buffer, uint32_t n) override { return !Stopped() && src_->ReadAt(off, buffer, n); }
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
 
  private:
@@ -417,8 +421,7 @@ Mp4Result Mp4Parse(Mp4ByteSource* file, Mp4Movie* m, const std::atomic<bool>* st
 }
 
 bool Mp4TrackUsable(const Mp4Track& t) {
-  return !t.entries.empty() && t.stts.present && t.stsc.present && t.stco.present && t.stsz.present &&
-         t.timescale != 0;
+  return !t.entries.empty() && t.stts.present && t.stsc.present && t.stco.present && t.stsz.present && t.timescale != 0;
 }
 
 // ---- sample iteration ----------------------------------------------------------
@@ -490,8 +493,7 @@ Mp4Result Mp4SampleReader::Next(Mp4Sample* out) {
   if (s_.sttsLeft == 0) {
     uint32_t count, delta;
     while (s_.sttsIndex < t.stts.count) {
-      if (!U32(t.stts, s_.sttsIndex, 0, 8, &count) || !U32(t.stts, s_.sttsIndex, 1, 8, &delta))
-        return Failed();
+      if (!U32(t.stts, s_.sttsIndex, 0, 8, &count) || !U32(t.stts, s_.sttsIndex, 1, 8, &delta)) return Failed();
       ++s_.sttsIndex;
       if (count) {
         s_.sttsLeft = count;
@@ -508,8 +510,7 @@ Mp4Result Mp4SampleReader::Next(Mp4Sample* out) {
     ++s_.chunk;
     if (s_.chunk == 1) {
       uint32_t first, per;
-      if (!U32(t.stsc, 0, 0, 12, &first) || !U32(t.stsc, 0, 1, 12, &per) || first != 1)
-        return Failed();
+      if (!U32(t.stsc, 0, 0, 12, &first) || !U32(t.stsc, 0, 1, 12, &per) || first != 1) return Failed();
       s_.stscIndex = 0;
       s_.curFirstChunk = 1;
       s_.perChunk = per;
@@ -585,8 +586,7 @@ Mp4Result Mp4SampleReader::NextRun(TimeRun* run) {
   uint32_t count = 0, delta = run->delta;
   uint32_t index = run->next;
   while (index < t.stts.count && count == 0) {
-    if (!U32(t.stts, index, 0, 8, &count) || !U32(t.stts, index, 1, 8, &delta))
-      return Failed();
+    if (!U32(t.stts, index, 0, 8, &count) || !U32(t.stts, index, 1, 8, &delta)) return Failed();
     ++index;
   }
   uint64_t left = t.stsz.count - first;

@@ -42,9 +42,9 @@ enum { MP4_MAX_TRACKS = 16, MP4_MAX_ENTRIES = 8, MP4_MAX_PARAMETER_SETS = 32 };
 enum Mp4Result {
   MP4_OK = 0,
   MP4_END = 1,      // no more samples
-  MP4_NO_SYNC = 2,    // a seek found no sync sample
-  MP4_STOPPED = 3,    // the stop flag ended the walk
-  MP4_CORRUPT = 4,    // a box or a table is damaged
+  MP4_NO_SYNC = 2,  // a seek found no sync sample
+  MP4_STOPPED = 3,  // the stop flag ended the walk
+  MP4_CORRUPT = 4,  // a box or a table is damaged
   MP4_NO_MEMORY = 5,
   MP4_FRAGMENTED = 7  // movie fragments, which are not read
 };
@@ -103,7 +103,7 @@ struct Mp4Movie {
   bool hasMoov = false, hasMdat = false;
   uint64_t moovOffset = 0, moovSize = 0;
   uint64_t mdatOffset = 0, mdatSize = 0;  // payload
-  uint64_t creationTime = 0;  // mvhd, seconds since 1904-01-01 00:00 UTC
+  uint64_t creationTime = 0;              // mvhd, seconds since 1904-01-01 00:00 UTC
   uint32_t timescale = 0;
   uint64_t duration = 0;
   std::vector<Mp4Track> tracks;
@@ -157,11 +157,11 @@ class Mp4SampleReader {
 
  private:
   struct State {
-    uint32_t number;      // samples returned
+    uint32_t number;  // samples returned
     uint32_t sttsIndex, sttsLeft, sttsDelta;
-    uint64_t acc;         // media time of the next sample
+    uint64_t acc;  // media time of the next sample
     uint32_t stscIndex, chunk, chunkLeft, perChunk, curFirstChunk, nextFirstChunk;
-    uint64_t offset;      // of the next sample
+    uint64_t offset;  // of the next sample
     uint32_t stssIndex, nextSync;
     bool pending;
     Mp4Sample last;

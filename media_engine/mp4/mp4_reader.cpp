@@ -132,7 +132,8 @@ static ZM_ERR OpenFile(Mp4Reader* r) {
   Mp4Movie& m = r->movie;
   CachedFileRemoveRegion(r->file, 0);
   uint64_t fileSize = CachedFileSize(r->file);
-  uint64_t durationMs = m.timescale ? m.duration / m.timescale * 1000u + m.duration % m.timescale * 1000u / m.timescale : 0;
+  uint64_t durationMs =
+      m.timescale ? m.duration / m.timescale * 1000u + m.duration % m.timescale * 1000u / m.timescale : 0;
   // Bytes per second of the whole file, for tracks that name no bit rate.
   uint64_t byteRate = durationMs ? fileSize * 1000u / durationMs : 0;
   uint16_t count = 0;
@@ -359,7 +360,8 @@ static void ReaderThread(void* param) {
         SysSemPost(r->exitSem);
         return;
       }
-      default: break;
+      default:
+        break;
     }
     if (r->state != R_READING || m.code) continue;
     bool queued = ReadOne(r, r->audio);

@@ -69,14 +69,14 @@ struct Words {
 
 struct SampleTable {
   uint64_t firstTime = 0;
-  uint64_t prevRel = 0;   // relative time of the previous sample
+  uint64_t prevRel = 0;  // relative time of the previous sample
   uint32_t samples = 0;
   Words stts;             // pairs (count, delta) of closed runs
   uint32_t runCount = 0;  // samples whose delta is known and equals runDelta
   uint32_t runDelta = 0;
   Words sizes;
   Words stco;
-  Words stsc;             // triples
+  Words stsc;  // triples
   uint32_t chunkSamples = 0;
   uint64_t chunkEnd = 0;
   Words stss;
@@ -235,12 +235,11 @@ Mp4WriteResult Mp4WriterAddTrack(Mp4Writer* w, uint16_t trackId, CodecType codec
   if (perTable < 64) perTable = 64;
   if (perTable > (1u << 20)) perTable = 1u << 20;
   SampleTable& t = w->table;
-  bool ok = t.stts.Reserve(perTable * 2) && t.sizes.Reserve(perTable) && t.stco.Reserve(64) &&
-            t.stsc.Reserve(64 * 3) && t.stss.Reserve(perTable / 8 + 16);
+  bool ok = t.stts.Reserve(perTable * 2) && t.sizes.Reserve(perTable) && t.stco.Reserve(64) && t.stsc.Reserve(64 * 3) &&
+            t.stss.Reserve(perTable / 8 + 16);
   Mp4WriteResult r = ok ? MP4_WRITE_OK : MP4_WRITE_NO_ROOM;
-  if (ok && config && config->count >= 2 && config->items[0] && config->items[1] &&
-      config->items[0]->length >= 4 && config->items[0]->length <= 0xFFFF && config->items[1]->length >= 1 &&
-      config->items[1]->length <= 0xFFFF) {
+  if (ok && config && config->count >= 2 && config->items[0] && config->items[1] && config->items[0]->length >= 4 &&
+      config->items[0]->length <= 0xFFFF && config->items[1]->length >= 1 && config->items[1]->length <= 0xFFFF) {
     w->sps = CopyBytes(config->items[0]->data, config->items[0]->length);
     w->pps = CopyBytes(config->items[1]->data, config->items[1]->length);
     if (!w->sps || !w->pps) {
@@ -293,8 +292,7 @@ Mp4WriteResult Mp4WriterWriteSample(Mp4Writer* w, uint16_t trackId, const uint8_
   SampleTable& t = w->table;
   bool prefix = w->nalLengthSize == 0;
   uint32_t bytes = prefix ? size + 4 : size;
-  if (!w->hasTrack || trackId != w->trackId || !data || size == 0 || size > 0xFFFFFFFBu ||
-      size <= w->nalLengthSize)
+  if (!w->hasTrack || trackId != w->trackId || !data || size == 0 || size > 0xFFFFFFFBu || size <= w->nalLengthSize)
     return MP4_WRITE_BAD_PARAM;
   // Past the duration limit, before the first sample, or behind the last
   // one (a difference that would go negative).
@@ -332,9 +330,9 @@ Mp4WriteResult Mp4WriterWriteSample(Mp4Writer* w, uint16_t trackId, const uint8_
     ++t.chunkSamples;
   } else {
     if (t.stco.n) {
-      t.stsc.Push(t.stco.n);  // first chunk
+      t.stsc.Push(t.stco.n);        // first chunk
       t.stsc.Push(t.chunkSamples);  // samples per chunk
-      t.stsc.Push(1);  // sample description index
+      t.stsc.Push(1);               // sample description index
     }
     t.stco.Push((uint32_t)at);
     t.chunkSamples = 1;
@@ -359,17 +357,17 @@ struct MoovValues {
 
 void WriteMvhd(BoxBytes& o, const MoovValues& v) {
   Box mvhd(o, "mvhd");
-  o.U32(0);                 // version and flags
-  o.U32(v.time);            // creation time
-  o.U32(v.time);            // modification time
-  o.U32(v.w->timescale);    // timescale
-  o.U32(v.duration);        // duration
-  o.U32(0x00010000);        // rate 1.0
-  o.U16(0x0100);            // volume 1.0
-  o.Zero(10);               // reserved
-  o.Matrix();               // matrix
-  o.Zero(24);               // pre-defined
-  o.U32(2);                 // next track id
+  o.U32(0);               // version and flags
+  o.U32(v.time);          // creation time
+  o.U32(v.time);          // modification time
+  o.U32(v.w->timescale);  // timescale
+  o.U32(v.duration);      // duration
+  o.U32(0x00010000);      // rate 1.0
+  o.U16(0x0100);          // volume 1.0
+  o.Zero(10);             // reserved
+  o.Matrix();             // matrix
+  o.Zero(24);             // pre-defined
+  o.U32(2);               // next track id
 }
 
 void WriteTkhd(BoxBytes& o, const MoovValues& v) {
@@ -431,32 +429,32 @@ void WriteStsd(BoxBytes& o, const Mp4Writer* w) {
   o.U32(0);  // version and flags
   o.U32(1);  // entry count
   Box avc1(o, "avc1");
-  o.Zero(6);           // reserved
-  o.U16(1);            // data reference index
-  o.U16(0);            // pre-defined
-  o.U16(0);            // reserved
-  o.Zero(12);          // pre-defined
-  o.U16(w->width);     // width
-  o.U16(w->height);    // height
-  o.U32(0x00480000);   // horizontal resolution, 72 dpi
-  o.U32(0x00480000);   // vertical resolution, 72 dpi
-  o.U32(0);            // reserved
-  o.U16(1);            // frame count
-  o.Zero(32);          // compressor name
-  o.U16(24);           // depth
-  o.U16(0xFFFF);       // pre-defined
+  o.Zero(6);          // reserved
+  o.U16(1);           // data reference index
+  o.U16(0);           // pre-defined
+  o.U16(0);           // reserved
+  o.Zero(12);         // pre-defined
+  o.U16(w->width);    // width
+  o.U16(w->height);   // height
+  o.U32(0x00480000);  // horizontal resolution, 72 dpi
+  o.U32(0x00480000);  // vertical resolution, 72 dpi
+  o.U32(0);           // reserved
+  o.U16(1);           // frame count
+  o.Zero(32);         // compressor name
+  o.U16(24);          // depth
+  o.U16(0xFFFF);      // pre-defined
   Box avcC(o, "avcC");
-  o.U8(1);         // configuration version
+  o.U8(1);          // configuration version
   o.U8(w->sps[1]);  // profile, compatibility and level as the SPS gives them
   o.U8(w->sps[2]);
   o.U8(w->sps[3]);
   o.U8(w->nalLengthSize ? 0xFC | (w->nalLengthSize - 1) : 0xFF);  // length size - 1 (0: 4-byte lengths)
-  o.U8(0xE1);                  // one SPS
-  o.U16(w->spsLen);            // SPS length
-  o.Bytes(w->sps, w->spsLen);  // SPS
-  o.U8(1);                     // one PPS
-  o.U16(w->ppsLen);            // PPS length
-  o.Bytes(w->pps, w->ppsLen);  // PPS
+  o.U8(0xE1);                                                     // one SPS
+  o.U16(w->spsLen);                                               // SPS length
+  o.Bytes(w->sps, w->spsLen);                                     // SPS
+  o.U8(1);                                                        // one PPS
+  o.U16(w->ppsLen);                                               // PPS length
+  o.Bytes(w->pps, w->ppsLen);                                     // PPS
 }
 
 // The sample tables, with the open run and the open chunk as last entries.
@@ -476,21 +474,21 @@ void WriteTables(BoxBytes& o, const SampleTable& t, uint32_t sttsEntries, uint32
   }
   {
     Box stsz(o, "stsz");
-    o.U32(0);          // version and flags
-    o.U32(0);          // sample size 0: every size is listed
-    o.U32(t.samples);  // sample count
+    o.U32(0);                                                      // version and flags
+    o.U32(0);                                                      // sample size 0: every size is listed
+    o.U32(t.samples);                                              // sample count
     for (uint32_t i = 0; i < t.samples; ++i) o.U32(t.sizes.v[i]);  // entry size
   }
   {
     Box stco(o, "stco");
-    o.U32(0);         // version and flags
-    o.U32(t.stco.n);  // entry count
+    o.U32(0);                                                    // version and flags
+    o.U32(t.stco.n);                                             // entry count
     for (uint32_t i = 0; i < t.stco.n; ++i) o.U32(t.stco.v[i]);  // chunk offset
   }
   {
     Box stsc(o, "stsc");
-    o.U32(0);            // version and flags
-    o.U32(stscEntries);  // entry count
+    o.U32(0);                                                    // version and flags
+    o.U32(stscEntries);                                          // entry count
     for (uint32_t i = 0; i < t.stsc.n; ++i) o.U32(t.stsc.v[i]);  // first chunk, samples per chunk, index
     if (t.stco.n) {
       o.U32(t.stco.n);        // first chunk
@@ -500,8 +498,8 @@ void WriteTables(BoxBytes& o, const SampleTable& t, uint32_t sttsEntries, uint32
   }
   {
     Box stss(o, "stss");
-    o.U32(0);         // version and flags
-    o.U32(t.stss.n);  // entry count
+    o.U32(0);                                                    // version and flags
+    o.U32(t.stss.n);                                             // entry count
     for (uint32_t i = 0; i < t.stss.n; ++i) o.U32(t.stss.v[i]);  // sample number
   }
 }

@@ -218,8 +218,8 @@ class Mp4Recorder : public Recorder {
       ctx_.url->firstRecordTime = ctx_.url->lastRecordTime = 0;
       EngineUnlock(ctx_.engine);
       // The configuration items stay with the track while the URL is open.
-      ZM_ERR add = t ? RecordingFileAddTrack(f, copy.trackId, copy.codec, copy.width, copy.height,
-                                             copy.nalLengthSize, &copy.config)
+      ZM_ERR add = t ? RecordingFileAddTrack(f, copy.trackId, copy.codec, copy.width, copy.height, copy.nalLengthSize,
+                                             &copy.config)
                      : ZM_ERR_NOT_SUPPORTED;
       // Only a lack of memory stops the start; a track that cannot be
       // recorded ends the file at its first frame.
@@ -258,7 +258,8 @@ class Mp4Recorder : public Recorder {
       uint32_t preMs = PreRecordSeconds() * 1000u;
       ZM_ERR r = ZM_ERR_OK;
       while (MediaFrame* f = pre_ ? FrameQueuePop(pre_) : nullptr) {
-        if (r == 0 && f->time + preMs >= timeMs) r = RecordingFileWriteSample(file_, trackId, f->data, f->size, f->time);
+        if (r == 0 && f->time + preMs >= timeMs)
+          r = RecordingFileWriteSample(file_, trackId, f->data, f->size, f->time);
         FrameQueueRelease(pre_, f);
       }
       if (r == 0) r = RecordingFileWriteSample(file_, trackId, data, size, timeMs);

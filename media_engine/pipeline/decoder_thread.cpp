@@ -9,9 +9,7 @@
 #include "pipeline_thread_base.h"
 #include "pipeline_threads.h"
 
-uint32_t DecodedAudioPoolBytes(uint32_t channels) {
-  return 5u * (PcmBlockBytes(channels) + FRAME_POOL_HEADER_BYTES);
-}
+uint32_t DecodedAudioPoolBytes(uint32_t channels) { return 5u * (PcmBlockBytes(channels) + FRAME_POOL_HEADER_BYTES); }
 
 namespace {
 
@@ -34,15 +32,16 @@ bool HasIdr(const uint8_t* data, uint32_t size, uint32_t prefix) {
 class DecoderThread : public PipelineThreadBase {
  public:
   DecoderThread(const EngineContext& ctx, const ZRVMME_TrackInfo* t)
-      : PipelineThreadBase(ctx), codec_(t->codec), trackId_(t->trackId),
-        video_(t->mediaType == ZM_MEDIA_VIDEO) {}
+      : PipelineThreadBase(ctx), codec_(t->codec), trackId_(t->trackId), video_(t->mediaType == ZM_MEDIA_VIDEO) {}
 
   ~DecoderThread() override { StopThread(); }
 
  protected:
   bool Handle(const MmeMessage& m) override {
     switch (m.code) {
-      case ZM_DEC_CONFIGURE: Reply(m, ZM_DEC_CONFIGURED, Configure()); return true;
+      case ZM_DEC_CONFIGURE:
+        Reply(m, ZM_DEC_CONFIGURED, Configure());
+        return true;
       case ZM_DEC_START:
         if (held_) FrameQueueRelease(decoded_, held_);
         held_ = nullptr;
@@ -63,7 +62,8 @@ class DecoderThread : public PipelineThreadBase {
         Close();
         Reply(m, ZM_DEC_ENDED);
         return false;
-      default: return true;
+      default:
+        return true;
     }
   }
   void Abandon() override { Close(); }
@@ -91,9 +91,9 @@ class DecoderThread : public PipelineThreadBase {
     if (t) ReadTrack(t);
     EngineUnlock(ctx_.engine);
     if (!t) return ZM_ERR_INVALID_STATE;
-    bool ok = video_ ? VideoDecoderCreate(&vdec_, codec_, config_, width_, height_)
-                     : AudioDecoderCreate(&adec_, codec_, config_, audio_.sampleRate, audio_.channels,
-                                          audio_.bitsPerSample);
+    bool ok =
+        video_ ? VideoDecoderCreate(&vdec_, codec_, config_, width_, height_)
+               : AudioDecoderCreate(&adec_, codec_, config_, audio_.sampleRate, audio_.channels, audio_.bitsPerSample);
     if (!ok) return ZM_ERR_NOT_SUPPORTED;
     if (!decoded_) {
       const uint32_t pool = video_ ? DecodedVideoPoolBytes(width_, height_) : DecodedAudioPoolBytes(audio_.channels);
@@ -117,9 +117,7 @@ class DecoderThread : public PipelineThreadBase {
     config_ = &t->config;
   }
 
-  void Pause() {
-    running_ = false;
-  }
+  void Pause() { running_ = false; }
 
   // Frees only what is queued: a frame the source has allocated and not yet
   // queued stays its own, so nothing is handed out twice.
@@ -228,7 +226,8 @@ class DecoderThread : public PipelineThreadBase {
       SysSleep(5);
       return;
     }
-    if (f->flags & MEDIA_FRAME_NEW_FORMAT) AudioDecoderReset(adec_, config_, audio_.sampleRate, audio_.channels, audio_.bitsPerSample);
+    if (f->flags & MEDIA_FRAME_NEW_FORMAT)
+      AudioDecoderReset(adec_, config_, audio_.sampleRate, audio_.channels, audio_.bitsPerSample);
     if (Hidden() == 2) {
       FrameQueueRelease(decoded_, out);
       FrameQueueRelease(in, f);
@@ -255,8 +254,8 @@ class DecoderThread : public PipelineThreadBase {
   void Deliver(MediaFrame* out, bool video) {
     MmeUrl* u = ctx_.url;
     const uint32_t pending = u->pendingCommand;
-    const bool searching = (pending == ZM_CMD_URLSEEK || (video && pending == ZM_CMD_URLDISPLAYPREVVIDEOFRAME)) &&
-                           u->seekResult == 0;
+    const bool searching =
+        (pending == ZM_CMD_URLSEEK || (video && pending == ZM_CMD_URLDISPLAYPREVVIDEOFRAME)) && u->seekResult == 0;
     const bool eos = (out->flags & MEDIA_FRAME_END_OF_STREAM) != 0;
     if (!searching) {
       FrameQueueInsert(decoded_, out, true);
@@ -311,7 +310,8 @@ class DecoderThread : public PipelineThreadBase {
 
 ZM_ERR DecoderThreadCreate(const EngineContext& ctx, const ZRVMME_TrackInfo* track, PipelineThread** out) {
   if (!out || !track) return ZM_ERR_INVALID_PARAM;
-  const bool video = track->mediaType == ZM_MEDIA_VIDEO && (track->codec == ZM_CODEC_H264 || track->codec == ZM_CODEC_MPEG4);
+  const bool video =
+      track->mediaType == ZM_MEDIA_VIDEO && (track->codec == ZM_CODEC_H264 || track->codec == ZM_CODEC_MPEG4);
   const bool audio = track->mediaType == ZM_MEDIA_AUDIO && track->codec == ZM_CODEC_AAC;
   if (!video && !audio) return ZM_ERR_NOT_SUPPORTED;
   DecoderThread* t = new (std::nothrow) DecoderThread(ctx, track);

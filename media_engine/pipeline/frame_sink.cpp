@@ -23,7 +23,8 @@ void FrameSinkShow(FrameSink* sink, const MediaFrame* frame) {
   RenderTarget* t = sink->target;
   t->presentTime = frame->time;
   if (t->display)
-    t->display(t->userValue, sink->width, sink->height, frame->data, t->parameter, frame->flags & MEDIA_FRAME_DISPLAY_BIT);
+    t->display(t->userValue, sink->width, sink->height, frame->data, t->parameter,
+               frame->flags & MEDIA_FRAME_DISPLAY_BIT);
 }
 
 void FrameSinkResize(FrameSink* sink, uint16_t width, uint16_t height) {

@@ -34,6 +34,5 @@ bool WaveOutClose(WaveOutRenderer* r);  // false when the device refused to clos
 enum { WAVEOUT_WRITE_WAIT_MS = 1000 };
 
 // Native build: where the renderer's PCM goes (null: no device).
-typedef void (*PcmCaptureFn)(void* user, uint16_t channels, uint32_t sampleRate, const uint8_t* data,
-                             uint32_t bytes);
+typedef void (*PcmCaptureFn)(void* user, uint16_t channels, uint32_t sampleRate, const uint8_t* data, uint32_t bytes);
 void WaveOutSetCapture(PcmCaptureFn fn, void* user);

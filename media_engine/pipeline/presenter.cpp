@@ -23,7 +23,9 @@ class Presenter : public PipelineThreadBase {
  protected:
   bool Handle(const MmeMessage& m) override {
     switch (m.code) {
-      case ZM_PRS_CONFIGURE: Reply(m, ZM_PRS_CONFIGURED, Configure()); return true;
+      case ZM_PRS_CONFIGURE:
+        Reply(m, ZM_PRS_CONFIGURED, Configure());
+        return true;
       case ZM_PRS_START:
         running_ = true;
         droppedRun_ = 0;
@@ -77,7 +79,8 @@ class Presenter : public PipelineThreadBase {
         Close();
         Reply(m, ZM_PRS_ENDED);
         return false;
-      default: return true;
+      default:
+        return true;
     }
   }
   void Abandon() override { Close(); }
@@ -116,7 +119,8 @@ class Presenter : public PipelineThreadBase {
     } else if (!wave_) {
       // No device: the track plays silently.
       const uint16_t ch = audio_.channels;
-      if (!WaveOutOpen(&wave_, ctx_.url->urlId, trackId_, ch, audio_.sampleRate, 10, PcmBlockBytes(ch))) wave_ = nullptr;
+      if (!WaveOutOpen(&wave_, ctx_.url->urlId, trackId_, ch, audio_.sampleRate, 10, PcmBlockBytes(ch)))
+        wave_ = nullptr;
     }
     return ZM_ERR_OK;
   }
@@ -233,7 +237,8 @@ class Presenter : public PipelineThreadBase {
     // frame (descriptors or blocks used up short of the threshold) or that
     // already holds the end of its stream (the last seconds of a file): the
     // threshold is then as good as reached.
-    const bool vDone = !vq || FrameQueueIsFullFor(vq, I420PictureBytes(width_, height_)) || FrameQueueHoldsEndOfStream(vq);
+    const bool vDone =
+        !vq || FrameQueueIsFullFor(vq, I420PictureBytes(width_, height_)) || FrameQueueHoldsEndOfStream(vq);
     const bool aDone = !aq || FrameQueueIsFullFor(aq, PcmBlockBytes(2)) || FrameQueueHoldsEndOfStream(aq);
     if ((vn || an) && vDone && aDone) start = true;
     MediaFrame* f = FrameQueuePop(head);

@@ -32,8 +32,9 @@ bool SsdpSearchTarget(const char* domain, char out[SSDP_TARGET_MAX]) {
 }
 
 size_t SsdpBuildRequest(const char* target, char* out, size_t capacity) {
-  static const char* const kParts[] = {"M-SEARCH * HTTP/1.1\r\n", "Host: 239.255.255.250:1900\r\n",
-                                       "Man: \"ssdp:discover\"\r\n", "ST: ", nullptr, "\r\nMX: 3\r\n\r\n"};
+  static const char* const kParts[] = {
+      "M-SEARCH * HTTP/1.1\r\n", "Host: 239.255.255.250:1900\r\n", "Man: \"ssdp:discover\"\r\n", "ST: ", nullptr,
+      "\r\nMX: 3\r\n\r\n"};
   size_t used = 0;
   for (const char* part : kParts) {
     const char* text = part ? part : target;

@@ -183,8 +183,10 @@ ZM_ERR ZRVMME_IPCamSearchStart(ZRVMME_Engine* e) {
     SysMutexLock(d.lock);
     SsdpSearchTarget(d.domain, s->target);
     SysMutexUnlock(d.lock);
-    if (!SysThreadCreate(&s->thread, SearchThread, s, kSearchPriorityClass)) r = ZM_ERR_SYSTEM_API;
-    else e->searcher = s;
+    if (!SysThreadCreate(&s->thread, SearchThread, s, kSearchPriorityClass))
+      r = ZM_ERR_SYSTEM_API;
+    else
+      e->searcher = s;
   }
   if (r != ZM_ERR_OK && s) {
     if (s->exitSem) SysSemClose(s->exitSem);

@@ -10,7 +10,7 @@
 
 enum {
   SSDP_DOMAIN_MAX = 63,
-  SSDP_TARGET_MAX = 96,     // "urn:" + domain + ":device:Camera:1" + zero
+  SSDP_TARGET_MAX = 96,  // "urn:" + domain + ":device:Camera:1" + zero
   SSDP_REQUEST_MAX = 256,
   SSDP_DATAGRAM_MAX = 1000  // longer datagrams are dropped
 };

@@ -296,11 +296,17 @@ void IpcamReplyFree(IpcamReply* r) {
 
 ZM_ERR IpcamStatusResult(uint32_t status, bool isResp) {
   switch (status) {
-    case 200: return ZM_ERR_OK;
-    case 400: case 401: return ZM_ERR_NO_PERMISSION;
-    case 403: return ZM_ERR_AUTH_FAILED;
-    case 406: return isResp ? ZM_ERR_PROTOCOL_MISMATCH : ZM_ERR_SERVER_STATUS;
-    default: return ZM_ERR_SERVER_STATUS;
+    case 200:
+      return ZM_ERR_OK;
+    case 400:
+    case 401:
+      return ZM_ERR_NO_PERMISSION;
+    case 403:
+      return ZM_ERR_AUTH_FAILED;
+    case 406:
+      return isResp ? ZM_ERR_PROTOCOL_MISMATCH : ZM_ERR_SERVER_STATUS;
+    default:
+      return ZM_ERR_SERVER_STATUS;
   }
 }
 

@@ -91,7 +91,7 @@ typedef struct IpcamReply {
   bool hasConfig;
   CodecConfigItem* config[IPCAM_MAX_CONFIG_ITEMS];  // each one block (SysMalloc), data behind the record
   char* name;
-  char* serial;    // 12 upper-case hexadecimal digits, or null
+  char* serial;         // 12 upper-case hexadecimal digits, or null
   bool serialUnusable;  // an "SN:" line whose text is no MAC
   char* firmware;
   bool hasAuthType;

@@ -181,7 +181,8 @@ ZM_ERR IpcamClient::OnPacket(const IpcamPacket& p) {
     case IPCAM_TYPE_G727:
       IpcamPacketSeen(&accept, p.sequence, false);
       return ZM_ERR_OK;
-    default: return ZM_ERR_INVALID_DATA;
+    default:
+      return ZM_ERR_INVALID_DATA;
   }
 }
 
@@ -452,8 +453,7 @@ static ZM_ERR NewClient(IpcamClient** out, ZRVMME_Engine* engine, MmeUrl* urlRec
 
 ZM_ERR IpcamCreate(IpcamClient** out, ZRVMME_Engine* engine, const ParsedUrl* url, MmeUrl* urlRecord,
                    MsgQueue* workerQueue) {
-  if (!out || !engine || !url || !urlRecord || !workerQueue || !url->host || !url->host[0])
-    return ZM_ERR_INVALID_PARAM;
+  if (!out || !engine || !url || !urlRecord || !workerQueue || !url->host || !url->host[0]) return ZM_ERR_INVALID_PARAM;
   *out = nullptr;
   IpcamClient* c = nullptr;
   ZM_ERR r = NewClient(&c, engine, urlRecord, workerQueue);

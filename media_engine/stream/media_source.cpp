@@ -57,7 +57,8 @@ class UrlSource : public MediaSource {
         CachedFileAddRegion(f, 0, CACHED_FILE_TO_END, 32768, 3);
         return Mp4ReaderCreate(&reader_, ctx_, f);
       }
-      default: return ZM_ERR_NOT_SUPPORTED;
+      default:
+        return ZM_ERR_NOT_SUPPORTED;
     }
   }
 

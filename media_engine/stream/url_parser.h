@@ -19,7 +19,7 @@ typedef struct ParsedUrl {
   char* user;      // "rtsp://": the user; "ipca://": the auth text (camera key)
   char* password;  // "rtsp://" only
   char* host;
-  uint32_t port;   // 0 when the URL names none
+  uint32_t port;  // 0 when the URL names none
   char* path;
 } ParsedUrl;
 

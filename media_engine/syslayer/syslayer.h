@@ -14,22 +14,22 @@
 // ---- files ---------------------------------------------------------------
 // A file handle is opened in exactly one of these modes.
 enum SysFileMode {
-  SYS_FILE_READ = 1,        // "rb": existing file, read only
-  SYS_FILE_READWRITE = 2,   // "rb+": existing file, read and write
-  SYS_FILE_CREATE = 4,      // "w+b": created or truncated, read and write
-  SYS_FILE_APPEND = 8       // "a+b": created when missing; writes go to the end
+  SYS_FILE_READ = 1,       // "rb": existing file, read only
+  SYS_FILE_READWRITE = 2,  // "rb+": existing file, read and write
+  SYS_FILE_CREATE = 4,     // "w+b": created or truncated, read and write
+  SYS_FILE_APPEND = 8      // "a+b": created when missing; writes go to the end
 };
 // Seek origins, as the callers of this layer number them (note: not C's).
 enum SysSeekOrigin { SYS_SEEK_START = 0, SYS_SEEK_END = 1, SYS_SEEK_CURRENT = 2 };
 
 typedef struct SysFileImpl* SysFile;
 
-SysFile SysFileOpen(const char* path, int mode);   // null on a bad mode or refusal
+SysFile SysFileOpen(const char* path, int mode);  // null on a bad mode or refusal
 bool SysFileClose(SysFile file);
 size_t SysFileRead(SysFile file, void* buffer, size_t n);
 size_t SysFileWrite(SysFile file, const void* data, size_t n);
 int SysFileSeek(SysFile file, int64_t offset, int origin);  // 0 on success
-int64_t SysFileSize(SysFile file);  // position unchanged; -1 on failure
+int64_t SysFileSize(SysFile file);                          // position unchanged; -1 on failure
 
 // ---- memory --------------------------------------------------------------
 void* SysMalloc(size_t bytes);
@@ -41,11 +41,7 @@ int SysMemCompare(const void* a, const void* b, size_t n);  // -1, 0, 1
 // ---- IPv4 sockets --------------------------------------------------------
 // Results of the transfer calls: a byte count, 0 when the peer closed, or one
 // of these.
-enum {
-  SYS_SOCK_ERROR = -1,
-  SYS_SOCK_WOULD_BLOCK = -2,
-  SYS_SOCK_IN_PROGRESS = -3
-};
+enum { SYS_SOCK_ERROR = -1, SYS_SOCK_WOULD_BLOCK = -2, SYS_SOCK_IN_PROGRESS = -3 };
 typedef int32_t SysSocket;  // -1: none
 #define SYS_INVALID_SOCKET ((SysSocket)-1)
 
@@ -79,8 +75,7 @@ int SysSocketClose(SysSocket s);
 // Waits for readiness; null timeout waits without limit. Result: number of
 // ready sockets, 0 on time-out, -1 on error or when a member was closed.
 // A connect that failed is reported in the exception set, never as writable.
-int SysSocketSelect(SysSocketSet* readSet, SysSocketSet* writeSet,
-                    SysSocketSet* exceptSet, const SysTimeout* timeout);
+int SysSocketSelect(SysSocketSet* readSet, SysSocketSet* writeSet, SysSocketSet* exceptSet, const SysTimeout* timeout);
 int SysSocketRecv(SysSocket s, void* buffer, int n);
 int SysSocketSend(SysSocket s, const void* data, int n);
 // sender receives the dotted IPv4 text of the peer; it must hold 16 bytes.
@@ -89,8 +84,8 @@ int SysSocketSendTo(SysSocket s, const void* data, int n, const char* dottedIp, 
 
 // ---- strings -------------------------------------------------------------
 size_t SysStrLen(const char* s);
-char* SysStrCpy(char* dst, const char* src);  // unbounded: size dst for src
-int SysStrCmp(const char* a, const char* b);   // -1, 0, 1
+char* SysStrCpy(char* dst, const char* src);             // unbounded: size dst for src
+int SysStrCmp(const char* a, const char* b);             // -1, 0, 1
 int SysStrNCmp(const char* a, const char* b, size_t n);  // -1, 0, 1
 char* SysStrChr(const char* s, int c);
 char* SysStrStr(const char* haystack, const char* needle);

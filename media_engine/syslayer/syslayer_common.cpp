@@ -76,8 +76,8 @@ int SysBase64Decode(const char* text, size_t length, uint8_t* out, size_t capaci
   size_t written = 0;
   for (size_t i = 0; i + 4 <= length; i += 4) {
     if (written + 3 > capacity || written + 3 > (size_t)INT_MAX) return -1;
-    uint32_t v = B64Value(text[i]) << 18 | B64Value(text[i + 1]) << 12 |
-                 B64Value(text[i + 2]) << 6 | B64Value(text[i + 3]);
+    uint32_t v =
+        B64Value(text[i]) << 18 | B64Value(text[i + 1]) << 12 | B64Value(text[i + 2]) << 6 | B64Value(text[i + 3]);
     out[written++] = (uint8_t)(v >> 16);
     out[written++] = (uint8_t)(v >> 8);
     out[written++] = (uint8_t)v;

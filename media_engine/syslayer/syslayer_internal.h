@@ -23,10 +23,10 @@ void FormatDottedIPv4(uint32_t hostOrder, char* out);
 // every operation holds a use of the socket; closing marks it and shuts it
 // down, and the handle itself is released by whoever drops the last use.
 void SocketRegistered(SysSocket s);
-bool SocketAcquire(SysSocket s);          // false: unknown or closing
+bool SocketAcquire(SysSocket s);  // false: unknown or closing
 void SocketRelease(SysSocket s);
 bool SocketIsClosing(SysSocket s);
-int SocketMarkClosing(SysSocket s);       // -1: unknown or already closing
+int SocketMarkClosing(SysSocket s);  // -1: unknown or already closing
 void SocketSetNonBlocking(SysSocket s);
 bool SocketIsNonBlocking(SysSocket s);
 // Ends an operation that held a use of s: a result that came back after the
@@ -66,8 +66,8 @@ class SelectWait {
 // distinct member once for the whole wait, waits in slices of
 // kSelectSliceMs so that a close of a member fails the wait, and releases
 // every member before it returns.
-int RunSelect(SysSocketSet* readSet, SysSocketSet* writeSet, SysSocketSet* exceptSet,
-              const SysTimeout* timeout, SelectWait* wait);
+int RunSelect(SysSocketSet* readSet, SysSocketSet* writeSet, SysSocketSet* exceptSet, const SysTimeout* timeout,
+              SelectWait* wait);
 
 // Sleep slices of a select, so that a close is noticed even where shutting a
 // socket down does not wake a waiting select.

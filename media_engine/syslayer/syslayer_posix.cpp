@@ -30,11 +30,20 @@ struct SysFileImpl {
 SysFile SysFileOpen(const char* path, int mode) {
   const char* m;
   switch (mode) {
-    case SYS_FILE_READ: m = "rb"; break;
-    case SYS_FILE_READWRITE: m = "rb+"; break;
-    case SYS_FILE_CREATE: m = "w+b"; break;
-    case SYS_FILE_APPEND: m = "a+b"; break;
-    default: return nullptr;
+    case SYS_FILE_READ:
+      m = "rb";
+      break;
+    case SYS_FILE_READWRITE:
+      m = "rb+";
+      break;
+    case SYS_FILE_CREATE:
+      m = "w+b";
+      break;
+    case SYS_FILE_APPEND:
+      m = "a+b";
+      break;
+    default:
+      return nullptr;
   }
   if (!path) return nullptr;
   FILE* f = fopen(path, m);
@@ -72,10 +81,17 @@ int SysFileSeek(SysFile file, int64_t offset, int origin) {
   if (!file) return -1;
   int whence;
   switch (origin) {
-    case SYS_SEEK_START: whence = SEEK_SET; break;
-    case SYS_SEEK_END: whence = SEEK_END; break;
-    case SYS_SEEK_CURRENT: whence = SEEK_CUR; break;
-    default: return -1;
+    case SYS_SEEK_START:
+      whence = SEEK_SET;
+      break;
+    case SYS_SEEK_END:
+      whence = SEEK_END;
+      break;
+    case SYS_SEEK_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    default:
+      return -1;
   }
   file->lastOp = 0;
   return fseeko(file->f, (off_t)offset, whence) == 0 ? 0 : -1;
@@ -128,8 +144,7 @@ int SysSocketConnect(SysSocket s, const char* host, uint16_t port, bool nonBlock
   if (errno != EINTR) return FinishUse(s, SYS_SOCK_ERROR);
   // Interrupted: the connection goes on in the background; wait for it.
   struct pollfd p = {s, POLLOUT, 0};
-  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
   int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return FinishUse(s, SYS_SOCK_ERROR);
@@ -256,8 +271,7 @@ int64_t SysTime(void) { return (int64_t)time(nullptr); }
 
 void SysSleep(uint32_t ms) {
   struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 // ---- mutex and condition -------------------------------------------------

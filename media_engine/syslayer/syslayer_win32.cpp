@@ -19,15 +19,25 @@ struct SysFileImpl {
 SysFile SysFileOpen(const char* path, int mode) {
   DWORD access = GENERIC_READ | GENERIC_WRITE, disposition;
   switch (mode) {
-    case SYS_FILE_READ: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case SYS_FILE_READWRITE: disposition = OPEN_EXISTING; break;
-    case SYS_FILE_CREATE: disposition = CREATE_ALWAYS; break;
-    case SYS_FILE_APPEND: disposition = OPEN_ALWAYS; break;
-    default: return nullptr;
+    case SYS_FILE_READ:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case SYS_FILE_READWRITE:
+      disposition = OPEN_EXISTING;
+      break;
+    case SYS_FILE_CREATE:
+      disposition = CREATE_ALWAYS;
+      break;
+    case SYS_FILE_APPEND:
+      disposition = OPEN_ALWAYS;
+      break;
+    default:
+      return nullptr;
   }
   if (!path) return nullptr;
-  HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   SysFile f = new (std::nothrow) SysFileImpl{h, mode == SYS_FILE_APPEND};
   if (!f) CloseHandle(h);
@@ -72,10 +82,17 @@ int SysFileSeek(SysFile f, int64_t offset, int origin) {
   if (!f) return -1;
   DWORD method;
   switch (origin) {
-    case SYS_SEEK_START: method = FILE_BEGIN; break;
-    case SYS_SEEK_END: method = FILE_END; break;
-    case SYS_SEEK_CURRENT: method = FILE_CURRENT; break;
-    default: return -1;
+    case SYS_SEEK_START:
+      method = FILE_BEGIN;
+      break;
+    case SYS_SEEK_END:
+      method = FILE_END;
+      break;
+    case SYS_SEEK_CURRENT:
+      method = FILE_CURRENT;
+      break;
+    default:
+      return -1;
   }
   LARGE_INTEGER d;
   d.QuadPart = offset;
@@ -358,7 +375,7 @@ bool SysThreadCreate(SysThread* out, SysThreadFunc func, void* param, int priori
     delete t;
     return false;
   }
-  int prio = priorityClass <= 2 ? THREAD_PRIORITY_TIME_CRITICAL
+  int prio = priorityClass <= 2   ? THREAD_PRIORITY_TIME_CRITICAL
              : priorityClass <= 4 ? THREAD_PRIORITY_HIGHEST
                                   : THREAD_PRIORITY_NORMAL;
   // Advisory, as on POSIX: a refused raise leaves the thread at normal.

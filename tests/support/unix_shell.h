@@ -27,8 +27,10 @@ inline std::string UnixShell(const std::string& command, int* status = nullptr) 
     HMODULE m = LoadLibraryA("unix_shell.dll");
     return m ? reinterpret_cast<Run>(reinterpret_cast<void*>(GetProcAddress(m, "UnixShellRun"))) : nullptr;
   }();
-  if (run) st = run(command.c_str(), unix_shell_detail::Append, &out);
-  else fprintf(stderr, "UnixShell: unix_shell.dll is not beside the program\n");
+  if (run)
+    st = run(command.c_str(), unix_shell_detail::Append, &out);
+  else
+    fprintf(stderr, "UnixShell: unix_shell.dll is not beside the program\n");
 #else
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[65536];

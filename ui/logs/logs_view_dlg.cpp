@@ -214,8 +214,7 @@ void CDlgLogsView::ShowState()
     // so that the keyboard keeps working in the dialog.
     const HWND focus = ::GetFocus();
     const bool focusGoesOff = (focus == m_previous.m_hWnd && !m_model.PreviousOn()) ||
-                              (focus == m_next.m_hWnd && !m_model.NextOn()) ||
-                              (focus == m_export.m_hWnd && !m_model.ExportOn());
+        (focus == m_next.m_hWnd && !m_model.NextOn()) || (focus == m_export.m_hWnd && !m_model.ExportOn());
     if (focusGoesOff && m_list.m_hWnd)
         m_list.SetFocus();
     m_previous.EnableWindow(m_model.PreviousOn());
@@ -275,11 +274,10 @@ std::string CDlgLogsView::ExportFile(const CString& path)
     std::vector<std::string> captions;
     for (int c = 0; c < m_list.GetColumnCount(); ++c)
         captions.push_back(static_cast<const char*>(m_list.GetColumnHeading(c)));
-    const std::string head[2] = {
-        LogsCsvText::TitleLine(SkinText("General", "ProductName", "Zarvo View").str(),
-                               SkinText("Logview", "CVS_Logstitle", "Logs").str(), today.tm_year + 1900,
-                               today.tm_mon + 1, today.tm_mday),
-        LogsCsvText::HeaderLine(captions)};
+    const std::string head[2] = {LogsCsvText::TitleLine(SkinText("General", "ProductName", "Zarvo View").str(),
+                                                        SkinText("Logview", "CVS_Logstitle", "Logs").str(),
+                                                        today.tm_year + 1900, today.tm_mon + 1, today.tm_mday),
+                                 LogsCsvText::HeaderLine(captions)};
     bool whole = true;
     // A failed title or header line is told and the next line still tried.
     for (const std::string& line : head) {

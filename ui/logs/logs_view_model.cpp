@@ -74,8 +74,7 @@ int LogPageSort::Compare(intptr_t a, intptr_t b) const
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-std::string LogsCsvText::TitleLine(const std::string& product, const std::string& title, int year, int month,
-                                   int day)
+std::string LogsCsvText::TitleLine(const std::string& product, const std::string& title, int year, int month, int day)
 {
     char date[32];
     std::snprintf(date, sizeof date, "%04d/%02d/%02d", year, month, day);

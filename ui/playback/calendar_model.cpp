@@ -34,9 +34,7 @@ void DayCell(int year, int month, int day, int* column, int* row)
 }  // namespace calendar
 
 CalendarModel::CalendarModel(int style, const CalendarDate& today)
-    : m_style(style),
-      m_cellW(style == kCalendarSearch ? 19 : 25),
-      m_cellH(style == kCalendarSearch ? 14 : 18),
+    : m_style(style), m_cellW(style == kCalendarSearch ? 19 : 25), m_cellH(style == kCalendarSearch ? 14 : 18),
       m_markH(style == kCalendarSearch ? 14 : 18)
 {
     if (ShowMonth(today.year, today.month))

@@ -28,10 +28,10 @@ enum CalendarStyle { kCalendarSearch = 0, kCalendarLogs = 2, kCalendarHoliday = 
 
 // lParam of the notification to the owner; wParam is the day, month or year.
 enum CalendarNoticeCode {
-    kCalendarUnmarkedDay = 0,  // wParam day: an unmarked day was clicked
-    kCalendarMarkedDay = 1,    // wParam day: a marked day was clicked
-    kCalendarMonthChanged = 2, // wParam the new month (same year)
-    kCalendarYearChanged = 3,  // wParam the new year
+    kCalendarUnmarkedDay = 0,   // wParam day: an unmarked day was clicked
+    kCalendarMarkedDay = 1,     // wParam day: a marked day was clicked
+    kCalendarMonthChanged = 2,  // wParam the new month (same year)
+    kCalendarYearChanged = 3,   // wParam the new year
 };
 
 struct CalendarNotice {
@@ -63,8 +63,8 @@ public:
     int CellWidth() const { return m_cellW; }
     int CellHeight() const { return m_cellH; }
     int MarkHeight() const { return m_markH; }
-    int FontHeight() const;       // of both fonts
-    int ButtonFontHeight() const; // of the arrow captions
+    int FontHeight() const;        // of both fonts
+    int ButtonFontHeight() const;  // of the arrow captions
 
     // Top-left corner of the weekday row, from the skin.
     void SetGridOrigin(int x, int y);

@@ -66,8 +66,8 @@ BOOL CalendarWnd::PreCreateWindow(CREATESTRUCTA& cs)
     cs.lpszName = "CalendarWnd";
     cs.style &= ~WS_BORDER;
     cs.dwExStyle &= ~WS_EX_CLIENTEDGE;
-    cs.lpszClass = AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW),
-                                       background);
+    cs.lpszClass =
+        AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW), background);
     return cs.lpszClass != nullptr;
 }
 
@@ -144,10 +144,18 @@ void CalendarWnd::OnPaint()
         int x = 0, y = 0;
         m_model.CellOrigin(d, &x, &y);
         switch (m_model.DayColour(d, today)) {
-        case kDaySelected: dc.SetTextColor(kSelectedText); break;
-        case kDayToday: dc.SetTextColor(kToday); break;
-        case kDaySunday: dc.SetTextColor(kSunday); break;
-        case kDayPlain: dc.SetTextColor(kWhite); break;
+        case kDaySelected:
+            dc.SetTextColor(kSelectedText);
+            break;
+        case kDayToday:
+            dc.SetTextColor(kToday);
+            break;
+        case kDaySunday:
+            dc.SetTextColor(kSunday);
+            break;
+        case kDayPlain:
+            dc.SetTextColor(kWhite);
+            break;
         }
         text.Format("%.2d", d);
         dc.TextOut(x + cw / 2, y, text);
@@ -173,8 +181,7 @@ void CalendarWnd::Tell(const CalendarNotice& n)
 {
     if (!n.send)
         return;
-    ::SendMessageA(::GetParent(m_hWnd), WM_CALENDAR_SELECT, static_cast<WPARAM>(n.value),
-                   static_cast<LPARAM>(n.code));
+    ::SendMessageA(::GetParent(m_hWnd), WM_CALENDAR_SELECT, static_cast<WPARAM>(n.value), static_cast<LPARAM>(n.code));
 }
 
 void CalendarWnd::OnLButtonDown(UINT flags, CPoint p)

@@ -207,11 +207,16 @@ PrintRunPlan PlanPrintRun(int copies, bool collate)
 PixelSize PrintPictureSize(int sizeCode)
 {
     switch (sizeCode) {
-    case 0: return PixelSize{176, 144};
-    case 1: return PixelSize{352, 288};
-    case 3: return PixelSize{640, 480};
-    case 4: return PixelSize{720, 480};
-    default: return PixelSize{320, 240};
+    case 0:
+        return PixelSize{176, 144};
+    case 1:
+        return PixelSize{352, 288};
+    case 3:
+        return PixelSize{640, 480};
+    case 4:
+        return PixelSize{720, 480};
+    default:
+        return PixelSize{320, 240};
     }
 }
 

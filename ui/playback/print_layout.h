@@ -50,10 +50,7 @@ void PrintPageButtons(int pages, int current, bool* previous, bool* next);
 // A rectangle in paper units (0.1 mm) from the page's top-left corner.
 struct PaperRect {
     int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const PaperRect& o) const
-    {
-        return x == o.x && y == o.y && width == o.width && height == o.height;
-    }
+    bool operator==(const PaperRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
 };
 // The cell rectangle at column `col`, row `row` of a page of pageWidth x
 // pageLength units: the cells share the page with 3 mm between them.
@@ -100,7 +97,7 @@ struct PrintPicture {
         kRgb24 = 2,      // B G R (mode 0 on a 24-bit desktop)
     };
     int format = kPacked422;
-    int sizeCode = 0;  // 0 176x144, 1 352x288, 3 640x480, 4 720x480, other 320x240
+    int sizeCode = 0;             // 0 176x144, 1 352x288, 3 640x480, 4 720x480, other 320x240
     std::vector<uint8_t> pixels;  // rows top first, packed at the picture's width
     time_t time = 0;              // seconds since 1970
     int milliseconds = 0;

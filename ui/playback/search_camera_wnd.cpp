@@ -8,9 +8,9 @@ const char kSection[] = "CameraStatusWnd";
 
 // Images of the tree's list (bitmap 147).
 enum {
-    kRootNew = 3,           // the root as first created
-    kRoot = 2,              // the root after a refill
-    kCamera = 5,            // a camera without the selected day, and its child
+    kRootNew = 3,  // the root as first created
+    kRoot = 2,     // the root after a refill
+    kCamera = 5,   // a camera without the selected day, and its child
     kCameraWithDay = 4,
     kCameraWithDaySelected = 7,
     kChildWithDay = 9,

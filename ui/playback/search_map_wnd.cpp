@@ -2,8 +2,7 @@
 
 namespace {
 
-const COLORREF kBlue = RGB(0, 0, 255), kRed = RGB(255, 0, 0), kYellow = RGB(255, 255, 0),
-               kBackground = RGB(88, 88, 88);
+const COLORREF kBlue = RGB(0, 0, 255), kRed = RGB(255, 0, 0), kYellow = RGB(255, 255, 0), kBackground = RGB(88, 88, 88);
 
 }  // namespace
 
@@ -25,8 +24,8 @@ BOOL SearchMapWnd::PreCreateWindow(CREATESTRUCTA& cs)
     cs.lpszName = "SearchMapWnd";
     cs.style &= ~WS_BORDER;
     cs.dwExStyle &= ~WS_EX_CLIENTEDGE;
-    cs.lpszClass = AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW),
-                                       background);
+    cs.lpszClass =
+        AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW), background);
     return cs.lpszClass != nullptr;
 }
 
@@ -53,7 +52,8 @@ void SearchMapWnd::OnPaint()
         plan = m_model.Paint(c.Width(), c.Height());
         for (const MapPaintStep& s : plan.steps) {
             if (s.kind == MapPaintStep::kFill) {
-                dc.FillSolidRect(s.left, s.top, s.right - s.left, s.bottom - s.top, s.colour == kMapBlue ? kBlue : kRed);
+                dc.FillSolidRect(s.left, s.top, s.right - s.left, s.bottom - s.top,
+                                 s.colour == kMapBlue ? kBlue : kRed);
                 continue;
             }
             // The inside takes the DC's current brush; the fill that follows

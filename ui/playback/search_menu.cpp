@@ -16,10 +16,10 @@ struct ButtonSpec {
 };
 // In the order they are created.
 const ButtonSpec kButtons[9] = {
-    {kCmdFirstPicture, 2, SkinButton::kPush},   {kCmdPreviousFrame, 3, SkinButton::kPush},
-    {kCmdPlayPause, 5, SkinButton::kToggle},    {kCmdNextFrame, 7, SkinButton::kPush},
-    {kCmdLastPicture, 8, SkinButton::kPush},    {kCmdPreviousCamera, 9, SkinButton::kPush},
-    {kCmdNextCamera, 10, SkinButton::kPush},    {kCmdSnapshot, 12, SkinButton::kToggle},
+    {kCmdFirstPicture, 2, SkinButton::kPush}, {kCmdPreviousFrame, 3, SkinButton::kPush},
+    {kCmdPlayPause, 5, SkinButton::kToggle},  {kCmdNextFrame, 7, SkinButton::kPush},
+    {kCmdLastPicture, 8, SkinButton::kPush},  {kCmdPreviousCamera, 9, SkinButton::kPush},
+    {kCmdNextCamera, 10, SkinButton::kPush},  {kCmdSnapshot, 12, SkinButton::kToggle},
     {kCmdPrint, 13, SkinButton::kToggle},
 };
 
@@ -78,8 +78,7 @@ int SearchMenu::OnCreate(LPCREATESTRUCTA cs)
     skin->LoadObjectBitmap(kSection, 0, m_background);
     m_nameRect = skin->GetObjectRect(kSection, 11);
     for (int i = 0; i < 9; ++i)
-        skin->CreateSkinButton(kSection, "", this, kButtons[i].id, kButtons[i].object, &m_buttons[i],
-                               kButtons[i].type);
+        skin->CreateSkinButton(kSection, "", this, kButtons[i].id, kButtons[i].object, &m_buttons[i], kButtons[i].type);
     if (!m_disk.Create(nullptr, "HDDProgress", WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, 0))
         return -1;
     skin->PlaceWindow("HDDProgress", &m_disk);

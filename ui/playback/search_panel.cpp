@@ -364,21 +364,38 @@ void SearchPanel::OnCommand(unsigned command, bool pressed)
 {
     PlaybackController* pc = m_parts.playback;
     switch (command) {
-    case kCmdFirstPicture: pc->GoToFirstImageAll(); break;
-    case kCmdPreviousFrame: pc->StepFrame(true); break;
-    case kCmdNextFrame: pc->StepFrame(false); break;
-    case kCmdLastPicture: pc->GoToLastImageAll(); break;
-    case kCmdPreviousCamera: WalkCamera(-1); break;
-    case kCmdNextCamera: WalkCamera(+1); break;
+    case kCmdFirstPicture:
+        pc->GoToFirstImageAll();
+        break;
+    case kCmdPreviousFrame:
+        pc->StepFrame(true);
+        break;
+    case kCmdNextFrame:
+        pc->StepFrame(false);
+        break;
+    case kCmdLastPicture:
+        pc->GoToLastImageAll();
+        break;
+    case kCmdPreviousCamera:
+        WalkCamera(-1);
+        break;
+    case kCmdNextCamera:
+        WalkCamera(+1);
+        break;
     case kCmdPlayPause:
         if (!pressed)
             pc->PauseAll();
         else if (pc->Play(m_focused) == 0)
             m_parts.view->SetPlayPressed(false);
         break;
-    case kCmdSnapshot: SaveSnapshot(); break;
-    case kCmdPrint: Print(); break;
-    default: break;
+    case kCmdSnapshot:
+        SaveSnapshot();
+        break;
+    case kCmdPrint:
+        Print();
+        break;
+    default:
+        break;
     }
 }
 

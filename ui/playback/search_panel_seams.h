@@ -66,8 +66,7 @@ public:
 };
 
 // Any manager with these members (the recording manager) serves.
-template <class Manager>
-class SearchRecordingsOf : public SearchPanelRecordings {
+template <class Manager> class SearchRecordingsOf : public SearchPanelRecordings {
 public:
     explicit SearchRecordingsOf(Manager* m) : m_(m) {}
     int StoreCount() override { return m_->StoreCount(); }

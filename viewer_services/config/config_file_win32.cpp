@@ -125,7 +125,8 @@ bool ReadProfileText(const std::string& path, std::string* text) {
   std::wstring wide;
   if (raw.size() >= 2 && (static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE)) {
     wide.assign(reinterpret_cast<const wchar_t*>(raw.data() + 2), (raw.size() - 2) / 2);
-  } else if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE && static_cast<unsigned char>(raw[1]) == 0xFF) {
+  } else if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE &&
+             static_cast<unsigned char>(raw[1]) == 0xFF) {
     for (size_t i = 2; i + 1 < raw.size(); i += 2)
       wide += static_cast<wchar_t>(static_cast<unsigned char>(raw[i]) << 8 | static_cast<unsigned char>(raw[i + 1]));
   } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -189,8 +190,8 @@ class Win32ProfileFile : public ProfileFile {
 };
 
 bool ReadWholeFile(const std::string& path, size_t cap, std::vector<uint8_t>* out) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   out->assign(cap, 0);
   DWORD total = 0;
@@ -268,10 +269,17 @@ int NVRConfigData::LoadConfig() {
   AlarmType = profile_->ReadInt(ini, "General", "AlarmType", 0);
   LogItems = profile_->ReadInt(ini, "General", "LogItems", 0);
   switch (profile_->ReadInt(ini, "General", "Rectification", 1)) {
-    case 0: LensCoefficient = -7e-07; break;
-    case 1: LensCoefficient = 0.0; break;
-    case 2: LensCoefficient = -1.18e-06; break;
-    default: break;
+    case 0:
+      LensCoefficient = -7e-07;
+      break;
+    case 1:
+      LensCoefficient = 0.0;
+      break;
+    case 2:
+      LensCoefficient = -1.18e-06;
+      break;
+    default:
+      break;
   }
   LoadHolidayFile(HolidayFilePath(), &Holidays);
   for (int i = 0; i < kQuotaSlots; ++i) {

@@ -157,8 +157,7 @@ std::vector<ScheduleRun> RowToRuns(const uint8_t row[kScheduleHours]) {
   int start = 0;
   for (int h = 1; h <= kScheduleHours; ++h) {
     if (h == kScheduleHours || row[h] != row[start]) {
-      if (row[start] != 0)
-        runs.push_back({row[start], static_cast<int16_t>(start), static_cast<int16_t>(h)});
+      if (row[start] != 0) runs.push_back({row[start], static_cast<int16_t>(start), static_cast<int16_t>(h)});
       start = h;
     }
   }
@@ -166,8 +165,11 @@ std::vector<ScheduleRun> RowToRuns(const uint8_t row[kScheduleHours]) {
 }
 
 std::string FormatRun(const ScheduleRun& run) {
-  const uint8_t b[6] = {run.type, 0, static_cast<uint8_t>(run.first & 0xff),
-                        static_cast<uint8_t>((run.first >> 8) & 0xff), static_cast<uint8_t>(run.end & 0xff),
+  const uint8_t b[6] = {run.type,
+                        0,
+                        static_cast<uint8_t>(run.first & 0xff),
+                        static_cast<uint8_t>((run.first >> 8) & 0xff),
+                        static_cast<uint8_t>(run.end & 0xff),
                         static_cast<uint8_t>((run.end >> 8) & 0xff)};
   return FormatStruct(b, 6);
 }
@@ -199,8 +201,7 @@ bool EncipherCredentials(const std::string& id, const std::string& pwd, std::str
   return true;
 }
 
-bool DecipherCredentials(const std::string& id_text, const std::string& pwd_text, std::string* id,
-                         std::string* pwd) {
+bool DecipherCredentials(const std::string& id_text, const std::string& pwd_text, std::string* id, std::string* pwd) {
   id->clear();
   pwd->clear();
   CredentialCipher* ctx = nullptr;
@@ -269,7 +270,8 @@ bool ParseCameraSection(const Entries& entries, CameraRecord* cam, std::string* 
       if (!ParseRun(Find(entries, key, ""), &run)) continue;
       if (run.type != RecordMotion && run.type != RecordContinuous) continue;
       if (run.first >= run.end) continue;
-      for (int h = run.first < 0 ? 0 : run.first; h < run.end && h < kScheduleHours; ++h) cam->Schedule[r][h] = run.type;
+      for (int h = run.first < 0 ? 0 : run.first; h < run.end && h < kScheduleHours; ++h)
+        cam->Schedule[r][h] = run.type;
     }
   }
   // The pre-record time sizes the engine's pre-record buffers.
@@ -331,9 +333,13 @@ int LanguageOfLocaleId(const char* id) {
 
 const char* LanguageFileName(int index) {
   switch (index) {
-    case kLangKorean: return "Lumivexlang_kr.ini";
-    case kLangChinese: return "Lumivexlang_ch.ini";
-    case kLangJapanese: return "Lumivexlang_jp.ini";
-    default: return "Lumivexlang_en.ini";
+    case kLangKorean:
+      return "Lumivexlang_kr.ini";
+    case kLangChinese:
+      return "Lumivexlang_ch.ini";
+    case kLangJapanese:
+      return "Lumivexlang_jp.ini";
+    default:
+      return "Lumivexlang_en.ini";
   }
 }

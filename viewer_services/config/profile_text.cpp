@@ -119,9 +119,15 @@ std::string ApplyProfileChanges(const std::string& text, const ProfileChanges& c
   std::vector<Section> doc = Parse(text);
   for (const ProfileChanges::Change& c : changes.changes()) {
     switch (c.kind) {
-      case ProfileChanges::kSetKey: SetKey(&doc, c); break;
-      case ProfileChanges::kReplaceSection: ReplaceSection(&doc, c); break;
-      case ProfileChanges::kDeleteSection: RemoveSections(&doc, ProfileSafeValue(c.section), -1); break;
+      case ProfileChanges::kSetKey:
+        SetKey(&doc, c);
+        break;
+      case ProfileChanges::kReplaceSection:
+        ReplaceSection(&doc, c);
+        break;
+      case ProfileChanges::kDeleteSection:
+        RemoveSections(&doc, ProfileSafeValue(c.section), -1);
+        break;
     }
   }
   std::string out;

@@ -24,8 +24,7 @@
 // Recording type of one hour, of a camera's state and of a recorded file.
 enum RecordType : uint8_t { RecordNone = 0, RecordMotion = 2, RecordContinuous = 4 };
 
-enum { kMaxCameras = 16, kScheduleRows = 8, kScheduleHours = 24, kHolidayRow = 7, kQuotaSlots = 27,
-       kLayoutSlots = 16 };
+enum { kMaxCameras = 16, kScheduleRows = 8, kScheduleHours = 24, kHolidayRow = 7, kQuotaSlots = 27, kLayoutSlots = 16 };
 
 // Flag bits of CameraRecord::Flags.
 enum { kCameraFlagRecordBits = 0x06, kCameraFlagOffline = 0x40, kCameraFlagMotion = 0x80 };
@@ -287,7 +286,6 @@ class ViewerConfig : public NVRConfigData {
   bool KeepsConnectionState() const override { return true; }
 
  public:
-
   int LanguageIndex = -1;  // 0 Korean, 1 Chinese, 2 English, 3 Japanese
   std::string LanguagePath;
   int32_t PendingCameraKey = -1;

@@ -31,9 +31,7 @@ std::string SectionName(int key) {
 }
 
 // The identity that CopyConfigFrom matches records by.
-std::string Identity(const CameraRecord& cam) {
-  return cam.MAC.empty() ? "@" + cam.FolderKey() : cam.MAC;
-}
+std::string Identity(const CameraRecord& cam) { return cam.MAC.empty() ? "@" + cam.FolderKey() : cam.MAC; }
 
 }  // namespace
 
@@ -94,8 +92,8 @@ RecordType CameraRecord::GetScheduleCell(int row, int hour) const {
 
 bool CameraRecord::IsDifferent(const CameraRecord& o) const {
   return Connected != o.Connected || Key != o.Key || IP != o.IP || Port != o.Port || HTTPPort != o.HTTPPort ||
-         MAC != o.MAC || Firmware != o.Firmware || Model != o.Model || ID != o.ID || PWD != o.PWD ||
-         Name != o.Name || Resolution != o.Resolution || std::memcmp(Schedule, o.Schedule, sizeof Schedule) != 0 ||
+         MAC != o.MAC || Firmware != o.Firmware || Model != o.Model || ID != o.ID || PWD != o.PWD || Name != o.Name ||
+         Resolution != o.Resolution || std::memcmp(Schedule, o.Schedule, sizeof Schedule) != 0 ||
          PostRectime != o.PostRectime || PreRectime != o.PreRectime;
 }
 
@@ -405,9 +403,8 @@ bool NVRConfigData::IsSameConfig(const NVRConfigData& other) const {
     const HolidayEntry &x = Holidays[i], &y = other.Holidays[i];
     if (x.type != y.type || x.year != y.year || x.month != y.month || x.day != y.day) return false;
   }
-  return AlarmInterval == other.AlarmInterval && AlarmDuration == other.AlarmDuration &&
-         Overwrite == other.Overwrite && AlarmType == other.AlarmType && LogItems == other.LogItems &&
-         LensCoefficient == other.LensCoefficient;
+  return AlarmInterval == other.AlarmInterval && AlarmDuration == other.AlarmDuration && Overwrite == other.Overwrite &&
+         AlarmType == other.AlarmType && LogItems == other.LogItems && LensCoefficient == other.LensCoefficient;
 }
 
 void NVRConfigData::CopyConfigFrom(const NVRConfigData& other) {

@@ -413,27 +413,46 @@ std::string EventLog::EventText(const LogEntry& e, bool with_reason) const {
     return host_->GetText(section, key, def);
   };
   switch (e.type) {
-    case kEventSystemOn: return text("Logview", "SystemOn", "System On");
-    case kEventSystemOff: return text("Logview", "SystemOff", "System Off");
-    case kEventStorageShortage: return text("Logview", "StorageShortage", "Storage Shortage");
-    case kEventCameraOn: return text("Live", "CamOn", "Camera On");
+    case kEventSystemOn:
+      return text("Logview", "SystemOn", "System On");
+    case kEventSystemOff:
+      return text("Logview", "SystemOff", "System Off");
+    case kEventStorageShortage:
+      return text("Logview", "StorageShortage", "Storage Shortage");
+    case kEventCameraOn:
+      return text("Live", "CamOn", "Camera On");
     case kEventCameraOff: {
       std::string s = text("Live", "CamOff", "Camera Off");
       if (!with_reason || e.value == 0) return s;
       std::string reason;
       switch (e.value) {
-        case 4: reason = text("Live", "CamErr_Invaliddata", "Invalid data"); break;
-        case 6: reason = text("Live", "CamErr_API", "System API error"); break;
-        case 12: reason = text("Live", "CamErr_ConnClose", "Connection close"); break;
-        case 13: reason = text("Live", "CamErr_Timeout", "Timeout error"); break;
-        case 17: reason = text("Live", "CamErr_Anotheruser", "Another user login"); break;
-        default: reason = text("Live", "CamErr_unknown", "Unknown error"); break;
+        case 4:
+          reason = text("Live", "CamErr_Invaliddata", "Invalid data");
+          break;
+        case 6:
+          reason = text("Live", "CamErr_API", "System API error");
+          break;
+        case 12:
+          reason = text("Live", "CamErr_ConnClose", "Connection close");
+          break;
+        case 13:
+          reason = text("Live", "CamErr_Timeout", "Timeout error");
+          break;
+        case 17:
+          reason = text("Live", "CamErr_Anotheruser", "Another user login");
+          break;
+        default:
+          reason = text("Live", "CamErr_unknown", "Unknown error");
+          break;
       }
       return s + " (" + reason + ")";
     }
-    case kEventChangeConfiguration: return text("Logview", "ChangeSetup", "Change Configuration");
-    case kEventMotionDetected: return text("General", "MDetected", "Motion Detected");
-    case kEventNoMotion: return text("General", "NoMDetected", "No Motion");
+    case kEventChangeConfiguration:
+      return text("Logview", "ChangeSetup", "Change Configuration");
+    case kEventMotionDetected:
+      return text("General", "MDetected", "Motion Detected");
+    case kEventNoMotion:
+      return text("General", "NoMDetected", "No Motion");
     case kEventRecorded:
       return FormatWithNumber(text("Live", "Err_Recorded", "Recorded (%.5d)"), "Recorded (%.5d)", e.value);
     case kEventFailedRecording: {
@@ -442,8 +461,10 @@ std::string EventLog::EventText(const LogEntry& e, bool with_reason) const {
       if (e.value == -1) return s + " (" + text("Live", "Err_StrangeTime", "Strange Time") + ")";
       return s;
     }
-    case kEventException: return text("Logview", "Exception", "Exception");
-    default: return std::string();
+    case kEventException:
+      return text("Logview", "Exception", "Exception");
+    default:
+      return std::string();
   }
 }
 

@@ -32,7 +32,7 @@ const size_t kReceiveBuffer = 32 * 1024;
 struct AuthHttpRequest {
   SysSocket socket = SYS_INVALID_SOCKET;  // the thread's alone
   SysThread thread = nullptr;
-  SysSem go = nullptr;  // posted once the start call has everything in place
+  SysSem go = nullptr;       // posted once the start call has everything in place
   char credential[48] = {};  // base64 of the 32-byte block, 44 characters
   bool haveCredential = false;
   char url[AUTH_URL_MAX] = {};
@@ -123,8 +123,9 @@ static AuthHttpStatus Run(AuthHttpRequest* r) {
   if (Wait(r, true, AUTH_WAIT_MS) != kWaitReady) return AUTH_HTTP_NO_CONNECTION;
 
   char request[AUTH_PATH_MAX + AUTH_URL_MAX + 128];
-  int n = snprintf(request, sizeof request, "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nConnection: Close\r\n\r\n",
-                   r->path, r->host, r->credential);
+  int n =
+      snprintf(request, sizeof request, "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nConnection: Close\r\n\r\n",
+               r->path, r->host, r->credential);
   if (n <= 0 || (size_t)n >= sizeof request || !SendAll(r, request, (size_t)n)) return AUTH_HTTP_NO_CONNECTION;
 
   uint8_t* buffer = (uint8_t*)SysMalloc(kReceiveBuffer);

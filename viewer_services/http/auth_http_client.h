@@ -14,23 +14,23 @@
 // The result handed to the callback.
 typedef int AuthHttpStatus;
 enum {
-  AUTH_HTTP_OK = 0,            // a "200 OK" reply whose body begins with a key
-  AUTH_HTTP_NO_CONNECTION = 1, // connect failed or timed out, send failed, the
-                               // connection broke or ended before any reply,
-                               // or the owner closed it
-  AUTH_HTTP_NO_RESOURCE = 2,   // no socket, the host does not resolve, or no
-                               // credential key (then nothing is sent)
-  AUTH_HTTP_AUTH_FAILED = 3,   // the body holds "Authentification Fail"
+  AUTH_HTTP_OK = 0,             // a "200 OK" reply whose body begins with a key
+  AUTH_HTTP_NO_CONNECTION = 1,  // connect failed or timed out, send failed, the
+                                // connection broke or ended before any reply,
+                                // or the owner closed it
+  AUTH_HTTP_NO_RESOURCE = 2,    // no socket, the host does not resolve, or no
+                                // credential key (then nothing is sent)
+  AUTH_HTTP_AUTH_FAILED = 3,    // the body holds "Authentification Fail"
   AUTH_HTTP_NO_MEMORY = 5,
-  AUTH_HTTP_BAD_REPLY = 6      // not "200 OK", no body, or no usable key
+  AUTH_HTTP_BAD_REPLY = 6  // not "200 OK", no body, or no usable key
 };
 
 enum {
-  AUTH_URL_MAX = 260,     // URLs of 260 characters or more are refused
+  AUTH_URL_MAX = 260,  // URLs of 260 characters or more are refused
   AUTH_PATH_MAX = 262,
   AUTH_REPLY_TEXT_MAX = 99,
-  AUTH_KEY_LENGTH = 36,   // the camera key, IPCAM_KEY_CHARS
-  AUTH_WAIT_MS = 3000     // connect, send and close bounds
+  AUTH_KEY_LENGTH = 36,  // the camera key, IPCAM_KEY_CHARS
+  AUTH_WAIT_MS = 3000    // connect, send and close bounds
 };
 
 struct AuthHttpRequest;
@@ -73,16 +73,16 @@ enum { AUTH_REPLY_HEADER_MAX = 32767 };
 // The reading's answer while these bytes decide nothing yet.
 enum { AUTH_REPLY_UNDECIDED = -1 };
 struct AuthReply {
-  uint32_t phase;        // 0 status line, 1 header lines, 2 body, 3 decided
+  uint32_t phase;  // 0 status line, 1 header lines, 2 body, 3 decided
   uint8_t statusLine[16];
   uint32_t statusBytes;  // bytes of the status line seen
   uint32_t headerBytes;
-  uint32_t lineBytes;    // bytes of the current header line
+  uint32_t lineBytes;  // bytes of the current header line
   bool prevCr;
   char text[AUTH_REPLY_TEXT_MAX + 1];
   uint32_t textBytes;
   uint64_t bodyBytes;
-  uint8_t window[32];    // the last body bytes, for a refusal cut by a read
+  uint8_t window[32];  // the last body bytes, for a refusal cut by a read
   uint32_t windowBytes;
   bool ok200;
   AuthHttpStatus decided;

@@ -31,8 +31,10 @@ PlaybackController::PlaybackController() : needLoad_(kMaxStores, false) {
 }
 
 PlaybackController::~PlaybackController() {
-  if (stream_) CloseAll();
-  else if (timerId_ && timer_) timer_->Kill(timerId_);
+  if (stream_)
+    CloseAll();
+  else if (timerId_ && timer_)
+    timer_->Kill(timerId_);
 }
 
 void PlaybackController::Attach(PlaybackRecordings* recordings, StreamController* stream, PlaybackView* view,
@@ -161,7 +163,8 @@ int PlaybackController::GetDayMap(const char* key, uint8_t out[24]) {
   int store = FindStore(key);
   RecordStore* st = GetStore(store);
   if (!st) return -1;
-  int result = OnDay(st->playback_time, playbackDay_) ? static_cast<int>((st->playback_time - playbackDay_) / 3600) : -1;
+  int result =
+      OnDay(st->playback_time, playbackDay_) ? static_cast<int>((st->playback_time - playbackDay_) / 3600) : -1;
   st->Lock();
   EnsureDay(store, st, nullptr);
   int count = static_cast<int>(st->day_list().records.size());
@@ -192,7 +195,8 @@ int PlaybackController::GetMinuteMap(const char* key, int hour, uint8_t out[60],
   int store = FindStore(key);
   RecordStore* st = GetStore(store);
   if (!st || hour < 0 || hour > 23) return -1;
-  int result = OnDay(st->playback_time, playbackDay_) ? static_cast<int>((st->playback_time - playbackDay_) / 60 % 60) : -1;
+  int result =
+      OnDay(st->playback_time, playbackDay_) ? static_cast<int>((st->playback_time - playbackDay_) / 60 % 60) : -1;
   int hf = hourFirst_[hour], hl = hourLast_[hour];
   if (hf == -2) return result;
   st->Lock();
@@ -331,8 +335,8 @@ int PlaybackController::OpenAtTime(int cell, time_t t, int level) {
   return 1;
 }
 
-int PlaybackController::OpenOrMove(int cell, int store, RecordStore* st, const Found& f, uint32_t offset,
-                                   bool reloaded, bool onlyOpen) {
+int PlaybackController::OpenOrMove(int cell, int store, RecordStore* st, const Found& f, uint32_t offset, bool reloaded,
+                                   bool onlyOpen) {
   std::string path = RecordPath(st, f);
   URLData* d = stream_->GetURLData(store);
   st->playback_time = static_cast<time_t>(playbackDay_) + StartSeconds(f) + static_cast<int32_t>(offset);

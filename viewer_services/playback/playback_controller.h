@@ -103,8 +103,7 @@ class PlaybackController : public StreamEvents {
   std::string RecordPath(RecordStore* st, const Found& f) const;
   static int32_t StartSeconds(const Found& f);
   static int32_t EndSeconds(const Found& f);
-  int OpenOrMove(int cell, int store, RecordStore* st, const Found& f, uint32_t offset, bool reloaded,
-                 bool onlyOpen);
+  int OpenOrMove(int cell, int store, RecordStore* st, const Found& f, uint32_t offset, bool reloaded, bool onlyOpen);
   void PauseIfPlaying(int store);
 
   uint32_t playbackDay_ = 0;

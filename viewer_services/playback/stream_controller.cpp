@@ -33,10 +33,8 @@ const ErrText kOpenTexts[] = {
 const ErrText kOpenOther = {-1, "CamErr_Openfail", "Open failed"};
 
 const ErrText kExceptionTexts[] = {
-    {4, "CamErr_Invaliddata", "Invalid data"},
-    {6, "CamErr_API", "System API error"},
-    {12, "CamErr_ConnClose", "Connection close"},
-    {13, "CamErr_Timeout", "Timeout error"},
+    {4, "CamErr_Invaliddata", "Invalid data"},        {6, "CamErr_API", "System API error"},
+    {12, "CamErr_ConnClose", "Connection close"},     {13, "CamErr_Timeout", "Timeout error"},
     {17, "CamErr_Anotheruser", "Another user login"},
 };
 const ErrText kExceptionOther = {-1, "CamErr_unknown", "Unknown error:"};
@@ -59,19 +57,32 @@ bool CopyPath(char* dst, size_t size, const char* src) {
 
 uint32_t MessageOfAck(uint32_t type) {
   switch (type) {
-    case ZM_CMD_ACK_URLOPEN: return WM_ACK_URLOPEN;
-    case ZM_CMD_ACK_URLCLOSE: return WM_ACK_URLCLOSE;
-    case ZM_CMD_ACK_SETSTREAMCONFIG: return WM_ACK_SETSTREAMCONFIG;
-    case ZM_CMD_ACK_URLPLAY: return WM_ACK_URLPLAY;
-    case ZM_CMD_ACK_URLSTOP: return WM_ACK_URLSTOP;
-    case ZM_CMD_ACK_URLPAUSE: return WM_ACK_URLPAUSE;
-    case ZM_CMD_ACK_URLRESUME: return WM_ACK_URLRESUME;
-    case ZM_CMD_ACK_URLSEEK: return WM_ACK_URLSEEK;
-    case ZM_CMD_ACK_URLPLAYEND: return WM_ACK_URLPLAYEND;
-    case ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME: return WM_ACK_DISPLAYNEXTFRAME;
-    case ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME: return WM_ACK_DISPLAYPREVFRAME;
-    case ZM_CMD_ACK_EXCEPTION: return WM_ACK_EXCEPTION;
-    default: return 0;
+    case ZM_CMD_ACK_URLOPEN:
+      return WM_ACK_URLOPEN;
+    case ZM_CMD_ACK_URLCLOSE:
+      return WM_ACK_URLCLOSE;
+    case ZM_CMD_ACK_SETSTREAMCONFIG:
+      return WM_ACK_SETSTREAMCONFIG;
+    case ZM_CMD_ACK_URLPLAY:
+      return WM_ACK_URLPLAY;
+    case ZM_CMD_ACK_URLSTOP:
+      return WM_ACK_URLSTOP;
+    case ZM_CMD_ACK_URLPAUSE:
+      return WM_ACK_URLPAUSE;
+    case ZM_CMD_ACK_URLRESUME:
+      return WM_ACK_URLRESUME;
+    case ZM_CMD_ACK_URLSEEK:
+      return WM_ACK_URLSEEK;
+    case ZM_CMD_ACK_URLPLAYEND:
+      return WM_ACK_URLPLAYEND;
+    case ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME:
+      return WM_ACK_DISPLAYNEXTFRAME;
+    case ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME:
+      return WM_ACK_DISPLAYPREVFRAME;
+    case ZM_CMD_ACK_EXCEPTION:
+      return WM_ACK_EXCEPTION;
+    default:
+      return 0;
   }
 }
 
@@ -289,7 +300,8 @@ int StreamController::SeekCamera(int store, uint32_t seconds) {
       SetNext(s, kNextSeek);
       s.position = seconds;
       return 0;
-    default: break;
+    default:
+      break;
   }
   s.streamJob = kJobSeeking;
   uint64_t ms = static_cast<uint64_t>(seconds) * 1000u;
@@ -376,8 +388,10 @@ int StreamController::MoveCamera(int a, int b) {
   URLData* sb = nullptr;
   for (URLData& s : slots_) {
     if (s.store < 0) continue;
-    if (a >= 0 && s.cell() == a && !sa) sa = &s;
-    else if (b >= 0 && s.cell() == b && !sb) sb = &s;
+    if (a >= 0 && s.cell() == a && !sa)
+      sa = &s;
+    else if (b >= 0 && s.cell() == b && !sb)
+      sb = &s;
   }
   if (sa) {
     sa->setCell(b);
@@ -403,9 +417,12 @@ void StreamController::CmdCallback(ZRVMME_Engine* engine, void* user, uint32_t a
   uint16_t urlId = static_cast<uint16_t>(ackId >> 16);
   uint32_t msg = MessageOfAck(type);
   if (msg == 0) {
-    if (type == ZM_CMD_ACK_BUFFERING_COMPLETE) RecordDebugOut("ZM_CMD_ACK_BUFFERING_COMPLETE\n");
-    else if (type == ZM_CMD_ACK_URLDISPLAYCURRENTVIDEOFRAME) RecordDebugOut("ZM_CMD_ACK_URLDISPLAYCURRENTVIDEOFRAME\n");
-    else if (type != ZM_CMD_ACK_START) RecordDebugOut("ZRVMME_CmdCallback default cmd\n");
+    if (type == ZM_CMD_ACK_BUFFERING_COMPLETE)
+      RecordDebugOut("ZM_CMD_ACK_BUFFERING_COMPLETE\n");
+    else if (type == ZM_CMD_ACK_URLDISPLAYCURRENTVIDEOFRAME)
+      RecordDebugOut("ZM_CMD_ACK_URLDISPLAYCURRENTVIDEOFRAME\n");
+    else if (type != ZM_CMD_ACK_START)
+      RecordDebugOut("ZRVMME_CmdCallback default cmd\n");
     return;
   }
   // Each slot has its own engine, and the engine writes the URL id before it
@@ -472,7 +489,9 @@ void StreamController::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam)
       RecordDebugOut("ZM_CMD_ACK_URLRESUME - %d\n", store);
       OnZMAckURLPlay(store);
       break;
-    case WM_ACK_URLSTOP: RecordDebugOut("ZM_CMD_ACK_URLSTOP\n"); break;
+    case WM_ACK_URLSTOP:
+      RecordDebugOut("ZM_CMD_ACK_URLSTOP\n");
+      break;
     case WM_ACK_URLPAUSE:
       RecordDebugOut("ZM_CMD_ACK_URLPAUSE\n");
       OnZMAckURLPause(store);
@@ -493,11 +512,14 @@ void StreamController::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam)
       RecordDebugOut("ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME (%d)\n", store);
       OnZMAckDisplayFrame(store);
       break;
-    case WM_ACK_EXCEPTION: OnZMAckException(store, result); break;
+    case WM_ACK_EXCEPTION:
+      OnZMAckException(store, result);
+      break;
     case WM_PLAY_TICK:
       if (events_) events_->OnPlayTick(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -703,7 +725,8 @@ void StreamController::RunNextJob(URLData& s, StreamJob finished) {
       else if (fileOpen && CloseCamera(store, -1, kNextCloseForDeletion, nullptr, 0) != 0)
         ReleaseGate(s);  // no close started: nothing else will release it
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

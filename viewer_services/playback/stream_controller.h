@@ -49,7 +49,14 @@ enum : uint32_t {
 // acknowledgement (opening runs from the open to the last track's set-up).
 enum StreamJob { kJobIdle = 0, kJobOpening = 1, kJobClosing = 2, kJobSeeking = 5, kJobPlaying = 6, kJobPausing = 7 };
 // What a slot runs once its job is acknowledged.
-enum NextJob { kNextNone = 0, kNextReopen = 1, kNextPlay = 2, kNextSeek = 3, kNextClose = 4, kNextCloseForDeletion = 8 };
+enum NextJob {
+  kNextNone = 0,
+  kNextReopen = 1,
+  kNextPlay = 2,
+  kNextSeek = 3,
+  kNextClose = 4,
+  kNextCloseForDeletion = 8
+};
 
 // One playback slot.
 struct URLData {
@@ -62,7 +69,7 @@ struct URLData {
   time_t startTime = 0;   // start of the open file; the display adds the frame time
   int dwNextJob = kNextNone;
   ZRVMME_URLInfo info = {};
-  uint16_t urlId = 0;     // written by the engine before its command is posted
+  uint16_t urlId = 0;  // written by the engine before its command is posted
   uint16_t nextTrack = 0;
   RenderTarget render = {};  // userValue: the slot's display cell, -1 none
   int streamJob = kJobIdle;

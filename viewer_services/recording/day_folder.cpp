@@ -79,7 +79,8 @@ DayIndexFile ReadDayIndex(const std::string& day_folder) {
   const uint32_t size = GetFileSizeByName(index);
   const uint32_t n = size / kFileRecordSize;
   std::vector<uint8_t> buf(static_cast<size_t>(n) * kFileRecordSize + kDayTotalSize);
-  const uint32_t got = size ? ReadFileAt(index, buf.data(), 0, size < buf.size() ? size : static_cast<uint32_t>(buf.size())) : 0;
+  const uint32_t got =
+      size ? ReadFileAt(index, buf.data(), 0, size < buf.size() ? size : static_cast<uint32_t>(buf.size())) : 0;
   for (uint32_t i = 0; i < got / kFileRecordSize && i < n; ++i)
     out.records.push_back(DecodeFileRecord(&buf[i * kFileRecordSize]));
   out.whole = size >= kDayTotalSize && size % kFileRecordSize == kDayTotalSize && got == size;
@@ -122,8 +123,7 @@ uint64_t DerivedTotal(const std::vector<FileRecord>& records, const Mp4Sizes& si
   return total;
 }
 
-bool RecordFromMovie(const std::string& mp4, int number, time_t folder_day, const char* camera_name,
-                     FileRecord* out) {
+bool RecordFromMovie(const std::string& mp4, int number, time_t folder_day, const char* camera_name, FileRecord* out) {
   FileByteSource src(mp4);
   Mp4Movie m;
   if (Mp4Parse(&src, &m) != 0 || m.timescale == 0 || m.creationTime <= kMacSecondsTo1970) return false;

@@ -44,8 +44,7 @@ uint64_t DerivedTotal(const std::vector<FileRecord>& records, const Mp4Sizes& si
 // recorded before midnight). The file does not say its RecordType; it
 // counts as continuous (4). False when it has no usable movie box or its
 // times do not fit the folder's day.
-bool RecordFromMovie(const std::string& mp4, int number, time_t folder_day, const char* camera_name,
-                     FileRecord* out);
+bool RecordFromMovie(const std::string& mp4, int number, time_t folder_day, const char* camera_name, FileRecord* out);
 
 struct DayCheck {
   int records = 0;

@@ -33,8 +33,7 @@ bool InsideRecordTree(const std::string& folder) {
   while (true) {
     size_t end = rest.find('\\', start);
     std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part.empty() || part == "." || part == ".." || part.find_first_of("/:") != std::string::npos)
-      return false;
+    if (part.empty() || part == "." || part == ".." || part.find_first_of("/:") != std::string::npos) return false;
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -15,8 +15,8 @@ void StoreLE32(uint8_t* p, uint32_t v) {
 }
 uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void StoreTime(uint8_t* p, const PackedTime& t) {
@@ -147,8 +147,7 @@ time_t MakeLocal(int year, int month, int mday, int hour, int minute, int second
 }
 
 bool DateInRange(int year, int month, int day) {
-  return year >= 1970 && year <= 2037 && month >= 1 && month <= 12 && day >= 1 &&
-         day <= DaysInMonth(year, month);
+  return year >= 1970 && year <= 2037 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
 }  // namespace
@@ -194,8 +193,7 @@ bool PackTime(PackedTime* packed, time_t* t, int direction) {
     return true;
   }
   if (packed->hour > 24 || packed->minute > 59 || packed->second > 59) return false;
-  time_t v = MakeLocal(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, packed->hour, packed->minute,
-                       packed->second);
+  time_t v = MakeLocal(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, packed->hour, packed->minute, packed->second);
   if (v == static_cast<time_t>(-1)) return false;
   *t = v;
   return true;

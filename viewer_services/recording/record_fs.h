@@ -32,7 +32,7 @@ bool CanRemove(const std::string& path);
 // Whether an existing file takes writes in place now.
 bool CanWrite(const std::string& path);
 bool Exists(const std::string& path);
-bool IsFolder(const std::string& path);   // a real folder, not a link to one
+bool IsFolder(const std::string& path);  // a real folder, not a link to one
 bool MakeFolder(const std::string& path, bool hidden);
 bool RemoveFile(const std::string& path);
 bool RemoveFolder(const std::string& path);  // an empty folder, or a link to a folder

@@ -102,8 +102,7 @@ int32_t Write(const std::string& path, const void* buffer, uint32_t offset, uint
   }
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = pwrite(fd, static_cast<const char*>(buffer) + done, count - done,
-                       static_cast<off_t>(offset) + done);
+    ssize_t n = pwrite(fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);

@@ -162,8 +162,8 @@ int CompareTimeWithRecord(const PackedTime& key, const FileRecord& r, int level)
   return CompareAtLevel(r.end, key, level) >= 0 ? 0 : -1;
 }
 
-int BinarySearchRecords(const PackedTime& key, const DayRecord* records, int count, int level, bool range,
-                        int* first, int* last) {
+int BinarySearchRecords(const PackedTime& key, const DayRecord* records, int count, int level, bool range, int* first,
+                        int* last) {
   if (count <= 0) return -2;
   int low = 0, high = count - 1;
   if (*first >= 0 && *last > 0 && *first < count && *last < count) {
@@ -472,7 +472,8 @@ void RecordIndex::LoadDrive(int drive) {
     StoreLE64(out.data(), sum);
     for (size_t i = 0; i < entries.size(); ++i) EncodeDate(entries[i], &out[8 + i * kPackedDateSize]);
     const int32_t n = static_cast<int32_t>(out.size());
-    ok = WriteFileAt(data, out.data(), 0, n) == n && (file.size <= out.size() || WriteFileAt(data, nullptr, n, -1) == 0);
+    ok =
+        WriteFileAt(data, out.data(), 0, n) == n && (file.size <= out.size() || WriteFileAt(data, nullptr, n, -1) == 0);
   }
   RecordDebugOut("[Index repair] %s: %d days listed (%d dropped, %d added), total %" PRIu64 " (stored %s)%s\n",
                  data.c_str(), static_cast<int>(entries.size()), dropped, added, sum, stored,
@@ -530,8 +531,8 @@ void RecordIndex::InsertLoaded(const DayRecord& r, uint32_t day) {
   list_.records.insert(at, r);
 }
 
-int RecordIndex::AppendFileRecord(const std::string& day_folder, int number, time_t start, time_t end,
-                                  uint8_t type, const char* camera_name) {
+int RecordIndex::AppendFileRecord(const std::string& day_folder, int number, time_t start, time_t end, uint8_t type,
+                                  const char* camera_name) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   const std::string folder = TrimSlash(day_folder);
   DayRecord added;
@@ -647,7 +648,6 @@ int RecordIndex::FindRecord(time_t t, int level, int* first, int* last) {
   return list_.Find(TimeOf(t), level, first, last);
 }
 
-
 // ---------------------------------------------------------------- deletion
 
 bool RecordIndex::DayDeletable(uint32_t day, uint32_t drives) const {
@@ -755,8 +755,8 @@ uint64_t RecordIndex::DeleteDayOn(uint32_t day, uint32_t drives, bool* done) {
       const std::string back = DayFolder(m, key_, day);
       if ((moved >> m) & 1) MoveFileReplacing(back + kDeleting, back);
     }
-    RecordDebugOut("[Delete Data]%s - %s refused: %s cannot be renamed\n", key_.c_str(),
-                   DayFolderName(day).c_str(), folder.c_str());
+    RecordDebugOut("[Delete Data]%s - %s refused: %s cannot be renamed\n", key_.c_str(), DayFolderName(day).c_str(),
+                   folder.c_str());
     return 0;
   }
   uint64_t result = 0;
@@ -766,9 +766,9 @@ uint64_t RecordIndex::DeleteDayOn(uint32_t day, uint32_t drives, bool* done) {
     const std::string folder = DayFolder(d, key_, day);
     const uint32_t bit = 1u << d;
     // Data.ti loses the day and the bytes its files count before they go.
-    UnlistDay(d, day, (moved & bit) ? DerivedTotal(ReadDayIndex(folder + kDeleting).records,
-                                                   ListMp4Files(folder + kDeleting))
-                                    : 0);
+    UnlistDay(
+        d, day,
+        (moved & bit) ? DerivedTotal(ReadDayIndex(folder + kDeleting).records, ListMp4Files(folder + kDeleting)) : 0);
     idx = FindDay(day);
     days_[idx].drive_mask &= ~bit;
     if (!(moved & bit)) continue;

@@ -38,9 +38,9 @@ std::string UpperMac(const std::string& mac) {
 // indexed where it lies and the deletion never takes its day).
 struct RecordManager::StoreSlot {
   RecordStore store;
-  bool recording = false;    // from a successful start until its file is indexed
+  bool recording = false;  // from a successful start until its file is indexed
   int active_drive = -1;
-  uint32_t active_day = 0;   // local midnight of the day folder being written
+  uint32_t active_day = 0;  // local midnight of the day folder being written
   std::string active_path;
   // The storage thread asked the recording to end so as to delete its day:
   // the lock released by the file's indexing goes to that thread instead.
@@ -74,9 +74,7 @@ void RecordManager::Stop() {
     stopping_ = true;
   }
   wait_cv_.notify_all();
-  {
-    std::lock_guard<std::mutex> g(state_mutex_);
-  }
+  { std::lock_guard<std::mutex> g(state_mutex_); }
   handover_cv_.notify_all();
   if (thread_) {
     SysThread t = static_cast<SysThread>(thread_);
@@ -218,7 +216,8 @@ int RecordManager::RecordStart(int key, uint8_t type) {
   {
     std::lock_guard<std::mutex> g(state_mutex_);
     for (int i = 0; i < static_cast<int>(stores_.size()); ++i)
-      if (i != s && stores_[i]->recording && stores_[i]->active_drive == drive) others.push_back(stores_[i]->store.info.key);
+      if (i != s && stores_[i]->recording && stores_[i]->active_drive == drive)
+        others.push_back(stores_[i]->store.info.key);
   }
   for (const std::string& k : others) {
     const int other_key = config_->KeyOfMac(k);
@@ -244,8 +243,8 @@ int RecordManager::RecordStart(int key, uint8_t type) {
   char name[16];
   std::snprintf(name, sizeof name, "\\%.5d.mp4", number);
   const std::string path = day_folder + name;
-  const uint32_t max_bytes = static_cast<uint64_t>(left) > kMaxFileBytes ? static_cast<uint32_t>(kMaxFileBytes)
-                                                                        : static_cast<uint32_t>(left);
+  const uint32_t max_bytes =
+      static_cast<uint64_t>(left) > kMaxFileBytes ? static_cast<uint32_t>(kMaxFileBytes) : static_cast<uint32_t>(left);
   {
     std::lock_guard<std::mutex> g(state_mutex_);
     stores_[s]->recording = true;
@@ -287,8 +286,7 @@ int RecordManager::RecordEnd(int key, int reason) {
 
 bool RecordManager::IsRecording(int key) { return live_->IsRecording(key); }
 
-bool RecordManager::ParseRecordPath(const std::string& path, int* drive, std::string* key, time_t* day,
-                                    int* number) {
+bool RecordManager::ParseRecordPath(const std::string& path, int* drive, std::string* key, time_t* day, int* number) {
   // X:\__ZRVREC__\KEY\YYYYMMDD\NNNNN.mp4
   static const char kRoot[] = ":\\__ZRVREC__\\";
   const size_t root_len = sizeof kRoot - 1;
@@ -732,9 +730,9 @@ void RecordManager::RunStoragePass() {
       std::unique_lock<std::mutex> g(wait_mutex_);
       // The search panel holds the gate until the playback of the day is
       // closed; then it is free for this thread.
-      ready = wait_cv_.wait_for(g, std::chrono::milliseconds(kHandOverLimitMs),
-                                [this] { return !gate_held_ || stopping_.load(); }) &&
-              !stopping_.load();
+      ready = wait_cv_.wait_for(g, std::chrono::milliseconds(kHandOverLimitMs), [this] {
+        return !gate_held_ || stopping_.load();
+      }) && !stopping_.load();
       if (ready) {
         gate_held_ = true;
         gate_store_ = c.store;

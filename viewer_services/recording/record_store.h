@@ -39,16 +39,16 @@
 
 // ---------------------------------------------------------------- layouts
 
-constexpr int kDriveSlots = 27;          // drive index n is the letter 'A' + n
-constexpr int kMaxRecordDays = 1095;     // three years of days per camera
+constexpr int kDriveSlots = 27;       // drive index n is the letter 'A' + n
+constexpr int kMaxRecordDays = 1095;  // three years of days per camera
 constexpr uint32_t kPackedDateSize = 4;
 constexpr uint32_t kFileRecordSize = 110;
 constexpr uint32_t kDayTotalSize = 8;
 constexpr uint32_t kRecordedCameraInfoSize = 220;
-constexpr int kRecordNameField = 101;    // FileRecord name, at most 99 characters
+constexpr int kRecordNameField = 101;  // FileRecord name, at most 99 characters
 constexpr int kCameraNameField = 100;
 constexpr int kAddressField = 100;
-constexpr int kKeyField = 16;            // at most 15 characters and a zero
+constexpr int kKeyField = 16;  // at most 15 characters and a zero
 
 struct PackedDate {
   uint16_t year = 0;
@@ -67,8 +67,8 @@ struct PackedTime {
 struct FileRecord {
   uint16_t number = 0;  // NNNNN of the MP4 name
   PackedTime start;
-  PackedTime end;       // earlier than start when the recording ran past midnight
-  uint8_t type = 0;     // RecordType: 2 motion, 4 continuous
+  PackedTime end;    // earlier than start when the recording ran past midnight
+  uint8_t type = 0;  // RecordType: 2 motion, 4 continuous
   char name[kRecordNameField] = {};
 };
 
@@ -137,7 +137,7 @@ struct FolderFile {
   std::string name;
   bool folder = false;  // a real folder, not a link to one
   bool link = false;
-  uint64_t size = 0;    // of a file
+  uint64_t size = 0;  // of a file
 };
 // The entries of a folder with their sizes, in one listing.
 std::vector<FolderFile> ListFolderFiles(const std::string& path);
@@ -178,20 +178,20 @@ void SetRecordDebugSink(RecordDebugSink sink);
 
 // -------------------------------------------------------------- the index
 
-std::string DriveRoot(int drive);                                 // "X:\\__ZRVREC__"
-std::string CameraFolder(int drive, const std::string& key);      // root\KEY
+std::string DriveRoot(int drive);                             // "X:\\__ZRVREC__"
+std::string CameraFolder(int drive, const std::string& key);  // root\KEY
 std::string DayFolder(int drive, const std::string& key, time_t day);
 
 struct DayEntry {
   uint32_t drive_mask = 0;
-  uint32_t day = 0;                 // local midnight; 0 marks an empty entry
+  uint32_t day = 0;                     // local midnight; 0 marks an empty entry
   uint16_t position[kDriveSlots] = {};  // index of the day's PackedDate in that drive's Data.ti
 };
 
 struct DayRecord {
   FileRecord rec;
-  char drive = 0;      // drive letter of the folder it came from
-  uint16_t slot = 0;   // its index in that folder's ZRVRecC.ti
+  char drive = 0;     // drive letter of the folder it came from
+  uint16_t slot = 0;  // its index in that folder's ZRVRecC.ti
 };
 
 // Search levels: 0 hour, 1 hour and minute, 2 hour, minute and second.
@@ -204,8 +204,8 @@ int CompareTimeWithRecord(const PackedTime& key, const FileRecord& r, int level)
 // *first..*last is the covering range) or -1 (*first is the record before
 // the time, *last the one after it). When *first >= 0 and 0 < *last < count
 // the search stays within *first..*last.
-int BinarySearchRecords(const PackedTime& key, const DayRecord* records, int count, int level,
-                        bool range, int* first, int* last);
+int BinarySearchRecords(const PackedTime& key, const DayRecord* records, int count, int level, bool range, int* first,
+                        int* last);
 
 class DayRecordList {
  public:

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<AdtsFrame> frames;
   std::string error;
-  if (!ParseAdts(data, &frames, &error) || frames.empty() || frames[0].sf_index > 11 ||
-      frames[0].channel_config < 1 || frames[0].channel_config > 2) {
+  if (!ParseAdts(data, &frames, &error) || frames.empty() || frames[0].sf_index > 11 || frames[0].channel_config < 1 ||
+      frames[0].channel_config > 2) {
     std::fprintf(stderr, "aac_bench: %s: not a mono or stereo ADTS file (%s)\n", argv[1], error.c_str());
     return 1;
   }

@@ -104,8 +104,12 @@ TEST(AacConfig, ResultsAndStoredValues) {
   struct Case {
     int rate, profile, expected;
   } cases[] = {
-      {44100, 1, kAacOk},         {8000, 1, kAacOk},          {96000, 1, kAacOk},
-      {44100, 0, kAacErrProfile}, {44100, 2, kAacErrProfile}, {7350, 1, kAacErrSampleRate},
+      {44100, 1, kAacOk},
+      {8000, 1, kAacOk},
+      {96000, 1, kAacOk},
+      {44100, 0, kAacErrProfile},
+      {44100, 2, kAacErrProfile},
+      {7350, 1, kAacErrSampleRate},
       {44101, 1, kAacErrSampleRate},
   };
   for (const Case& c : cases) {
@@ -334,7 +338,8 @@ TEST(AacSyntax, EscapesAndPulses) {
   ASSERT_EQ(Decode(d.get(), SingleChannel(0, bands, 100, o)).result, kAacOk);
   const int32_t* s = d->work->spec[0];
   const int quantised[12] = {0, 0, 0, 0, 16, -17, 31, 32, 8191, -4099, 15, -5};
-  for (int k = 0; k < 12; ++k) EXPECT_NEAR(s[k], Expected(quantised[k], 100), std::fabs(Expected(quantised[k], 100)) * 1e-6 + 1) << k;
+  for (int k = 0; k < 12; ++k)
+    EXPECT_NEAR(s[k], Expected(quantised[k], 100), std::fabs(Expected(quantised[k], 100)) * 1e-6 + 1) << k;
   EXPECT_EQ(s[31], 0);  // a pulse in a band without coded values is dropped
 }
 
@@ -349,8 +354,8 @@ TEST(AacSyntax, EscapePrefixBeyondEightOnesIsCorrupt) {
   aactest::PutHuff(w, aac::kScaleFactorBook, 60);
   w.Put(0, 3);  // pulse, tns, gain control
   aactest::PutHuff(w, aac::kSpectralBooks[11], 16 * 17);
-  w.Put(0, 1);       // sign
-  w.Put(0x1FF, 9);   // nine ones
+  w.Put(0, 1);      // sign
+  w.Put(0x1FF, 9);  // nine ones
   w.Put(0, 1);
   w.Put(0, 13);
   aactest::PutEnd(w);

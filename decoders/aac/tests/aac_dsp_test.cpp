@@ -51,8 +51,12 @@ void AacLevel::CheckFftPasses() {
   struct Pass {
     int len, h;
     const int32_t (*tw)[2];
-  } passes[] = {{512, 2, t.pass512}, {512, 8, t.pass512 + 3 * 2}, {512, 32, t.pass512 + 3 * (2 + 8)},
-                {512, 128, t.pass512 + 3 * (2 + 8 + 32)}, {64, 4, t.pass64}, {64, 16, t.pass64 + 3 * 4}};
+  } passes[] = {{512, 2, t.pass512},
+                {512, 8, t.pass512 + 3 * 2},
+                {512, 32, t.pass512 + 3 * (2 + 8)},
+                {512, 128, t.pass512 + 3 * (2 + 8 + 32)},
+                {64, 4, t.pass64},
+                {64, 16, t.pass64 + 3 * 4}};
   // The transform's input has 4 bits of headroom: FFT values stay below 2^28.
   for (const Pass& p : passes)
     for (int bits : {8, 20, 27, 28})
@@ -97,10 +101,10 @@ void AacLevel::CheckRotations() {
         const std::vector<int32_t> in = Values(n, bits);
         std::vector<int32_t> a(n, 7), b(n, 7);
         const bool is_long = n == 1024;
-        plain_.pre_rotate(in.data(), n, shift, is_long ? t.pre_long : t.pre_short,
-                          is_long ? t.bitrev512 : t.bitrev64, a.data());
-        simd_.pre_rotate(in.data(), n, shift, is_long ? t.pre_long : t.pre_short,
-                         is_long ? t.bitrev512 : t.bitrev64, b.data());
+        plain_.pre_rotate(in.data(), n, shift, is_long ? t.pre_long : t.pre_short, is_long ? t.bitrev512 : t.bitrev64,
+                          a.data());
+        simd_.pre_rotate(in.data(), n, shift, is_long ? t.pre_long : t.pre_short, is_long ? t.bitrev512 : t.bitrev64,
+                         b.data());
         ASSERT_EQ(a, b) << "pre n " << n << " shift " << shift;
         const std::vector<int32_t> z = Values(n, 28);
         std::vector<int32_t> ea(n / 2), oa(n / 2), eb(n / 2), ob(n / 2);

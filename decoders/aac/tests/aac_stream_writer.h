@@ -47,16 +47,16 @@ inline void PutHuff(BitWriter& w, const aac::HuffBook& b, int index) {
 
 // One scale-factor band of a long window.
 struct Band {
-  int cb = 0;                // 0, 11, 13, 14 or 15
-  int sf_delta = 0;          // difference to the previous band of its kind
-  std::vector<int> values;   // codebook 11: quantised values (band width)
+  int cb = 0;               // 0, 11, 13, 14 or 15
+  int sf_delta = 0;         // difference to the previous band of its kind
+  std::vector<int> values;  // codebook 11: quantised values (band width)
 };
 
 struct IcsOptions {
   int window_sequence = 0;  // long sequences only
   int window_shape = 0;
-  bool predictor = false;    // predictor_data_present with reset and used bits
-  int pulses = 0;            // 0 none, else number of pulses
+  bool predictor = false;  // predictor_data_present with reset and used bits
+  int pulses = 0;          // 0 none, else number of pulses
   int pulse_start_sfb = 0;
   int pulse_offset[4] = {0, 0, 0, 0};
   int pulse_amp[4] = {0, 0, 0, 0};
@@ -70,8 +70,8 @@ inline void PutIcsInfo(BitWriter& w, int max_sfb, const IcsOptions& o) {
   w.Put(static_cast<uint32_t>(max_sfb), 6);
   w.Put(o.predictor ? 1 : 0, 1);
   if (o.predictor) {
-    w.Put(1, 1);   // predictor_reset
-    w.Put(3, 5);   // reset group
+    w.Put(1, 1);                                                  // predictor_reset
+    w.Put(3, 5);                                                  // reset group
     for (int b = 0; b < max_sfb && b < 40; ++b) w.Put(b & 1, 1);  // prediction_used (44.1 kHz limit 40)
   }
 }

@@ -16,7 +16,7 @@ TEST(CodecFrontEnd, SupportedCodecs) {
   const struct {
     CodecType codec;
     bool supported;
-  } cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {13, false}, {101, true},
+  } cases[] = {{0, false},   {1, true},    {2, false},   {3, true},    {13, false}, {101, true},
                {102, false}, {103, false}, {104, false}, {105, false}, {106, false}};
   for (const auto& c : cases) EXPECT_EQ(IsCodecSupported(c.codec), c.supported) << c.codec;
   AudioDecoder* a = nullptr;
@@ -51,8 +51,8 @@ TEST(CodecFrontEnd, H264TruncatedAccessUnits) {
   VideoDecoder* dec = nullptr;
   ASSERT_TRUE(VideoDecoderCreate(&dec, ZM_CODEC_H264, nullptr, 176, 144));
   const std::vector<std::vector<uint8_t>> units = {
-      {0x00, 0x00, 0x00, 0x09, 0x67, 0x42},  // prefix says 9, 2 follow
-      {0x00, 0x00},                          // half a prefix
+      {0x00, 0x00, 0x00, 0x09, 0x67, 0x42},                          // prefix says 9, 2 follow
+      {0x00, 0x00},                                                  // half a prefix
       {0x00, 0x00, 0x00, 0x02, 0x09, 0xF0, 0x00, 0x00, 0x10, 0x00},  // delimiter, then a prefix past the end
       {0xFF, 0xFF, 0xFF, 0xFF},
   };

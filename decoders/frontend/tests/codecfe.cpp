@@ -84,8 +84,14 @@ int Video(const char* mode, uint16_t w, uint16_t h, const std::vector<uint8_t>& 
       const int type = in[u.begin] & 31;
       const uint32_t len = (uint32_t)(u.end - u.begin);
       if (useConfig) {
-        if (type == 7 && cfg0.empty()) { cfg0.assign(in.begin() + u.begin, in.begin() + u.end); continue; }
-        if (type == 8 && cfg1.empty()) { cfg1.assign(in.begin() + u.begin, in.begin() + u.end); continue; }
+        if (type == 7 && cfg0.empty()) {
+          cfg0.assign(in.begin() + u.begin, in.begin() + u.end);
+          continue;
+        }
+        if (type == 8 && cfg1.empty()) {
+          cfg1.assign(in.begin() + u.begin, in.begin() + u.end);
+          continue;
+        }
         if (type == 7 || type == 8) continue;
         aus.emplace_back(in.begin() + u.begin, in.begin() + u.end);
         aux.push_back(0);
@@ -178,8 +184,8 @@ int Aac(const std::vector<uint8_t>& in, FILE* out, bool forceStereo) {
     }
     // A block as large as the decoder thread's for the configured channels.
     std::vector<uint8_t> block(PcmBlockBytes(channels), 0xAB);
-    DecodeRequest r = {in.data() + f.payload_offset, (uint32_t)f.payload_size, block.data(), (uint32_t)block.size(),
-                       0, 0, 0, 0};
+    DecodeRequest r = {
+        in.data() + f.payload_offset, (uint32_t)f.payload_size, block.data(), (uint32_t)block.size(), 0, 0, 0, 0};
     if (AudioDecoderDecode(dec.get(), &r) == 1) {
       fwrite(block.data(), 1, r.outputSize, out);
       ++blocks;
@@ -210,8 +216,7 @@ int main(int argc, char** argv) {
   }
   FILE* out = fopen(argv[5], "wb");
   if (!out) return 1;
-  const int rc = aac ? Aac(in, out, !strcmp(argv[1], "aac-stereo"))
-                     : Video(argv[1], (uint16_t)w, (uint16_t)h, in, out);
+  const int rc = aac ? Aac(in, out, !strcmp(argv[1], "aac-stereo")) : Video(argv[1], (uint16_t)w, (uint16_t)h, in, out);
   fclose(out);
   return rc;
 }

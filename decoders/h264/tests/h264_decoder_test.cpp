@@ -164,8 +164,8 @@ std::vector<uint8_t> Slice(const SliceFields& f) {
       b.U(0, 1);
     }
   }
-  b.Se(0);   // slice_qp_delta
-  b.Ue(1);   // deblocking off
+  b.Se(0);  // slice_qp_delta
+  b.Ue(1);  // deblocking off
   if (p) {
     b.Ue(f.mbs);
   } else {
@@ -194,9 +194,7 @@ int Zero(void* p, size_t n) {
 
 class Decoder {
  public:
-  explicit Decoder(uint32_t w = 32, uint32_t h = 32) {
-    EXPECT_EQ(H264DecCreate(w, h, 16, Alloc, Zero, &h_), 0);
-  }
+  explicit Decoder(uint32_t w = 32, uint32_t h = 32) { EXPECT_EQ(H264DecCreate(w, h, 16, Alloc, Zero, &h_), 0); }
   ~Decoder() { H264DecDestroy(&h_, std::free); }
   int Feed(std::vector<uint8_t> nal) {
     buf_ = std::move(nal);
@@ -254,17 +252,30 @@ INSTANTIATE_TEST_SUITE_P(
     H264Decoder, Refusal,
     ::testing::Values(
         RefusalCase{"Baseline", [](SpsFields*, PpsFields*, SliceFields*) {}, 0, true},
-        RefusalCase{"MainProfileUsedAllTheSame", [](SpsFields* s, PpsFields*, SliceFields*) { s->profile = 77; }, 3, true},
+        RefusalCase{"MainProfileUsedAllTheSame", [](SpsFields* s, PpsFields*, SliceFields*) { s->profile = 77; }, 3,
+                    true},
         RefusalCase{"HighProfile", [](SpsFields* s, PpsFields*, SliceFields*) { s->profile = 100; }, 5, false},
         RefusalCase{"Interlaced", [](SpsFields* s, PpsFields*, SliceFields*) { s->frame_mbs_only = 0; }, 5, false},
-        RefusalCase{"Log2MaxFrameNumAbove16", [](SpsFields* s, PpsFields*, SliceFields*) { s->log2_fn_minus4 = 13; }, 5, false},
-        RefusalCase{"Log2MaxPocLsbAbove16", [](SpsFields* s, PpsFields*, SliceFields*) { s->poc_type = 0; s->log2_poc_minus4 = 13; }, 5, false},
+        RefusalCase{"Log2MaxFrameNumAbove16", [](SpsFields* s, PpsFields*, SliceFields*) { s->log2_fn_minus4 = 13; }, 5,
+                    false},
+        RefusalCase{"Log2MaxPocLsbAbove16",
+                    [](SpsFields* s, PpsFields*, SliceFields*) {
+                      s->poc_type = 0;
+                      s->log2_poc_minus4 = 13;
+                    },
+                    5, false},
         RefusalCase{"TooManyReferenceFrames", [](SpsFields* s, PpsFields*, SliceFields*) { s->refs = 17; }, 5, false},
         RefusalCase{"Cabac", [](SpsFields*, PpsFields* p, SliceFields*) { p->cabac = 1; }, 5, false},
-        RefusalCase{"SliceGroups", [](SpsFields*, PpsFields* p, SliceFields*) { p->slice_groups_minus1 = 1; }, 5, false},
+        RefusalCase{"SliceGroups", [](SpsFields*, PpsFields* p, SliceFields*) { p->slice_groups_minus1 = 1; }, 5,
+                    false},
         RefusalCase{"WeightedPrediction", [](SpsFields*, PpsFields* p, SliceFields*) { p->weighted = 1; }, 5, false},
         RefusalCase{"BSlice", [](SpsFields*, PpsFields*, SliceFields* sl) { sl->slice_type = 6; }, 0, false},
-        RefusalCase{"LargerThanCreated", [](SpsFields* s, PpsFields*, SliceFields* sl) { s->mb_w = 3; sl->mbs = 6; }, 0, false}),
+        RefusalCase{"LargerThanCreated",
+                    [](SpsFields* s, PpsFields*, SliceFields* sl) {
+                      s->mb_w = 3;
+                      sl->mbs = 6;
+                    },
+                    0, false}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 struct MbFaultCase {
@@ -446,8 +457,8 @@ TEST(H264Decoder, MemoryManagementOperation5EmptiesTheReferences) {
 TEST(H264Decoder, StartCodeModeAndEmulationPrevention) {
   Decoder d;
   // 00 00 03 inside the unit is dropped; 00 00 01 ends it.
-  std::vector<uint8_t> data = {0x00, 0x00, 0x01, 0x06, 0x11, 0x00, 0x00, 0x03, 0x01,
-                               0x80, 0x00, 0x00, 0x01, 0x09, 0xF0};
+  std::vector<uint8_t> data = {0x00, 0x00, 0x01, 0x06, 0x11, 0x00, 0x00, 0x03,
+                               0x01, 0x80, 0x00, 0x00, 0x01, 0x09, 0xF0};
   H264DecHandle& h = d.Handle();
   h.start_code_mode = 1;
   h.data = data.data();

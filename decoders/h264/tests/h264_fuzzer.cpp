@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t i = 1;
   while (i < size) {
     size_t start = i;
-    while (start + 2 < size && !(data[start] == 0 && data[start + 1] == 0 && data[start + 2] == 1))
-      ++start;
+    while (start + 2 < size && !(data[start] == 0 && data[start + 1] == 0 && data[start + 2] == 1)) ++start;
     if (start + 2 >= size) break;
     start += 3;
     size_t end = start;

@@ -49,10 +49,17 @@ int main() {
 #endif
   } fmts[] = {
 #if LUMIVEX_HAVE_SWSCALE
-      {"rgb32", 4, AV_PIX_FMT_BGRA}, {"rgb24", 3, AV_PIX_FMT_BGR24}, {"rgb555", 2, AV_PIX_FMT_RGB555LE},
-      {"rgb565", 2, AV_PIX_FMT_RGB565LE}, {"yuy2", 2, AV_PIX_FMT_YUYV422}
+    {"rgb32", 4, AV_PIX_FMT_BGRA},
+    {"rgb24", 3, AV_PIX_FMT_BGR24},
+    {"rgb555", 2, AV_PIX_FMT_RGB555LE},
+    {"rgb565", 2, AV_PIX_FMT_RGB565LE},
+    {"yuy2", 2, AV_PIX_FMT_YUYV422}
 #else
-      {"rgb32", 4}, {"rgb24", 3}, {"rgb555", 2}, {"rgb565", 2}, {"yuy2", 2}
+    {"rgb32", 4},
+    {"rgb24", 3},
+    {"rgb555", 2},
+    {"rgb565", 2},
+    {"yuy2", 2}
 #endif
   };
   printf("cpu %s\n", CpuLevelName(CpuLevelInUse()));

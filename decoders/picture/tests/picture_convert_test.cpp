@@ -39,8 +39,12 @@ void RefPixel(Fmt f, int Y, int U, int V, uint8_t* out) {
   int r, g, b;
   RefRgb(Y, U, V, &r, &g, &b);
   switch (f) {
-    case k32: out[0] = b, out[1] = g, out[2] = r, out[3] = 0; break;
-    case k24: out[0] = b, out[1] = g, out[2] = r; break;
+    case k32:
+      out[0] = b, out[1] = g, out[2] = r, out[3] = 0;
+      break;
+    case k24:
+      out[0] = b, out[1] = g, out[2] = r;
+      break;
     case k555: {
       const int p = (r / 8) * 1024 + (g / 8) * 32 + b / 8;
       out[0] = p & 255, out[1] = p >> 8;
@@ -207,7 +211,7 @@ TEST(LensCorrector, WorkedExampleAndCentre) {
 // (within one fraction step for rounding of the double evaluation) and every
 // sample read lies inside its plane.
 TEST(LensCorrector, TablesStayInsideThePicture) {
-  const uint32_t sizes[][2] = {{176, 144}, {352, 240}, {352, 288}, {640, 480}, {720, 480},
+  const uint32_t sizes[][2] = {{176, 144},   {352, 240},   {352, 288},   {640, 480}, {720, 480},
                                {1920, 1080}, {2560, 1440}, {3840, 2160}, {4, 4}};
   const double ks[] = {-7e-07, -1.18e-06, 1e-06, -0.01};
   for (const auto& sz : sizes)

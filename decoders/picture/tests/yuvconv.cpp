@@ -29,13 +29,20 @@ int main(int argc, char** argv) {
   while (fread(src.data(), 1, frame, in) == frame) {
     const uint8_t *y = src.data(), *u = y + w * h, *v = u + (w / 2) * (h / 2);
     size_t bytes = 0;
-    if (!strcmp(fmt, "rgb32")) YuvToRgb32(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 4;
-    else if (!strcmp(fmt, "rgb24")) YuvToRgb24(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 3;
-    else if (!strcmp(fmt, "rgb555")) YuvToRgb555(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 2;
-    else if (!strcmp(fmt, "rgb565")) YuvToRgb565(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 2;
-    else if (!strcmp(fmt, "yuy2")) YuvToYuy2(y, w, u, v, w / 2, dst.data(), w, h, w), bytes = w * h * 2;
-    else if (lc) LensCorrectorApply(src.data(), dst.data(), lc), bytes = frame;
-    else return 2;
+    if (!strcmp(fmt, "rgb32"))
+      YuvToRgb32(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 4;
+    else if (!strcmp(fmt, "rgb24"))
+      YuvToRgb24(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 3;
+    else if (!strcmp(fmt, "rgb555"))
+      YuvToRgb555(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 2;
+    else if (!strcmp(fmt, "rgb565"))
+      YuvToRgb565(y, w, u, v, w / 2, dst.data(), w, h), bytes = w * h * 2;
+    else if (!strcmp(fmt, "yuy2"))
+      YuvToYuy2(y, w, u, v, w / 2, dst.data(), w, h, w), bytes = w * h * 2;
+    else if (lc)
+      LensCorrectorApply(src.data(), dst.data(), lc), bytes = frame;
+    else
+      return 2;
     if (fwrite(dst.data(), 1, bytes, out) != bytes) return 1;
   }
   LensCorrectorDestroy(lc);

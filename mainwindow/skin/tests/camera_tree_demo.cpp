@@ -63,8 +63,7 @@ int TreeFrame::OnCreate(LPCREATESTRUCTA cs)
 {
     if (CFrameWnd::OnCreate(cs) == -1)
         return -1;
-    tree.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
-                    TVS_SHOWSELALWAYS,
+    tree.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                 CRect(20, 20, 270, 320), this, 1172);
     HTREEITEM cams = tree.InsertRootItem("Cameras", 0, 0, static_cast<DWORD_PTR>(-1));
     HTREEITEM other = tree.InsertRootItem("Other", 7, 7, static_cast<DWORD_PTR>(-1));
@@ -92,8 +91,8 @@ BOOL TreeFrame::PreTranslateMessage(MSG* msg)
             tree.GetItemRect(i, &r, TRUE);
             tree.ClientToScreen(&r);
             char buf[128];
-            std::snprintf(buf, sizeof buf, "|%s=%d,%ld,%ld,%d,%d", static_cast<const char*>(tree.GetItemText(i)),
-                          image, r.left, r.top, r.Width(), r.Height());
+            std::snprintf(buf, sizeof buf, "|%s=%d,%ld,%ld,%d,%d", static_cast<const char*>(tree.GetItemText(i)), image,
+                          r.left, r.top, r.Width(), r.Height());
             line += buf;
         }
     }

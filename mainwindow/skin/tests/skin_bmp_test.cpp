@@ -44,7 +44,11 @@ uint32_t FileSizeOf(const std::vector<uint8_t>& h)
 
 TEST(SkinBmp, AcceptsTheSkinForms)
 {
-    const struct { int32_t w, h; uint16_t bits; uint32_t needed; } cases[] = {
+    const struct {
+        int32_t w, h;
+        uint16_t bits;
+        uint32_t needed;
+    } cases[] = {
         {61, 37, 24, 184 * 37}, {64, 48, 24, 192 * 48}, {61, 37, 32, 244 * 37}, {13, -13, 24, 40 * 13}, {1, 1, 24, 4},
     };
     for (const auto& c : cases) {
@@ -74,7 +78,12 @@ TEST(SkinBmp, RefusesHostileHeaders)
         {"file size 0xFFFFFFFF", [](std::vector<uint8_t>& h, uint64_t&) { Put32(h, 2, 0xFFFFFFFFu); }},
         {"pixel bytes short of the rows", [](std::vector<uint8_t>& h, uint64_t&) { Put32(h, 2, FileSizeOf(h) - 4); }},
         {"8-bit paletted, offset 1078",
-         [](std::vector<uint8_t>& h, uint64_t& fs) { Put16(h, 28, 8); Put32(h, 10, 1078); fs += 1024; Put32(h, 2, static_cast<uint32_t>(fs)); }},
+         [](std::vector<uint8_t>& h, uint64_t& fs) {
+             Put16(h, 28, 8);
+             Put32(h, 10, 1078);
+             fs += 1024;
+             Put32(h, 2, static_cast<uint32_t>(fs));
+         }},
         {"8 bits at offset 54", [](std::vector<uint8_t>& h, uint64_t&) { Put16(h, 28, 8); }},
         {"BI_RLE8", [](std::vector<uint8_t>& h, uint64_t&) { Put32(h, 30, 1); }},
         {"BI_BITFIELDS", [](std::vector<uint8_t>& h, uint64_t&) { Put32(h, 30, 3); }},

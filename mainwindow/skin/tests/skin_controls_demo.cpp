@@ -86,10 +86,7 @@ void DemoFrame::OnReleased(UINT id, NMHDR*, LRESULT* r)
     *r = 0;
 }
 
-void DemoFrame::OnClicked(UINT id)
-{
-    Log("CLICKED %u %d", id, CheckOf(GetDlgItem(static_cast<int>(id))));
-}
+void DemoFrame::OnClicked(UINT id) { Log("CLICKED %u %d", id, CheckOf(GetDlgItem(static_cast<int>(id)))); }
 
 LRESULT DemoFrame::OnSegment(WPARAM wp, LPARAM lp)
 {
@@ -148,9 +145,9 @@ BOOL DemoFrame::Build()
     }
     for (int k = 0; k < 2; ++k) {
         // A plain system button, as a dialog template would make it.
-        HWND h = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 230 + 40 * k, 200, 24,
-                                   m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(301 + k)),
-                                   AfxGetInstanceHandle(), nullptr);
+        HWND h =
+            ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 230 + 40 * k, 200, 24, m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(301 + k)), AfxGetInstanceHandle(), nullptr);
         m_text[k].SubclassWindow(h);
         if (k)
             m_text[k].EnableWindow(FALSE);

@@ -36,8 +36,7 @@ private:
 // (so the dialog has been shown and placed).
 const UINT WM_REPORT = WM_APP + 7;
 
-template <class Dialog>
-class Reporting : public Dialog {
+template <class Dialog> class Reporting : public Dialog {
 protected:
     BOOL OnInitDialog() override
     {

@@ -54,10 +54,12 @@ TEST(ScrollGeometry, HitTest)
     st.page = 10;
     st.position = 45;
     ScrollGeometry g = ComputeScrollGeometry(200, 16, st);  // thumb 92..108
-    const struct { int along, part; } cases[] = {
-        {0, kPartArrowUp}, {15, kPartArrowUp}, {16, kPartTrackBefore}, {91, kPartTrackBefore},
-        {92, kPartThumb}, {107, kPartThumb}, {108, kPartTrackAfter}, {183, kPartTrackAfter},
-        {184, kPartArrowDown}, {199, kPartArrowDown}, {200, kPartNone}, {-1, kPartNone},
+    const struct {
+        int along, part;
+    } cases[] = {
+        {0, kPartArrowUp},     {15, kPartArrowUp},    {16, kPartTrackBefore}, {91, kPartTrackBefore},
+        {92, kPartThumb},      {107, kPartThumb},     {108, kPartTrackAfter}, {183, kPartTrackAfter},
+        {184, kPartArrowDown}, {199, kPartArrowDown}, {200, kPartNone},       {-1, kPartNone},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScrollHitTest(g, c.along), c.part) << c.along;
@@ -87,9 +89,11 @@ TEST(ScrollGeometry, DragPositionStaysInTheReachableRange)
 
 TEST(LevelBar, FillMovesInWholeSteps)
 {
-    const struct { int percent, step, width, filled; } cases[] = {
+    const struct {
+        int percent, step, width, filled;
+    } cases[] = {
         {45, 10, 200, 80}, {150, 10, 200, 200}, {-5, 10, 200, 0}, {100, 10, 200, 200},
-        {9, 10, 200, 0}, {10, 10, 200, 20}, {45, 10, 33, 14}, {45, 0, 200, 90},
+        {9, 10, 200, 0},   {10, 10, 200, 20},   {45, 10, 33, 14}, {45, 0, 200, 90},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LevelBarFilledWidth(c.percent, c.step, c.width), c.filled) << c.percent << " " << c.width;
@@ -97,8 +101,10 @@ TEST(LevelBar, FillMovesInWholeSteps)
 
 TEST(SegmentSelector, CellUnderTheKnobIsClamped)
 {
-    const struct { int x, width, cells, knob, cell; } cases[] = {
-        {0, 200, 4, 10, 0}, {49, 200, 4, 10, 0}, {70, 200, 4, 10, 1}, {199, 200, 4, 10, 3},
+    const struct {
+        int x, width, cells, knob, cell;
+    } cases[] = {
+        {0, 200, 4, 10, 0},   {49, 200, 4, 10, 0},  {70, 200, 4, 10, 1}, {199, 200, 4, 10, 3},
         {500, 200, 4, 10, 3}, {-40, 200, 4, 10, 0}, {50, 200, 0, 10, 0}, {50, 3, 4, 10, 0},
     };
     for (const auto& c : cases)

@@ -84,7 +84,11 @@ TEST(SkinBitmapLoader, MatchesFfmpegsDecode)
 {
     // Fixtures written by ffmpeg at build time: testsrc as a BMP and as raw
     // pixels (top-down), in 24 and 32 bits.
-    const struct { const char* bmp; const char* raw; int bytes; } cases[] = {
+    const struct {
+        const char* bmp;
+        const char* raw;
+        int bytes;
+    } cases[] = {
         {"ffmpeg_bgr24.bmp", "ffmpeg_bgr24.raw", 3},
         {"ffmpeg_bgra.bmp", "ffmpeg_bgra.raw", 4},
     };
@@ -124,8 +128,17 @@ TEST(SkinBitmapLoader, HostileFilesMakeNoBitmapAndNoFile)
         {"size_below_offset.bmp", [](std::vector<uint8_t>& b) { Put32(b, 2, 30); }},
         {"size_ffffffff.bmp", [](std::vector<uint8_t>& b) { Put32(b, 2, 0xFFFFFFFFu); }},
         {"paletted8.bmp",
-         [](std::vector<uint8_t>& b) { b[28] = 8; Put32(b, 10, 1078); b.resize(1078 + 64 * 37); Put32(b, 2, static_cast<uint32_t>(b.size())); }},
-        {"rle8.bmp", [](std::vector<uint8_t>& b) { b[28] = 8; Put32(b, 30, 1); }},
+         [](std::vector<uint8_t>& b) {
+             b[28] = 8;
+             Put32(b, 10, 1078);
+             b.resize(1078 + 64 * 37);
+             Put32(b, 2, static_cast<uint32_t>(b.size()));
+         }},
+        {"rle8.bmp",
+         [](std::vector<uint8_t>& b) {
+             b[28] = 8;
+             Put32(b, 30, 1);
+         }},
         {"height0.bmp", [](std::vector<uint8_t>& b) { Put32(b, 22, 0); }},
         {"width100000.bmp", [](std::vector<uint8_t>& b) { Put32(b, 18, 100000); }},
         {"header_only.bmp", [](std::vector<uint8_t>& b) { b.resize(54); }},
@@ -157,14 +170,13 @@ struct SkinFolder : ::testing::Test {
     void SetUp() override
     {
         CreateDirectoryA(folder.c_str(), nullptr);
-        const char* ini =
-            "[Panel]\r\nx=12\r\ny=34\r\nwidth=400\r\nheight=200\r\n"
-            "Object0=..\\ffmpeg_bgr24.bmp\r\nObject0_x=10\r\nObject0_width=30\r\n"
-            "Object1=real.bmp\r\nObject1_x=5\r\nObject1_y=6\r\nObject1_width=61\r\nObject1_height=37\r\n"
-            "ButtonCount=-5\r\n"
-            "[Huge]\r\nButtonCount=100000\r\n[Eight]\r\nButtonCount=8\r\n"
-            "[Clock]\r\nDate_x=8\r\nDate_y=6\r\nDate_width=92\r\nDate_height=20\r\n"
-            "Time_x=8\r\nTime_y=28\r\nTime_width=92\r\nTime_height=26\r\n";
+        const char* ini = "[Panel]\r\nx=12\r\ny=34\r\nwidth=400\r\nheight=200\r\n"
+                          "Object0=..\\ffmpeg_bgr24.bmp\r\nObject0_x=10\r\nObject0_width=30\r\n"
+                          "Object1=real.bmp\r\nObject1_x=5\r\nObject1_y=6\r\nObject1_width=61\r\nObject1_height=37\r\n"
+                          "ButtonCount=-5\r\n"
+                          "[Huge]\r\nButtonCount=100000\r\n[Eight]\r\nButtonCount=8\r\n"
+                          "[Clock]\r\nDate_x=8\r\nDate_y=6\r\nDate_width=92\r\nDate_height=20\r\n"
+                          "Time_x=8\r\nTime_y=28\r\nTime_width=92\r\nTime_height=26\r\n";
         WriteAll(folder + "SkinInfo.ini", std::vector<uint8_t>(ini, ini + strlen(ini)));
         WriteAll(folder + "real.bmp", ReadAll(Here() + "ffmpeg_bgr24.bmp"));
     }

@@ -30,7 +30,8 @@ int ScrollFrame::OnCreate(LPCREATESTRUCTA cs)
 {
     if (CFrameWnd::OnCreate(cs) == -1)
         return -1;
-    tree.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES | TVS_SHOWSELALWAYS, CRect(20, 20, 320, 320), this, 1172);
+    tree.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES | TVS_SHOWSELALWAYS, CRect(20, 20, 320, 320), this,
+                1172);
     for (int i = 0; i < 200; ++i) {
         char text[32];
         std::snprintf(text, sizeof text, "Item %03d", i);

@@ -67,14 +67,17 @@ double QueueMessagesPerSecond(int n) {
   p.n = n;
   SysThread t;
   double t0 = NowUs();
-  SysThreadCreate(&t, [](void* a) {
-    Pump* p = static_cast<Pump*>(a);
-    MmeMessage m = {};
-    for (int i = 0; i < p->n; ++i) {
-      m.param1 = (uint32_t)i;
-      MsgQueuePost(p->q, &m);
-    }
-  }, &p, 5);
+  SysThreadCreate(
+      &t,
+      [](void* a) {
+        Pump* p = static_cast<Pump*>(a);
+        MmeMessage m = {};
+        for (int i = 0; i < p->n; ++i) {
+          m.param1 = (uint32_t)i;
+          MsgQueuePost(p->q, &m);
+        }
+      },
+      &p, 5);
   MmeMessage m;
   for (int i = 0; i < n; ++i) MsgQueueGet(p.q, &m, true);
   double s = (NowUs() - t0) / 1e6;
@@ -96,8 +99,7 @@ struct Waiter {
     ++static_cast<Waiter*>(u)->acks;
   }
   void WaitFor(uint32_t n) {
-    while (acks < n) {
-    }
+    while (acks < n) {}
   }
 };
 

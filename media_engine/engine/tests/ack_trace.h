@@ -46,8 +46,7 @@ class AckTrace {
         }
       SysMutexUnlock(lock_);
       if (SysGetTickMs() - start > watchdogMs) {
-        ADD_FAILURE() << "no acknowledgement of type " << type << " within " << watchdogMs << " ms; have "
-                      << Types();
+        ADD_FAILURE() << "no acknowledgement of type " << type << " within " << watchdogMs << " ms; have " << Types();
         return AckRecord{0, -1, 0, 0, 0, 0};
       }
       SysSleep(1);

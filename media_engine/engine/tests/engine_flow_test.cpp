@@ -46,8 +46,10 @@ class EngineFlow : public ::testing::Test {
     ASSERT_EQ(ZRVMME_GetURLInfo(engine, &info), 0);
     for (int i = 0; i < info.trackCount; ++i) {
       TrackOutputConfig cfg = {};
-      if (info.tracks[i]->mediaType == ZM_MEDIA_VIDEO) cfg.renderTarget = (uintptr_t)&target;
-      else cfg.renderTarget = (uintptr_t)&audioTarget;
+      if (info.tracks[i]->mediaType == ZM_MEDIA_VIDEO)
+        cfg.renderTarget = (uintptr_t)&target;
+      else
+        cfg.renderTarget = (uintptr_t)&audioTarget;
       ASSERT_EQ(ZRVMME_SetStreamConfig(engine, id, info.tracks[i]->trackId, &cfg), 0);
       AckRecord a = trace.WaitFor(ZM_CMD_ACK_SETSTREAMCONFIG);
       EXPECT_EQ(a.trackId, info.tracks[i]->trackId);
@@ -170,9 +172,9 @@ TEST_F(EngineFlow, SeekWhilePlayingEndsBufferingWithThePositionFound) {
   AckRecord a = Seek(FrameTime(20));
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(a.Value(), FrameTime(20));
-  EXPECT_EQ(world.TakeLog(), (Log{"vprs:PAUSE", "aprs:PAUSE", "vdec:PAUSE", "adec:PAUSE", "vdec:FLUSH_IN",
-                                  "adec:FLUSH_IN", "vprs:FLUSH", "aprs:FLUSH", "vdec:START", "adec:START",
-                                  "vprs:START", "aprs:START"}));
+  EXPECT_EQ(world.TakeLog(),
+            (Log{"vprs:PAUSE", "aprs:PAUSE", "vdec:PAUSE", "adec:PAUSE", "vdec:FLUSH_IN", "adec:FLUSH_IN", "vprs:FLUSH",
+                 "aprs:FLUSH", "vdec:START", "adec:START", "vprs:START", "aprs:START"}));
   // The presenters never start against a stale "playing".
   EXPECT_FALSE(world.stateAtPresenterStart.empty());
   for (uint32_t s : world.stateAtPresenterStart) EXPECT_EQ(s, (uint32_t)ZRVMME_URL_BUFFERING);
@@ -394,19 +396,59 @@ TEST_F(EngineFlow, OpensThatFailOrHaveNoPipelineStillClose) {
     int want;
     uint32_t stateAfter;
   } cases[] = {
-      {"no source serves it", "rtsp://u:p@h:1/x", {}, ZM_ERR_NOT_SUPPORTED, 0, 0, 0, 0, ZM_ERR_NOT_SUPPORTED,
+      {"no source serves it",
+       "rtsp://u:p@h:1/x",
+       {},
+       ZM_ERR_NOT_SUPPORTED,
+       0,
+       0,
+       0,
+       0,
+       ZM_ERR_NOT_SUPPORTED,
        ZRVMME_URL_OPENED},
       {"probe refuses", "C:\\x.avi", {}, 0, ZM_ERR_NOT_SUPPORTED, 0, 0, 0, ZM_ERR_NOT_SUPPORTED, ZRVMME_URL_OPENED},
       {"parse fails", "C:\\bad.mp4", {}, 0, 0, ZM_ERR_INVALID_DATA, 0, 0, ZM_ERR_INVALID_DATA, ZRVMME_URL_OPENED},
-      {"raw 4:2:0 camera", "ipca://k@127.0.0.2:1", {{ZM_MEDIA_VIDEO, ZM_CODEC_IYUV, 64, 48}}, 0, 0, 0, 0, 0,
-       ZM_ERR_NOT_SUPPORTED, ZRVMME_URL_OPENED},
-      {"undecodable tracks", "C:\\amr.3gp", {{ZM_MEDIA_AUDIO, ZM_CODEC_AMR_NB, 0, 0}}, 0, 0, 0, 0, 0,
-       ZM_ERR_NOT_SUPPORTED, ZRVMME_URL_OPENED},
-      {"audio thread fails", "C:\\a.mp4", {{ZM_MEDIA_VIDEO, ZM_CODEC_H264, 64, 48}, {ZM_MEDIA_AUDIO, ZM_CODEC_AAC, 0, 0}},
-       0, 0, 0, ZM_ERR_SYSTEM_API, 0, ZM_ERR_SYSTEM_API, ZRVMME_URL_CLOSED},
+      {"raw 4:2:0 camera",
+       "ipca://k@127.0.0.2:1",
+       {{ZM_MEDIA_VIDEO, ZM_CODEC_IYUV, 64, 48}},
+       0,
+       0,
+       0,
+       0,
+       0,
+       ZM_ERR_NOT_SUPPORTED,
+       ZRVMME_URL_OPENED},
+      {"undecodable tracks",
+       "C:\\amr.3gp",
+       {{ZM_MEDIA_AUDIO, ZM_CODEC_AMR_NB, 0, 0}},
+       0,
+       0,
+       0,
+       0,
+       0,
+       ZM_ERR_NOT_SUPPORTED,
+       ZRVMME_URL_OPENED},
+      {"audio thread fails",
+       "C:\\a.mp4",
+       {{ZM_MEDIA_VIDEO, ZM_CODEC_H264, 64, 48}, {ZM_MEDIA_AUDIO, ZM_CODEC_AAC, 0, 0}},
+       0,
+       0,
+       0,
+       ZM_ERR_SYSTEM_API,
+       0,
+       ZM_ERR_SYSTEM_API,
+       ZRVMME_URL_CLOSED},
       // The failed video decoder is reported although the audio one answers 0 after it.
-      {"video decoder fails", "C:\\a.mp4", {{ZM_MEDIA_VIDEO, ZM_CODEC_H264, 64, 48}, {ZM_MEDIA_AUDIO, ZM_CODEC_AAC, 0, 0}},
-       0, 0, 0, 0, ZM_ERR_NOT_SUPPORTED, ZM_ERR_NOT_SUPPORTED, ZRVMME_URL_CLOSED},
+      {"video decoder fails",
+       "C:\\a.mp4",
+       {{ZM_MEDIA_VIDEO, ZM_CODEC_H264, 64, 48}, {ZM_MEDIA_AUDIO, ZM_CODEC_AAC, 0, 0}},
+       0,
+       0,
+       0,
+       0,
+       ZM_ERR_NOT_SUPPORTED,
+       ZM_ERR_NOT_SUPPORTED,
+       ZRVMME_URL_CLOSED},
   };
   Create();
   for (const Case& c : cases) {

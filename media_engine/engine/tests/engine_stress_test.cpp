@@ -52,15 +52,18 @@ TEST(EngineStress, AFullQueueNeverBlocksTheWorkerOnItself) {
   f.id = id;
   const int kPlays = 40;
   SysThread t;
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* p) {
-    Flooder* f = static_cast<Flooder*>(p);
-    const char path[] = "D:\\r.mp4";
-    for (int i = 0; i < kPlays; ++i) {
-      if (ZRVMME_URLPlay(f->engine, f->id) == 0) ++f->accepted;
-      if (i == 20) ZRVMME_URLRecordStart(f->engine, f->id, path, sizeof path, 0, 60);
-    }
-    f->done = 1;
-  }, &f, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t,
+      [](void* p) {
+        Flooder* f = static_cast<Flooder*>(p);
+        const char path[] = "D:\\r.mp4";
+        for (int i = 0; i < kPlays; ++i) {
+          if (ZRVMME_URLPlay(f->engine, f->id) == 0) ++f->accepted;
+          if (i == 20) ZRVMME_URLRecordStart(f->engine, f->id, path, sizeof path, 0, 60);
+        }
+        f->done = 1;
+      },
+      &f, 5));
   while (MsgQueueCount(e->queue) < MSG_QUEUE_CAPACITY) SysSleep(1);
   SysSleep(20);
   EXPECT_EQ(f.done, 0);  // the flooder is held at the bound
@@ -192,16 +195,43 @@ TEST(EngineStress, RandomInterleavingsAreEachAcknowledgedOnce) {
       ZM_ERR r = -1;
       uint32_t ack = 0;
       switch (which) {
-        case 0: r = ZRVMME_URLPlay(e, id); ack = ZM_CMD_ACK_URLPLAY; break;
-        case 1: r = ZRVMME_URLPause(e, id); ack = ZM_CMD_ACK_URLPAUSE; break;
-        case 2: r = ZRVMME_URLResume(e, id); ack = ZM_CMD_ACK_URLRESUME; break;
-        case 3: r = ZRVMME_URLSeek(e, id, rng() % 2500, 0); ack = ZM_CMD_ACK_URLSEEK; break;
-        case 4: r = ZRVMME_URLDisplayNextVideoFrame(e, id); ack = ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME; break;
-        case 5: r = ZRVMME_URLDisplayPrevVideoFrame(e, id); ack = ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME; break;
-        case 6: r = ZRVMME_URLRecordStart(e, id, path, sizeof path, 0, 60); ack = ZM_CMD_ACK_URLRECORDSTART; break;
-        case 7: r = ZRVMME_URLRecordStop(e, id); break;
-        case 8: ZRVMME_SetTrackHidden(e, id, rng() % 3); break;
-        case 9: SysSleep(rng() % 4); break;
+        case 0:
+          r = ZRVMME_URLPlay(e, id);
+          ack = ZM_CMD_ACK_URLPLAY;
+          break;
+        case 1:
+          r = ZRVMME_URLPause(e, id);
+          ack = ZM_CMD_ACK_URLPAUSE;
+          break;
+        case 2:
+          r = ZRVMME_URLResume(e, id);
+          ack = ZM_CMD_ACK_URLRESUME;
+          break;
+        case 3:
+          r = ZRVMME_URLSeek(e, id, rng() % 2500, 0);
+          ack = ZM_CMD_ACK_URLSEEK;
+          break;
+        case 4:
+          r = ZRVMME_URLDisplayNextVideoFrame(e, id);
+          ack = ZM_CMD_ACK_URLDISPLAYNEXTVIDEOFRAME;
+          break;
+        case 5:
+          r = ZRVMME_URLDisplayPrevVideoFrame(e, id);
+          ack = ZM_CMD_ACK_URLDISPLAYPREVVIDEOFRAME;
+          break;
+        case 6:
+          r = ZRVMME_URLRecordStart(e, id, path, sizeof path, 0, 60);
+          ack = ZM_CMD_ACK_URLRECORDSTART;
+          break;
+        case 7:
+          r = ZRVMME_URLRecordStop(e, id);
+          break;
+        case 8:
+          ZRVMME_SetTrackHidden(e, id, rng() % 3);
+          break;
+        case 9:
+          SysSleep(rng() % 4);
+          break;
         case 10: {
           MmeMessage limit = {};
           limit.urlId = id;

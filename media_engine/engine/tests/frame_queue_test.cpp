@@ -155,7 +155,7 @@ TEST(FrameQueue, ExhaustedDescriptorsOrPoolGiveNull) {
   EXPECT_EQ(FrameQueueAlloc(q, 500), nullptr);  // no block large enough
   b->flags = MEDIA_FRAME_END_OF_STREAM;
   b->time = 99;
-  MediaFrame* c = FrameQueueAlloc(q, 10);       // the descriptor went back
+  MediaFrame* c = FrameQueueAlloc(q, 10);  // the descriptor went back
   EXPECT_EQ(c, b);
   EXPECT_EQ(c->flags, 0u);  // nothing of its last frame
   EXPECT_EQ(c->time, 0u);
@@ -255,10 +255,13 @@ TEST(MediaClock, ConcurrentSetNeverJumpsAhead) {
     std::atomic<bool> stop;
   } ctx = {c, {false}};
   SysThread t;
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* p) {
-    Ctx* x = static_cast<Ctx*>(p);
-    while (!x->stop) MediaClockSet(x->c, 1000);
-  }, &ctx, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t,
+      [](void* p) {
+        Ctx* x = static_cast<Ctx*>(p);
+        while (!x->stop) MediaClockSet(x->c, 1000);
+      },
+      &ctx, 5));
   uint64_t worst = 0;
   for (int i = 0; i < 200000; ++i) {
     uint64_t v = MediaClockNow(c);

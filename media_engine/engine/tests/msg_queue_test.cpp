@@ -51,12 +51,15 @@ TEST(MsgQueue, TheThirtyThirdPostWaitsForATake) {
   Poster p;
   p.q = q;
   SysThread t;
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* a) {
-    Poster* p = static_cast<Poster*>(a);
-    MmeMessage m = Msg(999);
-    MsgQueuePost(p->q, &m);
-    p->posted = 1;
-  }, &p, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t,
+      [](void* a) {
+        Poster* p = static_cast<Poster*>(a);
+        MmeMessage m = Msg(999);
+        MsgQueuePost(p->q, &m);
+        p->posted = 1;
+      },
+      &p, 5));
   SysSleep(50);
   EXPECT_EQ(p.posted, 0);
   // Events between the engine's threads never wait, even now.
@@ -97,14 +100,19 @@ TEST(MsgQueueStress, MillionMessagesFromFourPosters) {
   std::vector<SysThread> threads(kPosters);
   for (uint32_t i = 0; i < kPosters; ++i) {
     args[i] = {q, i};
-    ASSERT_TRUE(SysThreadCreate(&threads[i], [](void* a) {
-      StressArg* s = static_cast<StressArg*>(a);
-      for (uint32_t n = 0; n < kEach; ++n) {
-        MmeMessage m = Msg(s->id, n);
-        if (n % 7 == 0) MsgQueuePostEvent(s->q, &m);
-        else MsgQueuePost(s->q, &m);
-      }
-    }, &args[i], 5));
+    ASSERT_TRUE(SysThreadCreate(
+        &threads[i],
+        [](void* a) {
+          StressArg* s = static_cast<StressArg*>(a);
+          for (uint32_t n = 0; n < kEach; ++n) {
+            MmeMessage m = Msg(s->id, n);
+            if (n % 7 == 0)
+              MsgQueuePostEvent(s->q, &m);
+            else
+              MsgQueuePost(s->q, &m);
+          }
+        },
+        &args[i], 5));
   }
   std::vector<uint32_t> next(kPosters, 0);
   for (uint32_t k = 0; k < kPosters * kEach; ++k) {

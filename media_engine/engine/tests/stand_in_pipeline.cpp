@@ -34,19 +34,32 @@ const uint32_t kStop = 0xFFFF;
 
 const char* Name(uint32_t code) {
   switch (code) {
-    case ZM_DEC_CONFIGURE: return "CONFIGURE";
-    case ZM_DEC_CLOSE: return "CLOSE";
-    case ZM_DEC_START: return "START";
-    case ZM_DEC_PAUSE: return "PAUSE";
-    case ZM_DEC_FLUSH_IN: return "FLUSH_IN";
-    case ZM_PRS_CONFIGURE: return "CONFIGURE";
-    case ZM_PRS_CLOSE: return "CLOSE";
-    case ZM_PRS_START: return "START";
-    case ZM_PRS_PAUSE: return "PAUSE";
-    case ZM_PRS_FLUSH: return "FLUSH";
-    case ZM_PRS_SHOW_NEXT: return "SHOW_NEXT";
-    case ZM_PRS_STEP: return "STEP";
-    case ZM_PRS_AUDIO_TO: return "AUDIO_TO";
+    case ZM_DEC_CONFIGURE:
+      return "CONFIGURE";
+    case ZM_DEC_CLOSE:
+      return "CLOSE";
+    case ZM_DEC_START:
+      return "START";
+    case ZM_DEC_PAUSE:
+      return "PAUSE";
+    case ZM_DEC_FLUSH_IN:
+      return "FLUSH_IN";
+    case ZM_PRS_CONFIGURE:
+      return "CONFIGURE";
+    case ZM_PRS_CLOSE:
+      return "CLOSE";
+    case ZM_PRS_START:
+      return "START";
+    case ZM_PRS_PAUSE:
+      return "PAUSE";
+    case ZM_PRS_FLUSH:
+      return "FLUSH";
+    case ZM_PRS_SHOW_NEXT:
+      return "SHOW_NEXT";
+    case ZM_PRS_STEP:
+      return "STEP";
+    case ZM_PRS_AUDIO_TO:
+      return "AUDIO_TO";
   }
   return "?";
 }
@@ -54,8 +67,7 @@ const char* Name(uint32_t code) {
 // A thread with its own queue, like every pipeline thread of the engine.
 class StandInThread : public PipelineThread {
  public:
-  StandInThread(const EngineContext& ctx, const std::string& name, uint32_t seed)
-      : ctx_(ctx), name_(name), rng_(seed) {
+  StandInThread(const EngineContext& ctx, const std::string& name, uint32_t seed) : ctx_(ctx), name_(name), rng_(seed) {
     MsgQueueCreate(&queue_);
   }
   bool Run() { return SysThreadCreate(&thread_, Main, this, 5); }
@@ -118,7 +130,9 @@ class StandInDecoder : public StandInThread {
  public:
   StandInDecoder(const EngineContext& ctx, const ZRVMME_TrackInfo* t)
       : StandInThread(ctx, t->mediaType == ZM_MEDIA_VIDEO ? "vdec" : "adec", t->trackId * 7 + 1),
-        video_(t->mediaType == ZM_MEDIA_VIDEO), width_(t->width), height_(t->height) {}
+        video_(t->mediaType == ZM_MEDIA_VIDEO),
+        width_(t->width),
+        height_(t->height) {}
 
  protected:
   void Handle(const MmeMessage& m) override {
@@ -138,7 +152,8 @@ class StandInDecoder : public StandInThread {
       }
       case ZM_DEC_START: {
         uint32_t pending = url->pendingCommand;
-        bool seeking = (pending == ZM_CMD_URLSEEK || pending == ZM_CMD_URLDISPLAYPREVVIDEOFRAME) && url->seekResult == 0;
+        bool seeking =
+            (pending == ZM_CMD_URLSEEK || pending == ZM_CMD_URLDISPLAYPREVVIDEOFRAME) && url->seekResult == 0;
         if (seeking && video_) {
           // Like a real decoded queue, the presenter has nothing to show
           // until the decoder has reached the position.
@@ -166,8 +181,10 @@ class StandInDecoder : public StandInThread {
         }
         return;
       }
-      case ZM_DEC_PAUSE: return Reply(m, ZM_DEC_PAUSED);
-      case ZM_DEC_FLUSH_IN: return Reply(m, ZM_DEC_IN_FLUSHED);
+      case ZM_DEC_PAUSE:
+        return Reply(m, ZM_DEC_PAUSED);
+      case ZM_DEC_FLUSH_IN:
+        return Reply(m, ZM_DEC_IN_FLUSHED);
       case ZM_DEC_CLOSE: {
         SysMutexLock(w.lock);
         int alive = w.presentersAlive;
@@ -212,7 +229,8 @@ class StandInPresenter : public StandInThread {
     World& w = *g_world;
     MmeUrl* url = ctx_.url;
     switch (m.code) {
-      case ZM_PRS_CONFIGURE: return Reply(m, ZM_PRS_CONFIGURED);
+      case ZM_PRS_CONFIGURE:
+        return Reply(m, ZM_PRS_CONFIGURED);
       case ZM_PRS_START: {
         Reply(m, ZM_PRS_STARTED);
         if (video_) {
@@ -248,7 +266,8 @@ class StandInPresenter : public StandInThread {
         if (w.cfg.staleReplies) Reply(m, ZM_PRS_STARTED);  // a stray reply of another code
         return Reply(m, m.code == ZM_PRS_STEP ? ZM_PRS_STEPPED : ZM_PRS_SHOWN, r, have ? FrameTime(i) : 0);
       }
-      case ZM_PRS_AUDIO_TO: return Reply(m, ZM_PRS_AUDIO_DONE);
+      case ZM_PRS_AUDIO_TO:
+        return Reply(m, ZM_PRS_AUDIO_DONE);
       case ZM_PRS_CLOSE:
         if (video_) SetLastPresented(nullptr);
         if (w.cfg.staleReplies) Reply(m, ZM_PRS_SHOWN);  // late answer of an earlier wait
@@ -372,7 +391,8 @@ class StandInSource : public MediaSource {
         if (result == 0) s->Publish();
       }
       if (m.code == ZM_SRC_SEEKED) result = c.seeked;
-      if (m.code == ZM_SRC_CLOSED && c.camera && c.exceptionOnCameraClose) s->Answer(ZM_SRC_EXCEPTION, ZM_ERR_SYSTEM_API);
+      if (m.code == ZM_SRC_CLOSED && c.camera && c.exceptionOnCameraClose)
+        s->Answer(ZM_SRC_EXCEPTION, ZM_ERR_SYSTEM_API);
       s->Answer(m.code, result);
     }
   }

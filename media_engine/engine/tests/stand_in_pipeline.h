@@ -22,20 +22,20 @@ struct TrackSpec {
 
 struct Config {
   std::vector<TrackSpec> tracks = {{ZM_MEDIA_VIDEO, ZM_CODEC_H264, 64, 48}, {ZM_MEDIA_AUDIO, ZM_CODEC_AAC, 0, 0}};
-  bool camera = false;           // answers start and pause at once, refuses seek
-  int createSource = 0;          // factory result
-  int openAtOnce = 0;            // Open() result
-  int opened = 0;                // result carried by ZM_SRC_OPENED
-  int seeked = 0;                // result carried by ZM_SRC_SEEKED
-  int createDecoder[2] = {0, 0};   // video, audio
-  int configured[2] = {0, 0};      // ZM_DEC_CONFIGURED results
+  bool camera = false;            // answers start and pause at once, refuses seek
+  int createSource = 0;           // factory result
+  int openAtOnce = 0;             // Open() result
+  int opened = 0;                 // result carried by ZM_SRC_OPENED
+  int seeked = 0;                 // result carried by ZM_SRC_SEEKED
+  int createDecoder[2] = {0, 0};  // video, audio
+  int configured[2] = {0, 0};     // ZM_DEC_CONFIGURED results
   int createPresenter[2] = {0, 0};
   bool recorder = true;
   int recStarted = 0;
   int recEnded = 0;
-  uint32_t maxDelayMs = 0;        // random delay before each reply
-  uint32_t positionDelayMs = 0;   // the video decoder reports the position this late
-  bool staleReplies = false;      // presenters send late replies of other codes
+  uint32_t maxDelayMs = 0;       // random delay before each reply
+  uint32_t positionDelayMs = 0;  // the video decoder reports the position this late
+  bool staleReplies = false;     // presenters send late replies of other codes
   uint32_t frames = 50;
   bool exceptionOnCameraClose = true;  // a waiting receive thread fails when closed
 };
@@ -44,11 +44,11 @@ struct Config {
 struct World {
   Config cfg;
   SysMutex lock = SysMutexCreate();
-  std::vector<std::string> log;        // commands as the worker handed them out
-  std::vector<std::string> violations; // orders the worker must never give
+  std::vector<std::string> log;         // commands as the worker handed them out
+  std::vector<std::string> violations;  // orders the worker must never give
   int presentersAlive = 0;
-  uint32_t cursor = 0;                 // index of the next frame to show
-  bool positionPending = false;        // a seek's decoder has not placed the cursor yet
+  uint32_t cursor = 0;           // index of the next frame to show
+  bool positionPending = false;  // a seek's decoder has not placed the cursor yet
   std::vector<uint32_t> stateAtPresenterStart;
   int recorderStarts = 0, recorderStops = 0;
   ~World() { SysMutexClose(lock); }

@@ -198,8 +198,8 @@ TEST(AacInMp4, FrontEndDecodeOfOurReadersSamplesMatchesFfmpeg) {
     for (const char* decoder : {"aac", "aac_fixed"}) {
       SCOPED_TRACE(decoder);
       std::vector<int16_t> ref = DecodeFfmpeg(mp4, decoder, dir + "/" + f.name + "." + decoder + ".pcm");
-      ASSERT_EQ(ref.size(), ours.pcm.size()) << "ffmpeg decodes " << ref.size() / ours.channels << " frames, we "
-                                             << ours.pcm.size() / ours.channels;
+      ASSERT_EQ(ref.size(), ours.pcm.size())
+          << "ffmpeg decodes " << ref.size() / ours.channels << " frames, we " << ours.pcm.size() / ours.channels;
       int maxDiff = 0;
       double acc = 0;
       for (size_t i = 0; i < ref.size(); ++i) {

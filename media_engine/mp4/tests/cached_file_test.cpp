@@ -115,13 +115,12 @@ TEST_P(CachedFileModel, RandomWritesSeeksAndFlushesMatchTheModel) {
   unlink(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Regions, CachedFileModel,
-    ::testing::Values(RegionCase{"whole", true, 0, CACHED_FILE_TO_END, 20480, 2},
-                      RegionCase{"tiny", true, 0, CACHED_FILE_TO_END, 7, 3},
-                      RegionCase{"middle", true, 1000, 9001, 333, 3},
-                      RegionCase{"off", false, 0, CACHED_FILE_TO_END, 64, 2}),
-    [](const ::testing::TestParamInfo<RegionCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Regions, CachedFileModel,
+                         ::testing::Values(RegionCase{"whole", true, 0, CACHED_FILE_TO_END, 20480, 2},
+                                           RegionCase{"tiny", true, 0, CACHED_FILE_TO_END, 7, 3},
+                                           RegionCase{"middle", true, 1000, 9001, 333, 3},
+                                           RegionCase{"off", false, 0, CACHED_FILE_TO_END, 64, 2}),
+                         [](const ::testing::TestParamInfo<RegionCase>& i) { return std::string(i.param.name); });
 
 TEST(CachedFile, RegionRules) {
   std::string path = TempPath("rules");

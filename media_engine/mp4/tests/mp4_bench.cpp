@@ -55,8 +55,10 @@ class FileBytes : public Mp4ByteSource {
 int main() {
   const uint32_t kSamples = 54000;
   std::string src = "bench_src.h264", rec = "bench_rec.mp4";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 10 -pix_fmt yuv420p -c:v libx264 "
-        "-profile:v baseline -g 30 -bf 0 -b:v 600k -x264-params threads=1 -f h264 " + src);
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 10 -pix_fmt yuv420p -c:v libx264 "
+      "-profile:v baseline -g 30 -bf 0 -b:v 600k -x264-params threads=1 -f h264 " +
+      src);
   std::vector<uint8_t> sps, pps;
   std::vector<std::vector<uint8_t>> frames;
   for (auto& n : SplitAnnexB(ReadAll(src))) {
@@ -98,7 +100,8 @@ int main() {
   RecordingFileFree(w);
   uint64_t fileBytes = ReadAll(rec).size();
   char dd[256];
-  snprintf(dd, sizeof dd, "dd if=/dev/zero of=bench_dd.bin bs=20480 count=%llu", (unsigned long long)(bytes / 20480 + 1));
+  snprintf(dd, sizeof dd, "dd if=/dev/zero of=bench_dd.bin bs=20480 count=%llu",
+           (unsigned long long)(bytes / 20480 + 1));
   double tdd = Timed(dd);
   unlink("bench_dd.bin");
   double tcopy = Timed("ffmpeg -v error -y -i " + rec + " -c copy -f mp4 bench_copy.mp4");
@@ -162,9 +165,10 @@ int main() {
   }
   fclose(plain);
   double f2 = Now();
-  printf("sample fetch (tables and data through the cache): %.3f s for %zu samples; stdio data reads only: %.3f s; "
-         "ratio %.2f\n",
-         f1 - f0, list.size(), f2 - f1, (f1 - f0) / (f2 - f1));
+  printf(
+      "sample fetch (tables and data through the cache): %.3f s for %zu samples; stdio data reads only: %.3f s; "
+      "ratio %.2f\n",
+      f1 - f0, list.size(), f2 - f1, (f1 - f0) / (f2 - f1));
   printf("memory: sample tables of this recording %.1f KB in the writer; reader cache regions %u KB per track\n",
          (8.0 * 2 + 4 * kSamples + 4 * (kSamples / 30)) / 1024.0, 5 * 3 * 32 + 300);
   CachedFileDestroy(cf);

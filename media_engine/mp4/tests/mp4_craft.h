@@ -26,7 +26,7 @@ struct Track {
   bool hasStss = false;
   std::vector<uint32_t> stss;
   std::vector<std::pair<uint32_t, int32_t>> edits;  // segment duration, media time
-  bool minfHdlr = false;  // a second hdlr in minf, as QuickTime files have
+  bool minfHdlr = false;                            // a second hdlr in minf, as QuickTime files have
 };
 
 class Bytes {

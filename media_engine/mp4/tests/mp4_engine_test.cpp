@@ -76,8 +76,10 @@ class Mp4Engine : public ::testing::Test {
 // at irregular camera times.
 std::string MakeRecording(std::vector<uint64_t>* times) {
   std::string src = Unique("esrc") + ".h264", rec = Unique("erec") + ".mp4";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 2 -pix_fmt yuv420p -c:v libx264 "
-        "-profile:v baseline -g 10 -bf 0 -x264-params threads=1 -f h264 '" + src + "'");
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 2 -pix_fmt yuv420p -c:v libx264 "
+      "-profile:v baseline -g 10 -bf 0 -x264-params threads=1 -f h264 '" +
+      src + "'");
   std::vector<uint8_t> sps, pps;
   std::vector<std::vector<uint8_t>> frames;
   for (auto& n : SplitAnnexB(ReadAll(src))) {
@@ -146,8 +148,10 @@ TEST_F(Mp4Engine, ARecordingPlaysEveryPictureAtItsTime) {
 
 TEST_F(Mp4Engine, SeekAndStepInAnFfmpegFile) {
   std::string path = Unique("eseek") + ".mp4";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 3 -f lavfi -i sine=sample_rate=48000 -t 3 "
-        "-pix_fmt yuv420p -c:v libx264 -profile:v baseline -g 10 -bf 0 -c:a aac '" + path + "'");
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 3 -f lavfi -i sine=sample_rate=48000 -t 3 "
+      "-pix_fmt yuv420p -c:v libx264 -profile:v baseline -g 10 -bf 0 -c:a aac '" +
+      path + "'");
   const std::vector<uint8_t> ref = FfmpegPictures(path);
   const size_t fb = I420PictureBytes(160, 120);
   std::vector<long long> video;

@@ -15,16 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Mp4TrackUsable(t)) continue;
     Mp4SampleReader r(&src, &t, movie.timescale);
     Mp4Sample s;
-    while (r.Next(&s) == MP4_OK) {
-    }
+    while (r.Next(&s) == MP4_OK) {}
     for (uint64_t target : {(uint64_t)0, (uint64_t)1500, (uint64_t)1 << 40, UINT64_MAX}) {
       if (r.SeekToSync(target, &s) == MP4_OK) {
-        for (int i = 0; i < 64 && r.Next(&s) == MP4_OK; ++i) {
-        }
+        for (int i = 0; i < 64 && r.Next(&s) == MP4_OK; ++i) {}
       }
       r.SeekToTime(target / 2);
-      while (r.Next(&s) == MP4_OK) {
-      }
+      while (r.Next(&s) == MP4_OK) {}
     }
   }
   return 0;

@@ -25,8 +25,8 @@ struct FileCase {
 
 std::string Make(const FileCase& c) {
   std::string path = Unique(c.name) + c.ext;
-  std::string cmd = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 3 ") + c.args + " '" +
-                    path + "'";
+  std::string cmd =
+      std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 3 ") + c.args + " '" + path + "'";
   int st = 0;
   Shell(cmd, &st);
   EXPECT_EQ(st, 0) << cmd;
@@ -122,8 +122,8 @@ TEST(Mp4Parser, SeeksLandOnTheSyncSampleFfprobeShows) {
       if (p.stream == 0 && p.key) keys.push_back(p.dts);
     ASSERT_GE(keys.size(), 3u);
     Mp4SampleReader r(&src, &m.tracks[0], m.timescale);
-    for (long long target : {0LL, keys[1] - 1, keys[1], keys[1] + 1, (keys[1] + keys[2]) / 2, keys.back(),
-                             keys.back() + 10, 100000LL}) {
+    for (long long target :
+         {0LL, keys[1] - 1, keys[1], keys[1] + 1, (keys[1] + keys[2]) / 2, keys.back(), keys.back() + 10, 100000LL}) {
       Mp4Sample found, next;
       ASSERT_EQ(r.SeekToSync((uint64_t)target, &found), 0);
       EXPECT_EQ((long long)found.timeMs, ExpectedSeek(keys, target)) << c.name << " target " << target;
@@ -157,8 +157,8 @@ TEST(Mp4Parser, CorruptBoxesAndTables) {
     const char* box;
     size_t field;  // offset inside the box
     uint32_t value;
-    int parse;      // expected Mp4Parse result
-    bool trackEnds; // parse ok, the first track's iteration reports 4
+    int parse;       // expected Mp4Parse result
+    bool trackEnds;  // parse ok, the first track's iteration reports 4
   };
   const Case cases[] = {
       {"moov_size_past_file", "moov", 0, 0x7FFFFFF0, 4, false},
@@ -199,7 +199,7 @@ TEST(Mp4Parser, CorruptBoxesAndTables) {
   }
   // An unfinished recording: mdat of four spaces and no moov.
   std::vector<uint8_t> rec(200, 0);
-  const uint8_t head[] = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'p', '4', '2', 0, 0, 0, 1,
+  const uint8_t head[] = {0,   0,   0,   24,  'f', 't', 'y', 'p', 'm',  'p',  '4',  '2',  0,   0,   0,   1,
                           'm', 'p', '4', '2', 'm', 'p', '4', '2', 0x20, 0x20, 0x20, 0x20, 'm', 'd', 'a', 't'};
   memcpy(rec.data(), head, sizeof head);
   Mp4MemorySource src(rec.data(), rec.size());

@@ -98,8 +98,10 @@ void ExpectFramesMatch(const std::string& path, int stream, const std::vector<Go
 
 std::string MakeFile(const char* tag, const std::string& args) {
   std::string path = Unique(tag) + ".mp4";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 3 -f lavfi -i "
-        "sine=frequency=300:sample_rate=48000 -t 3 " + args + " '" + path + "'");
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 3 -f lavfi -i "
+      "sine=frequency=300:sample_rate=48000 -t 3 " +
+      args + " '" + path + "'");
   return path;
 }
 
@@ -228,7 +230,7 @@ TEST(Mp4Reader, FilesWithoutBitRatesGetQueuesFromTheByteRate) {
 TEST(Mp4Reader, AFileThatFailsToParseStillAnswersAndCloses) {
   std::string path = Unique("unfinished") + ".mp4";
   std::vector<uint8_t> rec(300, 0x11);
-  const uint8_t head[] = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'p', '4', '2', 0, 0, 0, 1,
+  const uint8_t head[] = {0,   0,   0,   24,  'f', 't', 'y', 'p', 'm',  'p',  '4',  '2',  0,   0,   0,   1,
                           'm', 'p', '4', '2', 'm', 'p', '4', '2', 0x20, 0x20, 0x20, 0x20, 'm', 'd', 'a', 't'};
   memcpy(rec.data(), head, sizeof head);
   FILE* f = fopen(path.c_str(), "wb");
@@ -253,8 +255,10 @@ namespace {
 // format, and "s263" the H.263 video.
 TEST(Mp4Reader, ThreeGppEntries) {
   std::string made = Unique("h263") + ".3gp";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=128x96:rate=10 -t 1 -f lavfi -i sine=sample_rate=8000 -t 1 "
-        "-ac 1 -c:v h263 -c:a aac -f 3gp '" + made + "'");
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=128x96:rate=10 -t 1 -f lavfi -i sine=sample_rate=8000 -t 1 "
+      "-ac 1 -c:v h263 -c:a aac -f 3gp '" +
+      made + "'");
   std::vector<uint8_t> b = ReadAll(made);
   unlink(made.c_str());
   std::string s(b.begin(), b.end());
@@ -353,9 +357,10 @@ std::string WriteFile(const std::string& path, const std::vector<uint8_t>& b) {
 // handler) in minf: both tracks open and play as ffprobe reads them.
 TEST(Mp4Reader, QuickTimeFilesPlayBothTracks) {
   std::string path = Unique("qt") + ".mov";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -f lavfi -i "
-        "sine=frequency=300:sample_rate=44100 -t 2 -ac 1 -pix_fmt yuv420p -c:v libx264 -g 12 -bf 0 -c:a aac -f mov '" +
-        path + "'");
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -f lavfi -i "
+      "sine=frequency=300:sample_rate=44100 -t 2 -ac 1 -pix_fmt yuv420p -c:v libx264 -g 12 -bf 0 -c:a aac -f mov '" +
+      path + "'");
   Harness h(path);
   ASSERT_EQ(h.src->Open(), 0);
   ASSERT_EQ(h.Wait(ZM_SRC_OPENED), 0);
@@ -379,8 +384,10 @@ TEST(Mp4Reader, QuickTimeFilesPlayBothTracks) {
 TEST(Mp4Reader, FragmentedFilesAreRefusedAtTheOpen) {
   for (const char* flags : {"frag_keyframe+empty_moov", "frag_keyframe"}) {
     std::string path = Unique("frag") + ".mp4";
-    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -f lavfi -i sine=sample_rate=48000 -t 2 "
-          "-pix_fmt yuv420p -c:v libx264 -g 12 -bf 0 -c:a aac -movflags " + std::string(flags) + " '" + path + "'");
+    Shell(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -f lavfi -i sine=sample_rate=48000 -t 2 "
+        "-pix_fmt yuv420p -c:v libx264 -g 12 -bf 0 -c:a aac -movflags " +
+        std::string(flags) + " '" + path + "'");
     ASSERT_GT(ReadAll(path).size(), 1000u) << flags;
     Harness h(path);
     ASSERT_EQ(h.src->Open(), 0);

@@ -102,7 +102,9 @@ inline std::vector<Packet> Packets(const std::string& file, bool ignoreEditList)
     if (f.size() < 7) continue;
     Packet p;
     p.stream = atoi(f[0].c_str());
-    auto ms = [](const std::string& t) { return t == "N/A" ? -1LL : (long long)floor(atof(t.c_str()) * 1000.0 + 1e-6); };
+    auto ms = [](const std::string& t) {
+      return t == "N/A" ? -1LL : (long long)floor(atof(t.c_str()) * 1000.0 + 1e-6);
+    };
     p.pts = ms(f[1]);
     p.dts = ms(f[2]);
     p.duration = ms(f[3]);

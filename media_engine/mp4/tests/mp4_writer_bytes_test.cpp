@@ -175,7 +175,9 @@ TEST_P(WriterBytes, TheMuxerWritesTheFixture) {
       [&](const CodecConfig* cc) {
         return Mp4WriterAddTrack(w, 1, ZM_CODEC_H264, 176, 144, 0, 0, 0, 0, 1, c.nalLengthSize, 1000, cc);
       },
-      [&](size_t i) { return Mp4WriterWriteSample(w, 1, in.frames[i].data(), (uint32_t)in.frames[i].size(), in.times[i]); },
+      [&](size_t i) {
+        return Mp4WriterWriteSample(w, 1, in.frames[i].data(), (uint32_t)in.frames[i].size(), in.times[i]);
+      },
       [&]() { return Mp4WriterFinish(w, Be32(want, times[0])); });
   Mp4WriterFree(w);
   ExpectRun(c, run);

@@ -30,8 +30,10 @@ const Source& TheSource() {
   if (!s.frames.empty()) return s;
   s.annexB = Unique("src") + ".h264";
   int st = 0;
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 4 -pix_fmt yuv420p -c:v libx264 -profile:v baseline "
-      "-g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -x264-params threads=1:sliced-threads=0 -f h264 '" + s.annexB + "'",
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 4 -pix_fmt yuv420p -c:v libx264 -profile:v baseline "
+      "-g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -x264-params threads=1:sliced-threads=0 -f h264 '" +
+          s.annexB + "'",
       &st);
   for (auto& n : SplitAnnexB(ReadAll(s.annexB))) {
     int t = n[0] & 0x1F;
@@ -74,8 +76,8 @@ struct Fixture {
 };
 
 struct Written {
-  std::vector<uint64_t> times;   // relative to the first written
-  std::vector<uint32_t> sizes;   // with the length prefix
+  std::vector<uint64_t> times;  // relative to the first written
+  std::vector<uint32_t> sizes;  // with the length prefix
   std::vector<bool> key;
   std::vector<size_t> frameIndex;
   int stopResult = 0;
@@ -83,8 +85,8 @@ struct Written {
   int ended = -1;
 };
 
-Written Record(Fixture& fx, const std::vector<uint64_t>& times, uint16_t codec = ZM_CODEC_H264,
-               bool config = true, size_t firstFrame = 0) {
+Written Record(Fixture& fx, const std::vector<uint64_t>& times, uint16_t codec = ZM_CODEC_H264, bool config = true,
+               size_t firstFrame = 0) {
   const Source& s = TheSource();
   Written out;
   RecordingFile* w = nullptr;
@@ -181,9 +183,11 @@ TEST_P(WriterTimes, FfprobeSeesTheCameraTimes) {
   ASSERT_EQ(w.times.size(), c.times.size());
   ExpectPacketsMatch(fx.path, w);
   // Stream and format fields.
-  std::string info = Shell("ffprobe -v error -show_entries stream=codec_name,width,height,nb_frames:stream_tags=language,"
-                         "handler_name:format=duration:format_tags=major_brand,minor_version,compatible_brands "
-                         "-of default=nw=1 '" + fx.path + "'");
+  std::string info = Shell(
+      "ffprobe -v error -show_entries stream=codec_name,width,height,nb_frames:stream_tags=language,"
+      "handler_name:format=duration:format_tags=major_brand,minor_version,compatible_brands "
+      "-of default=nw=1 '" +
+      fx.path + "'");
   EXPECT_NE(info.find("codec_name=h264"), std::string::npos) << info;
   EXPECT_NE(info.find("width=176"), std::string::npos);
   EXPECT_NE(info.find("nb_frames=" + std::to_string(c.times.size())), std::string::npos) << info;
@@ -237,13 +241,12 @@ TEST(Mp4Writer, BoxTreeAndSizes) {
     const char* type;
     uint64_t size;
   };
-  std::vector<B> want = {{0, "ftyp", 24}, {0, "free", 28}, {0, "mdat", 8 + data}, {0, "moov", moov},
-                         {1, "mvhd", 108}, {1, "trak", trak}, {2, "tkhd", 92}, {2, "mdia", mdia},
-                         {3, "mdhd", 32}, {3, "hdlr", 61}, {3, "minf", minf}, {4, "vmhd", 20},
-                         {4, "dinf", 36}, {5, "dref", 28}, {6, "url ", 12}, {4, "stbl", stbl},
-                         {5, "stsd", stsd}, {6, "avc1", 105 + S + P}, {7, "avcC", 19 + S + P},
-                         {5, "stts", stts}, {5, "stsz", stsz}, {5, "stco", stco}, {5, "stsc", stsc},
-                         {5, "stss", stss}};
+  std::vector<B> want = {{0, "ftyp", 24},   {0, "free", 28},          {0, "mdat", 8 + data},   {0, "moov", moov},
+                         {1, "mvhd", 108},  {1, "trak", trak},        {2, "tkhd", 92},         {2, "mdia", mdia},
+                         {3, "mdhd", 32},   {3, "hdlr", 61},          {3, "minf", minf},       {4, "vmhd", 20},
+                         {4, "dinf", 36},   {5, "dref", 28},          {6, "url ", 12},         {4, "stbl", stbl},
+                         {5, "stsd", stsd}, {6, "avc1", 105 + S + P}, {7, "avcC", 19 + S + P}, {5, "stts", stts},
+                         {5, "stsz", stsz}, {5, "stco", stco},        {5, "stsc", stsc},       {5, "stss", stss}};
   std::vector<std::string> got = Lines(Shell("/usr/bin/python3 " + BoxWalker() + " '" + fx.path + "'"));
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {

@@ -23,8 +23,10 @@ const Stream& TheStream() {
   static Stream s;
   if (!s.frames.empty()) return s;
   std::string path = Unique("recsrc") + ".h264";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 4 -pix_fmt yuv420p -c:v libx264 "
-        "-profile:v baseline -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -x264-params threads=1 -f h264 '" + path + "'");
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 4 -pix_fmt yuv420p -c:v libx264 "
+      "-profile:v baseline -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -x264-params threads=1 -f h264 '" +
+      path + "'");
   for (auto& n : SplitAnnexB(ReadAll(path))) {
     int t = n[0] & 0x1F;
     if (t == 7 && s.sps.empty()) s.sps = n;
@@ -86,7 +88,8 @@ struct Rig {
   void Feed(size_t i) {
     const auto& f = TheStream().frames[i % TheStream().frames.size()];
     std::vector<uint8_t> d;
-    if (prefix == 4) d = {(uint8_t)(f.size() >> 24), (uint8_t)(f.size() >> 16), (uint8_t)(f.size() >> 8), (uint8_t)f.size()};
+    if (prefix == 4)
+      d = {(uint8_t)(f.size() >> 24), (uint8_t)(f.size() >> 16), (uint8_t)(f.size() >> 8), (uint8_t)f.size()};
     d.insert(d.end(), f.begin(), f.end());
     rec->Feed(1, d.data(), (uint32_t)d.size(), 100000 + i * 40);
   }
@@ -132,8 +135,7 @@ TEST_P(RecorderWindow, FileBeginsWithTheFirstIdrInsideTheWindow) {
   size_t first = before;
   if (c.preSeconds) {
     size_t lo = (startTime - c.preSeconds * 1000 - 100000) / 40;
-    for (first = lo; !IsIdr(first); ++first) {
-    }
+    for (first = lo; !IsIdr(first); ++first) {}
   } else {
     while (!IsIdr(first)) ++first;
   }

@@ -49,8 +49,8 @@ Cam g_cams[] = {
     {"window", "127.0.0.40", "", 2, 100000000, true},
     {"lost_picture", "127.0.0.41", ", \"events\": [{\"at_frame\": 110, \"do\": \"gap\"}]", 0, 100000000, true},
     {"byte_limit", "127.0.0.42", "", 1, 60000, false},
-    {"setup_during_recording", "127.0.0.43", ", \"events\": [{\"at_frame\": 110, \"do\": \"stup\", \"name\": \"Gate 2\"}]",
-     2, 100000000, true},
+    {"setup_during_recording", "127.0.0.43",
+     ", \"events\": [{\"at_frame\": 110, \"do\": \"stup\", \"name\": \"Gate 2\"}]", 2, 100000000, true},
 };
 
 Cam* CamOf(ZRVMME_Engine* e) {
@@ -69,15 +69,24 @@ class FeedingDecoder : public PipelineThread {
     MmeMessage r = m;
     r.result = 0;
     switch (m.code) {
-      case ZM_DEC_CONFIGURE: r.code = ZM_DEC_CONFIGURED; break;
-      case ZM_DEC_START: r.code = ZM_DEC_STARTED; break;
-      case ZM_DEC_PAUSE: r.code = ZM_DEC_PAUSED; break;
-      case ZM_DEC_FLUSH_IN: r.code = ZM_DEC_IN_FLUSHED; break;
+      case ZM_DEC_CONFIGURE:
+        r.code = ZM_DEC_CONFIGURED;
+        break;
+      case ZM_DEC_START:
+        r.code = ZM_DEC_STARTED;
+        break;
+      case ZM_DEC_PAUSE:
+        r.code = ZM_DEC_PAUSED;
+        break;
+      case ZM_DEC_FLUSH_IN:
+        r.code = ZM_DEC_IN_FLUSHED;
+        break;
       case ZM_DEC_CLOSE:
         Join();
         r.code = ZM_DEC_ENDED;
         break;
-      default: return;
+      default:
+        return;
     }
     MsgQueuePostEvent(ctx_.workerQueue, &r);
   }
@@ -122,9 +131,11 @@ class Presenter : public PipelineThread {
  public:
   explicit Presenter(MsgQueue* q) : q_(q) {}
   void Command(const MmeMessage& m) override {
-    static const std::map<uint32_t, uint32_t> replies = {
-        {ZM_PRS_CONFIGURE, ZM_PRS_CONFIGURED}, {ZM_PRS_CLOSE, ZM_PRS_ENDED}, {ZM_PRS_START, ZM_PRS_STARTED},
-        {ZM_PRS_PAUSE, ZM_PRS_PAUSED}, {ZM_PRS_FLUSH, ZM_PRS_FLUSHED}};
+    static const std::map<uint32_t, uint32_t> replies = {{ZM_PRS_CONFIGURE, ZM_PRS_CONFIGURED},
+                                                         {ZM_PRS_CLOSE, ZM_PRS_ENDED},
+                                                         {ZM_PRS_START, ZM_PRS_STARTED},
+                                                         {ZM_PRS_PAUSE, ZM_PRS_PAUSED},
+                                                         {ZM_PRS_FLUSH, ZM_PRS_FLUSHED}};
     auto it = replies.find(m.code);
     if (it == replies.end()) return;
     MmeMessage r = m;
@@ -182,8 +193,9 @@ size_t FedCount(Cam& c) {
 TEST(Scenario, Write) {
   const char* out = getenv("LUMIVEX_SCENARIO_OUT");
   if (!out) GTEST_SKIP() << "only for camsim_record_run.py";
-  std::string s = "{\"defaults\": {\"media\": {\"width\": 320, \"height\": 240, \"fps\": 25, \"seconds\": 4}},\n"
-                  " \"cameras\": [\n";
+  std::string s =
+      "{\"defaults\": {\"media\": {\"width\": 320, \"height\": 240, \"fps\": 25, \"seconds\": 4}},\n"
+      " \"cameras\": [\n";
   for (size_t i = 0; i < sizeof g_cams / sizeof g_cams[0]; ++i)
     s += std::string("  {\"ip\": \"") + g_cams[i].ip + "\", \"stream\": {\"keys\": [\"" + kKey + "\"]" +
          g_cams[i].settings + "}}" + (i + 1 < sizeof g_cams / sizeof g_cams[0] ? ",\n" : "\n");

@@ -80,7 +80,8 @@ inline StreamSpec M4vStream(const char* path, uint16_t w, uint16_t h) {
   for (size_t i = 0; i < sc.size(); ++i) {
     if (in[sc[i] + 3] != 0xB6) continue;
     size_t end = i + 1 < sc.size() ? sc[i + 1] : in.size();
-    s.samples.push_back({std::vector<uint8_t>(in.begin() + from, in.begin() + end), (uint64_t)s.samples.size() * 40, true});
+    s.samples.push_back(
+        {std::vector<uint8_t>(in.begin() + from, in.begin() + end), (uint64_t)s.samples.size() * 40, true});
     from = end;
   }
   return s;
@@ -157,13 +158,31 @@ class FeedSource : public MediaSource {
       MmeMessage m = {};
       MsgQueueGet(queue_, &m, !feeding_);
       switch (m.code) {
-        case kStop: return;
-        case ZM_SRC_OPENED: Publish(); Answer(m.code); continue;
-        case ZM_SRC_STARTED: feeding_ = true; Answer(m.code); continue;
-        case ZM_SRC_PAUSED: feeding_ = false; Answer(m.code); continue;
-        case ZM_SRC_SEEKED: SeekTo(MmeMessageU64(&m)); Answer(m.code); continue;
-        case ZM_SRC_CLOSED: feeding_ = false; Unpublish(); Answer(m.code); continue;
-        default: break;
+        case kStop:
+          return;
+        case ZM_SRC_OPENED:
+          Publish();
+          Answer(m.code);
+          continue;
+        case ZM_SRC_STARTED:
+          feeding_ = true;
+          Answer(m.code);
+          continue;
+        case ZM_SRC_PAUSED:
+          feeding_ = false;
+          Answer(m.code);
+          continue;
+        case ZM_SRC_SEEKED:
+          SeekTo(MmeMessageU64(&m));
+          Answer(m.code);
+          continue;
+        case ZM_SRC_CLOSED:
+          feeding_ = false;
+          Unpublish();
+          Answer(m.code);
+          continue;
+        default:
+          break;
       }
       if (feeding_) FeedOne();
     }
@@ -262,6 +281,7 @@ inline ZM_ERR CreateFeedSource(const EngineContext& ctx, MediaSource** out) {
   return 0;
 }
 
-inline const ZrvmmePlugins kPlugins = {CreateFeedSource, DecoderThreadCreate, PresenterCreate, nullptr, IsCodecSupported};
+inline const ZrvmmePlugins kPlugins = {CreateFeedSource, DecoderThreadCreate, PresenterCreate, nullptr,
+                                       IsCodecSupported};
 
 }  // namespace feed

@@ -43,8 +43,10 @@ bool WaitAck(uint32_t type, uint32_t ms) {
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "/tmp";
   const std::string file = dir + "/pacing_bench.h264";
-  const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=320x180:r=25:d=20 -c:v libx264 "
-                          "-profile:v baseline -x264-params slices=1:keyint=50 -pix_fmt yuv420p -f h264 " + file;
+  const std::string cmd =
+      "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=320x180:r=25:d=20 -c:v libx264 "
+      "-profile:v baseline -x264-params slices=1:keyint=50 -pix_fmt yuv420p -f h264 " +
+      file;
   if (system(cmd.c_str()) != 0) return 1;
   feed::g_streams.push_back(feed::H264Stream(file.c_str(), 320, 180));
   const size_t frames = feed::g_streams[0].samples.size();

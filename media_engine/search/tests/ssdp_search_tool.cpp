@@ -21,8 +21,10 @@ static std::atomic<uint64_t> g_ackTime{0};
 
 static void OnAck(ZRVMME_Engine*, void*, uint32_t code, uint32_t id, uint32_t p1, uint32_t p2) {
   if (ZM_ACK_TYPE(code) != ZM_CMD_ACK_IPCAM_SEARCH) return;
-  if (id != 0 || p1 != 0 || p2 != 0) g_result = 1000;  // never a valid result
-  else g_result = ZM_ACK_RESULT(code);
+  if (id != 0 || p1 != 0 || p2 != 0)
+    g_result = 1000;  // never a valid result
+  else
+    g_result = ZM_ACK_RESULT(code);
   g_ackTime = SysGetTickMs();
   ++g_acks;
   SysSemPost(g_ack);
@@ -31,9 +33,12 @@ static void OnAck(ZRVMME_Engine*, void*, uint32_t code, uint32_t id, uint32_t p1
 static void PrintText(const char* key, const char* s, bool comma) {
   printf("\"%s\": \"", key);
   for (const unsigned char* p = (const unsigned char*)s; *p; ++p) {
-    if (*p == '"' || *p == '\\') printf("\\%c", *p);
-    else if (*p < 0x20 || *p > 0x7E) printf("\\u%04x", *p);
-    else putchar(*p);
+    if (*p == '"' || *p == '\\')
+      printf("\\%c", *p);
+    else if (*p < 0x20 || *p > 0x7E)
+      printf("\\u%04x", *p);
+    else
+      putchar(*p);
   }
   printf("\"%s", comma ? ", " : "");
 }

@@ -23,7 +23,7 @@ namespace {
 
 const char* kKey = "0123456789ABCDEF-abcdef-0123456789AB";
 const char* kDefaultAuth = "ZvDefault";  // the default credential for URLs without a key
-const uint32_t kFrameMs = 40;           // the simulator's 25 pictures a second
+const uint32_t kFrameMs = 40;            // the simulator's 25 pictures a second
 
 uint64_t Fnv(const uint8_t* p, size_t n) {
   uint64_t h = 1469598103934665603ull;
@@ -87,16 +87,25 @@ class CaptureDecoder : public PipelineThread {
     MmeMessage r = m;
     r.result = 0;
     switch (m.code) {
-      case ZM_DEC_CONFIGURE: r.code = ZM_DEC_CONFIGURED; break;
-      case ZM_DEC_START: r.code = ZM_DEC_STARTED; break;
-      case ZM_DEC_PAUSE: r.code = ZM_DEC_PAUSED; break;
-      case ZM_DEC_FLUSH_IN: r.code = ZM_DEC_IN_FLUSHED; break;
+      case ZM_DEC_CONFIGURE:
+        r.code = ZM_DEC_CONFIGURED;
+        break;
+      case ZM_DEC_START:
+        r.code = ZM_DEC_STARTED;
+        break;
+      case ZM_DEC_PAUSE:
+        r.code = ZM_DEC_PAUSED;
+        break;
+      case ZM_DEC_FLUSH_IN:
+        r.code = ZM_DEC_IN_FLUSHED;
+        break;
       case ZM_DEC_CLOSE:
         stop_ = true;
         SysThreadWait(thread_, SYS_WAIT_FOREVER);
         r.code = ZM_DEC_ENDED;
         break;
-      default: return;
+      default:
+        return;
     }
     MsgQueuePostEvent(ctx_.workerQueue, &r);
   }
@@ -114,9 +123,11 @@ class Presenter : public PipelineThread {
  public:
   explicit Presenter(MsgQueue* q) : q_(q) {}
   void Command(const MmeMessage& m) override {
-    static const std::map<uint32_t, uint32_t> replies = {
-        {ZM_PRS_CONFIGURE, ZM_PRS_CONFIGURED}, {ZM_PRS_CLOSE, ZM_PRS_ENDED}, {ZM_PRS_START, ZM_PRS_STARTED},
-        {ZM_PRS_PAUSE, ZM_PRS_PAUSED}, {ZM_PRS_FLUSH, ZM_PRS_FLUSHED}};
+    static const std::map<uint32_t, uint32_t> replies = {{ZM_PRS_CONFIGURE, ZM_PRS_CONFIGURED},
+                                                         {ZM_PRS_CLOSE, ZM_PRS_ENDED},
+                                                         {ZM_PRS_START, ZM_PRS_STARTED},
+                                                         {ZM_PRS_PAUSE, ZM_PRS_PAUSED},
+                                                         {ZM_PRS_FLUSH, ZM_PRS_FLUSHED}};
     auto it = replies.find(m.code);
     if (it == replies.end()) return;
     MmeMessage r = m;
@@ -145,10 +156,10 @@ struct Case {
   int open;              // URLOPEN result
   int exception;         // EXCEPTION result, -1 none
   uint32_t exceptionParam;
-  int setup;             // NOTIFY_SETUP result, -1 none
+  int setup;  // NOTIFY_SETUP result, -1 none
   uint32_t minFrames;
   uint32_t checks;
-  const char* url;       // null: key@address:50001; "%s" stands for the address
+  const char* url;               // null: key@address:50001; "%s" stands for the address
   const char* key = nullptr;     // the key of that URL; null: kKey
   const char* serial = nullptr;  // with SERIAL
 };
@@ -181,38 +192,40 @@ const Case kCases[] = {
      nullptr},
     {"reply one byte a write", STREAM(", \"split_resp\": true"), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
     {"packets in pieces of 7 bytes", STREAM(", \"chunk\": 7"), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
-    {"packet of 512000 bytes", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": \"g727\", "
-                                      "\"length\": 512000}]"),
+    {"packet of 512000 bytes",
+     STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": \"g727\", "
+            "\"length\": 512000}]"),
      0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
-    {"packet of 512001 bytes", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": \"g727\", "
-                                      "\"length\": 512001}]"),
+    {"packet of 512001 bytes",
+     STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": \"g727\", "
+            "\"length\": 512001}]"),
      0, 4, 0, -1, 0, PAYLOAD, nullptr},
-    {"unknown type after the open", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": "
-                                           "\"ABCD\"}]"),
+    {"unknown type after the open",
+     STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": "
+            "\"ABCD\"}]"),
      0, 4, 0, -1, 0, PAYLOAD, nullptr},
     {"unknown type before the reply", STREAM(", \"before_resp\": \"ABCD\""), 4, -1, 0, -1, 0, 0, nullptr},
     {"DISC before the reply", STREAM(", \"before_resp\": \"DISC\""), 17, -1, 0, -1, 0, 0, nullptr},
-    {"setup before the reply", STREAM(", \"before_resp\": \"STUP\""), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS,
-     nullptr},
-    {"a second reply", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"resp\", \"status\": 401}]"), 0, -1,
-     0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
-    {"audio packets between the pictures", STREAM(", \"g727\": true"), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS,
-     nullptr},
-    {"audio numbered in the video's counter", STREAM(", \"g727\": true, \"audio_seq\": \"shared\""), 0, -1, 0, -1,
-     75, PAYLOAD | CONTIGUOUS, nullptr},
-    {"audio numbered in a counter of its own", STREAM(", \"g727\": true, \"audio_seq\": \"own\""), 0, -1, 0, -1,
-     75, PAYLOAD | CONTIGUOUS, nullptr},
+    {"setup before the reply", STREAM(", \"before_resp\": \"STUP\""), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
+    {"a second reply", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"resp\", \"status\": 401}]"), 0, -1, 0, -1,
+     50, PAYLOAD | CONTIGUOUS, nullptr},
+    {"audio packets between the pictures", STREAM(", \"g727\": true"), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
+    {"audio numbered in the video's counter", STREAM(", \"g727\": true, \"audio_seq\": \"shared\""), 0, -1, 0, -1, 75,
+     PAYLOAD | CONTIGUOUS, nullptr},
+    {"audio numbered in a counter of its own", STREAM(", \"g727\": true, \"audio_seq\": \"own\""), 0, -1, 0, -1, 75,
+     PAYLOAD | CONTIGUOUS, nullptr},
     {"a lost picture, audio in the video's counter",
-     STREAM(", \"g727\": true, \"audio_seq\": \"shared\", \"events\": [{\"at_frame\": 30, \"do\": \"gap\"}]"), 0, -1,
-     0, -1, 70, PAYLOAD | GAP, nullptr},
+     STREAM(", \"g727\": true, \"audio_seq\": \"shared\", \"events\": [{\"at_frame\": 30, \"do\": \"gap\"}]"), 0, -1, 0,
+     -1, 70, PAYLOAD | GAP, nullptr},
     {"bad packet in the reply's write", STREAM(", \"after_resp\": \"ABCD\""), 0, 4, 0, -1, 0, 0, nullptr},
-    {"media packet of 20 bytes: dropped", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": "
-                                                 "\"avc1\", \"length\": 20}]"),
+    {"media packet of 20 bytes: dropped",
+     STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"packet\", \"type\": "
+            "\"avc1\", \"length\": 20}]"),
      0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
     {"silence after the reply", STREAM(", \"events\": [{\"at_frame\": 5, \"do\": \"silence\", \"seconds\": 11}]"), 0,
      13, 0, -1, 0, PAYLOAD, nullptr},
-    {"close after streaming", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"close\"}]"), 0, 12, 0, -1, 0,
-     PAYLOAD, nullptr},
+    {"close after streaming", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"close\"}]"), 0, 12, 0, -1, 0, PAYLOAD,
+     nullptr},
     {"DISC of 16 bytes", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"disc\", \"addr\": \"127.0.0.99\"}]"), 0,
      17, 0x7F000063, -1, 0, PAYLOAD, nullptr},
     {"DISC of 15 bytes", STREAM(", \"events\": [{\"at_frame\": 10, \"do\": \"disc\", \"length\": 15}]"), 0, 17, 0, -1,
@@ -221,10 +234,10 @@ const Case kCases[] = {
      0, PAYLOAD, nullptr},
     {"setup with a new name", STREAM(", \"events\": [{\"at_frame\": 20, \"do\": \"stup\", \"name\": \"Gate 2\"}]"), 0,
      -1, 0, 0, 60, NEW_FORMAT, nullptr},
-    {"setup 406", STREAM(", \"events\": [{\"at_frame\": 20, \"do\": \"stup\", \"status\": 406}]"), 0, -1, 0, 19, 60,
-     0, nullptr},
-    {"a lost picture", STREAM(", \"events\": [{\"at_frame\": 30, \"do\": \"gap\"}]"), 0, -1, 0, -1, 70,
-     PAYLOAD | GAP, nullptr},
+    {"setup 406", STREAM(", \"events\": [{\"at_frame\": 20, \"do\": \"stup\", \"status\": 406}]"), 0, -1, 0, 19, 60, 0,
+     nullptr},
+    {"a lost picture", STREAM(", \"events\": [{\"at_frame\": 30, \"do\": \"gap\"}]"), 0, -1, 0, -1, 70, PAYLOAD | GAP,
+     nullptr},
     {"parameter sets in band", STREAM(", \"inband\": true"), 0, -1, 0, -1, 60, PAYLOAD | CONTIGUOUS, nullptr},
     {"first picture a P slice", STREAM(", \"start\": \"p\""), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
     {"bit rate 1000", "\"bps\": 1000, " STREAM(""), 0, -1, 0, -1, 50, PAYLOAD | CONTIGUOUS, nullptr},
@@ -248,7 +261,8 @@ const Case kCases[] = {
      PUNCTUATION_KEY},
     {"a key in lower case", STREAM_KEY(LOWER_CASE_KEY), 0, -1, 0, -1, 30, PAYLOAD | CONTIGUOUS, nullptr,
      LOWER_CASE_KEY},
-    {"a key with @", REFUSED_KEY STREAM(""), 7, -1, 0, -1, 0, 0, "ipca://0123456789ABCDEF@abcdef-0123456789AB@%s:50001"},
+    {"a key with @", REFUSED_KEY STREAM(""), 7, -1, 0, -1, 0, 0,
+     "ipca://0123456789ABCDEF@abcdef-0123456789AB@%s:50001"},
     {"a key with CR LF", REFUSED_KEY STREAM(""), 7, -1, 0, -1, 0, 0,
      "ipca://0123456789ABCDEF\r\nabcdef-0123456789A@%s:50001"},
     {"a key with a space", REFUSED_KEY STREAM(""), 7, -1, 0, -1, 0, 0,
@@ -568,7 +582,8 @@ TEST(Camsim, FaultTableAndSixteenCameras) {
       seen.push_back(std::to_string(a.type) + ":" + std::to_string(a.result) +
                      (a.type == ZM_CMD_ACK_EXCEPTION ? "@" + std::to_string(a.param1) : ""));
     want.push_back(std::to_string(ZM_CMD_ACK_URLOPEN) + ":" + std::to_string(c.open));
-    if (c.open == 0 && c.setup >= 0) want.push_back(std::to_string(ZM_CMD_ACK_NOTIFY_SETUP) + ":" + std::to_string(c.setup));
+    if (c.open == 0 && c.setup >= 0)
+      want.push_back(std::to_string(ZM_CMD_ACK_NOTIFY_SETUP) + ":" + std::to_string(c.setup));
     if (c.open == 0 && c.exception >= 0)
       want.push_back(std::to_string(ZM_CMD_ACK_EXCEPTION) + ":" + std::to_string(c.exception) + "@" +
                      std::to_string(c.exceptionParam));

@@ -105,8 +105,10 @@ TEST_F(Client, EndingRules) {
       {"unknown type before the reply", Packet("ABCD", 0, Bytes()), {{OPENED, 4, 0}}, 0},
       {"bad length before the reply", Packet("RESP", 200, Bytes(), false, 0, 5), {{OPENED, 4, 0}}, 0},
       {"reply header length 600000", Packet("RESP", 200, Text("x"), false, 0, 600000), {{OPENED, 4, 0}}, 0},
-      {"reply and a bad packet in one read", Cat({GoodResp(), Packet("ABCD", 0, Bytes())}),
-       {{OPENED, 0, 0}, {EXCEPTION, 4, 0}}, 1},
+      {"reply and a bad packet in one read",
+       Cat({GoodResp(), Packet("ABCD", 0, Bytes())}),
+       {{OPENED, 0, 0}, {EXCEPTION, 4, 0}},
+       1},
       {"reply and DISC in one read", Cat({GoodResp(), Disc(other)}), {{OPENED, 0, 0}, {EXCEPTION, 17, other}}, 1},
       {"DISC of 15 bytes", Cat({GoodResp(), Disc(other, 15)}), {{OPENED, 0, 0}, {EXCEPTION, 17, 0}}, 1},
       {"DISC of 17 bytes", Cat({GoodResp(), Disc(other, 17)}), {{OPENED, 0, 0}, {EXCEPTION, 17, 0}}, 1},
@@ -120,22 +122,34 @@ TEST_F(Client, EndingRules) {
       {"no bit rate", Resp200Without("bps"), {{OPENED, 4, 0}}, 0},
       {"no config", Resp200Without("config"), {{OPENED, 4, 0}}, 0},
       {"no video line", Resp(200, "Name:Gate\r\n\r\n"), {{OPENED, 4, 0}}, 0},
-      {"serial with a path: streams without one", Resp(200, RespText(GoodVideo(), "SN:..\\..\\..\\..\\\r\n")),
-       {{OPENED, 0, 0}}, 1},
-      {"serial of 11 characters: streams without one", Resp(200, RespText(GoodVideo(), "SN:02A5C300000\r\n")),
-       {{OPENED, 0, 0}}, 1},
+      {"serial with a path: streams without one",
+       Resp(200, RespText(GoodVideo(), "SN:..\\..\\..\\..\\\r\n")),
+       {{OPENED, 0, 0}},
+       1},
+      {"serial of 11 characters: streams without one",
+       Resp(200, RespText(GoodVideo(), "SN:02A5C300000\r\n")),
+       {{OPENED, 0, 0}},
+       1},
       {"media packet of 20 bytes: dropped", Cat({GoodResp(), Packet("avc1", 0, Bytes(8, 0))}), {{OPENED, 0, 0}}, 1},
       {"media packet of 24 bytes: dropped", Cat({GoodResp(), Packet("avc1", 0, Bytes(12, 0))}), {{OPENED, 0, 0}}, 1},
-      {"setup before the reply is ignored", Cat({Packet("STUP", 200, Text("Name:X\r\n\r\n")), GoodResp()}),
-       {{OPENED, 0, 0}}, 1},
+      {"setup before the reply is ignored",
+       Cat({Packet("STUP", 200, Text("Name:X\r\n\r\n")), GoodResp()}),
+       {{OPENED, 0, 0}},
+       1},
       {"setup 406", Cat({GoodResp(), Packet("STUP", 406, Text("\r\n"))}), {{OPENED, 0, 0}, {SETUP, 19, 0}}, 1},
-      {"setup with a bad width", Cat({GoodResp(), Packet("STUP", 200, Text("Video:AVC;width:70000\r\n\r\n"))}),
-       {{OPENED, 0, 0}, {SETUP, 4, 0}}, 1},
-      {"a second reply is ignored", Cat({GoodResp(), Resp(401, "\r\n"), Resp(200, RespText("IYUV"))}),
-       {{OPENED, 0, 0}}, 1},
+      {"setup with a bad width",
+       Cat({GoodResp(), Packet("STUP", 200, Text("Video:AVC;width:70000\r\n\r\n"))}),
+       {{OPENED, 0, 0}, {SETUP, 4, 0}},
+       1},
+      {"a second reply is ignored",
+       Cat({GoodResp(), Resp(401, "\r\n"), Resp(200, RespText("IYUV"))}),
+       {{OPENED, 0, 0}},
+       1},
       {"packet of 512000 bytes", Cat({GoodResp(), Packet("g727", 0, Bytes(512000 - 12, 1))}), {{OPENED, 0, 0}}, 1},
-      {"packet of 512001 bytes", Cat({GoodResp(), Packet("g727", 0, Bytes(512001 - 12, 1))}),
-       {{OPENED, 0, 0}, {EXCEPTION, 4, 0}}, 1},
+      {"packet of 512001 bytes",
+       Cat({GoodResp(), Packet("g727", 0, Bytes(512001 - 12, 1))}),
+       {{OPENED, 0, 0}, {EXCEPTION, 4, 0}},
+       1},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,13 +281,12 @@ TEST_F(Client, RawVideoHasATrackButNoFrames) {
 TEST_F(Client, FrameAcceptanceTimesAndNotify) {
   ASSERT_EQ(Feed(GoodResp()), 0);
   url_->tracks[0]->output.frameNotify = (uintptr_t)&OnFrame;
-  Bytes s = Cat({Media(0x41, 0, 0),            // before the first IDR: dropped
-                 Media(0x67, 1, 0),            // SPS in band: dropped
-                 Media(0x65, 2, 40, 900, true),  // IDR, motion on
-                 Media(0x41, 3, 80),
-                 Media(0x41, 5, 120),           // gap: dropped
-                 Media(0x41, 6, 160),           // still dropped
-                 Media(0x41, 0, 200, 50, true),  // sequence 0 is in order
+  Bytes s = Cat({Media(0x41, 0, 0),                        // before the first IDR: dropped
+                 Media(0x67, 1, 0),                        // SPS in band: dropped
+                 Media(0x65, 2, 40, 900, true),            // IDR, motion on
+                 Media(0x41, 3, 80), Media(0x41, 5, 120),  // gap: dropped
+                 Media(0x41, 6, 160),                      // still dropped
+                 Media(0x41, 0, 200, 50, true),            // sequence 0 is in order
                  Packet("g727", 0, Bytes(30, 0))});
   // Fed one byte at a time.
   for (uint8_t b : s) ASSERT_EQ(IpcamFeed(client_, &b, 1), 0);
@@ -302,8 +315,9 @@ TEST_F(Client, FrameAcceptanceTimesAndNotify) {
   // A setup change: new name and size, the IDR rule again, and the next
   // frame carries the new-format flag.
   uint64_t big = 0x100000000ull + 7;
-  Bytes stup = Packet("STUP", 200, Text(std::string("Video:AVC;bps:3000000;width:1280;height:720;config:") +
-                                        kPpsB64 + "\r\nName:Gate 2\r\nSN:000000000000\r\n\r\n"));
+  Bytes stup = Packet("STUP", 200,
+                      Text(std::string("Video:AVC;bps:3000000;width:1280;height:720;config:") + kPpsB64 +
+                           "\r\nName:Gate 2\r\nSN:000000000000\r\n\r\n"));
   ASSERT_EQ(Feed(Cat({stup, Media(0x41, 1, 240), Media(0x65, 2, big), Media(0x41, 3, big + 40)})), 0);
   EXPECT_EQ(Events(), (std::vector<Event>{{OPENED, 0, 0}, {SETUP, 0, 0}}));
   EXPECT_STREQ(url_->name, "Gate 2");
@@ -326,8 +340,7 @@ TEST_F(Client, FullQueueDropsUntilTheNextIdr) {
   // The smallest pool holds two of the largest packets.
   ASSERT_EQ(Feed(Resp(200, RespText(std::string("AVC;bps:1000;width:64;height:64;config:") + kSpsB64))), 0);
   const uint32_t big = 400000;
-  ASSERT_EQ(Feed(Cat({Media(0x65, 0, 0, big), Media(0x65, 1, 40, big), Media(0x65, 2, 80, big),
-                      Media(0x41, 3, 120)})),
+  ASSERT_EQ(Feed(Cat({Media(0x65, 0, 0, big), Media(0x65, 1, 40, big), Media(0x65, 2, 80, big), Media(0x41, 3, 120)})),
             0);
   std::vector<MediaFrame> f = TakeFrames();
   ASSERT_EQ(f.size(), 2u);
@@ -348,9 +361,12 @@ TEST(DefaultAuth, OnlyKeyCharacters) {
     const char* text;
     bool taken;
   } cases[] = {
-      {"ZvDefault", true}, {"", true}, {nullptr, true}, {"0123456789ABCDEF-abcdef-0123456789AB-longer", true},
-      {"Zv Default", false}, {"Zv\r\nUser-Agent:x", false}, {"Zv@host", false}, {"Zv/x", false},
-      {"Zv:1", false}, {"Zv\x7F", false}, {"Zv\xC3\xA9", false},
+      {"ZvDefault", true},   {"", true},
+      {nullptr, true},       {"0123456789ABCDEF-abcdef-0123456789AB-longer", true},
+      {"Zv Default", false}, {"Zv\r\nUser-Agent:x", false},
+      {"Zv@host", false},    {"Zv/x", false},
+      {"Zv:1", false},       {"Zv\x7F", false},
+      {"Zv\xC3\xA9", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IpcamSetDefaultAuth(c.text), c.taken) << (c.text ? c.text : "(null)");
   EXPECT_TRUE(IpcamSetDefaultAuth(nullptr));

@@ -38,8 +38,9 @@ inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 const char* const kSpsB64 = "Z0LAHtkBQH6wEQAAAwABAAADADIPFi5I";
 const char* const kPpsB64 = "aMuMsg==";
 
-inline std::string RespText(const std::string& video, const std::string& rest = "Name:Gate\r\nSN:02a5c3000001\r\n"
-                                                                              "FWV:1.02.03\r\nAuthType:viewer\r\n") {
+inline std::string RespText(const std::string& video, const std::string& rest =
+                                                          "Name:Gate\r\nSN:02a5c3000001\r\n"
+                                                          "FWV:1.02.03\r\nAuthType:viewer\r\n") {
   return "Video:" + video + "\r\n" + rest + "\r\n";
 }
 inline std::string GoodVideo() {

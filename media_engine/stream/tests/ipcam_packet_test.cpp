@@ -15,8 +15,8 @@ struct Seen {
   bool marker;
   Bytes bytes;
   bool operator==(const Seen& o) const {
-    return type == o.type && length == o.length && word2 == o.word2 && sequence == o.sequence &&
-           marker == o.marker && bytes == o.bytes;
+    return type == o.type && length == o.length && word2 == o.word2 && sequence == o.sequence && marker == o.marker &&
+           bytes == o.bytes;
   }
 };
 
@@ -90,8 +90,8 @@ TEST_F(Reassembly, LengthLimits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     Reset();
-    Bytes p = Packet("g727", 0, Bytes(c.length > 12 && c.length <= 512001 ? c.length - 12 : 0, 0x11), true, 63,
-                     c.length);
+    Bytes p =
+        Packet("g727", 0, Bytes(c.length > 12 && c.length <= 512001 ? c.length - 12 : 0, 0x11), true, 63, c.length);
     Recorder rec;
     int r = 0;
     // In 2000-byte reads, as they come from the socket.
@@ -167,8 +167,8 @@ TEST(ReplyText, Table) {
       {"no final empty line", "Video:AVC;width:320;height:240;bps:1\r\nName:X", true, 0, 0, "X", nullptr, 0, 320},
       {"text ends at the empty line", "Name:A\r\n\r\nName:B\r\n", true, 0, 0, "A", nullptr, 0, 0},
       {"a third config item is ignored", "Video:AVC;config:Z0LA,aMuM,BgUE\r\n", true, 0, 2, nullptr, nullptr, 0, 0},
-      {"unknown items and lines are skipped", "Video:AVC;fps:25;width:8\r\nX-Other:1\r\n", true, 0, 0, nullptr,
-       nullptr, 0, 8},
+      {"unknown items and lines are skipped", "Video:AVC;fps:25;width:8\r\nX-Other:1\r\n", true, 0, 0, nullptr, nullptr,
+       0, 8},
       {"width above 16 bits", "Video:AVC;width:65536\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
       {"width 65535", "Video:AVC;width:65535\r\n", true, 0, 0, nullptr, nullptr, 0, 65535},
       {"height not a number", "Video:AVC;height:48x\r\n", true, 4, 0, nullptr, nullptr, 0, 0},
@@ -218,24 +218,17 @@ TEST(FrameRules, SlicesIdrFirstAndSequence) {
     uint8_t seq;
     bool accepted;
   } steps[] = {
-      {0x41, 0, false},  // a slice before the first IDR
-      {0x67, 1, false},  // SPS
-      {0x68, 2, false},  // PPS
-      {0x65, 3, true},   // IDR
-      {0x06, 4, false},  // SEI
-      {0x41, 4, true},   // follows the IDR's 3
-      {0x41, 5, true},
-      {0x41, 7, false},  // a gap: 6 was lost
-      {0x41, 8, false},  // still the gap
-      {0x41, 0, true},   // sequence 0 is always in order
-      {0x41, 1, true},
-      {0x41, 3, false},
-      {0x65, 9, true},   // an IDR ends the gap
-      {0x41, 10, true},
-      {0x41, 63, false},
-      {0x65, 62, true},
-      {0x41, 63, true},
-      {0x41, 0, true},   // wraps modulo 64
+      {0x41, 0, false},                                      // a slice before the first IDR
+      {0x67, 1, false},                                      // SPS
+      {0x68, 2, false},                                      // PPS
+      {0x65, 3, true},                                       // IDR
+      {0x06, 4, false},                                      // SEI
+      {0x41, 4, true},                                       // follows the IDR's 3
+      {0x41, 5, true},  {0x41, 7, false},                    // a gap: 6 was lost
+      {0x41, 8, false},                                      // still the gap
+      {0x41, 0, true},                                       // sequence 0 is always in order
+      {0x41, 1, true},  {0x41, 3, false},  {0x65, 9, true},  // an IDR ends the gap
+      {0x41, 10, true}, {0x41, 63, false}, {0x65, 62, true}, {0x41, 63, true}, {0x41, 0, true},  // wraps modulo 64
   };
   IpcamAcceptState s = {};
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
@@ -270,30 +263,95 @@ TEST(FrameRules, AudioNumberedEitherWay) {
     std::vector<Step> steps;
   } cases[] = {
       {"one counter",
-       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 13, '.'}, {'P', 14, '+'}, {'A', 15, '.'},
-        {'P', 16, '+'}, {'P', 17, '+'}, {'A', 18, '.'}, {'A', 19, '.'}, {'P', 20, '+'}}},
+       {{'I', 10, '+'},
+        {'A', 11, '.'},
+        {'P', 12, '+'},
+        {'A', 13, '.'},
+        {'P', 14, '+'},
+        {'A', 15, '.'},
+        {'P', 16, '+'},
+        {'P', 17, '+'},
+        {'A', 18, '.'},
+        {'A', 19, '.'},
+        {'P', 20, '+'}}},
       {"one counter, a lost picture between two audio packets",
-       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 13, '.'}, /* 14 lost */ {'A', 15, '.'},
-        {'P', 16, '-'}, {'A', 17, '.'}, {'P', 18, '-'}, {'I', 19, '+'}, {'A', 20, '.'}, {'P', 21, '+'}}},
+       {{'I', 10, '+'},
+        {'A', 11, '.'},
+        {'P', 12, '+'},
+        {'A', 13, '.'},
+        /* 14 lost */ {'A', 15, '.'},
+        {'P', 16, '-'},
+        {'A', 17, '.'},
+        {'P', 18, '-'},
+        {'I', 19, '+'},
+        {'A', 20, '.'},
+        {'P', 21, '+'}}},
       {"one counter, a lost picture before a picture",
-       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 13, '.'}, /* 14 lost */ {'P', 15, '-'},
-        {'A', 16, '.'}, {'P', 17, '-'}, {'I', 18, '+'}, {'P', 19, '+'}}},
+       {{'I', 10, '+'},
+        {'A', 11, '.'},
+        {'P', 12, '+'},
+        {'A', 13, '.'},
+        /* 14 lost */ {'P', 15, '-'},
+        {'A', 16, '.'},
+        {'P', 17, '-'},
+        {'I', 18, '+'},
+        {'P', 19, '+'}}},
       {"own counters in step",
-       {{'I', 10, '+'}, {'A', 10, '.'}, {'P', 11, '+'}, {'A', 11, '.'}, {'P', 12, '+'}, {'A', 12, '.'},
-        {'P', 13, '+'}, {'A', 13, '.'}, {'P', 14, '+'}}},
+       {{'I', 10, '+'},
+        {'A', 10, '.'},
+        {'P', 11, '+'},
+        {'A', 11, '.'},
+        {'P', 12, '+'},
+        {'A', 12, '.'},
+        {'P', 13, '+'},
+        {'A', 13, '.'},
+        {'P', 14, '+'}}},
       {"own counters in step, a lost picture",
-       {{'I', 10, '+'}, {'A', 10, '.'}, {'P', 11, '+'}, {'A', 11, '.'}, /* 12 lost */ {'A', 12, '.'},
-        {'P', 13, '-'}, {'A', 13, '.'}, {'P', 14, '-'}, {'I', 15, '+'}, {'P', 16, '+'}}},
+       {{'I', 10, '+'},
+        {'A', 10, '.'},
+        {'P', 11, '+'},
+        {'A', 11, '.'},
+        /* 12 lost */ {'A', 12, '.'},
+        {'P', 13, '-'},
+        {'A', 13, '.'},
+        {'P', 14, '-'},
+        {'I', 15, '+'},
+        {'P', 16, '+'}}},
       {"own counters apart",
-       {{'I', 10, '+'}, {'A', 40, '.'}, {'P', 11, '+'}, {'A', 41, '.'}, {'A', 42, '.'}, {'P', 12, '+'},
-        {'A', 43, '.'}, {'P', 13, '+'}, {'P', 14, '+'}}},
+       {{'I', 10, '+'},
+        {'A', 40, '.'},
+        {'P', 11, '+'},
+        {'A', 41, '.'},
+        {'A', 42, '.'},
+        {'P', 12, '+'},
+        {'A', 43, '.'},
+        {'P', 13, '+'},
+        {'P', 14, '+'}}},
       {"own counters one apart",
-       {{'I', 10, '+'}, {'A', 11, '.'}, {'P', 11, '+'}, {'A', 12, '.'}, {'P', 12, '+'}, {'A', 13, '.'},
-        {'P', 13, '+'}, {'A', 14, '.'}, {'P', 14, '+'}}},
+       {{'I', 10, '+'},
+        {'A', 11, '.'},
+        {'P', 11, '+'},
+        {'A', 12, '.'},
+        {'P', 12, '+'},
+        {'A', 13, '.'},
+        {'P', 13, '+'},
+        {'A', 14, '.'},
+        {'P', 14, '+'}}},
       {"audio not numbered",
-       {{'I', 61, '+'}, {'A', 0, '.'}, {'P', 62, '+'}, {'A', 0, '.'}, {'P', 63, '+'}, {'A', 0, '.'},
-        {'P', 0, '+'}, {'A', 0, '.'}, {'P', 1, '+'}, {'A', 0, '.'}, /* 2 lost */ {'P', 3, '-'}, {'A', 0, '.'},
-        {'I', 4, '+'}, {'P', 5, '+'}}},
+       {{'I', 61, '+'},
+        {'A', 0, '.'},
+        {'P', 62, '+'},
+        {'A', 0, '.'},
+        {'P', 63, '+'},
+        {'A', 0, '.'},
+        {'P', 0, '+'},
+        {'A', 0, '.'},
+        {'P', 1, '+'},
+        {'A', 0, '.'},
+        /* 2 lost */ {'P', 3, '-'},
+        {'A', 0, '.'},
+        {'I', 4, '+'},
+        {'P', 5, '+'}}},
       {"short video packets take numbers",
        {{'I', 10, '+'}, {'S', 11, '.'}, {'P', 12, '+'}, {'S', 13, '.'}, {'P', 15, '-'}, {'I', 16, '+'}}},
   };

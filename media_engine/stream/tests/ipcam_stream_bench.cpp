@@ -43,7 +43,7 @@ struct Cam {
   uint16_t urlId = 0;
   SysMutex lock = SysMutexCreate();
   std::atomic<int> opened{-1};
-  std::vector<std::pair<uint64_t, uint64_t>> frames;   // media time, second time stamp
+  std::vector<std::pair<uint64_t, uint64_t>> frames;  // media time, second time stamp
   std::map<uint64_t, uint64_t> notifiedAt;            // media time -> wall clock
   uint64_t bytes = 0;
 };
@@ -60,18 +60,31 @@ class Drain : public PipelineThread {
     MmeMessage r = m;
     r.result = 0;
     switch (m.code) {
-      case ZM_DEC_CONFIGURE: r.code = ZM_DEC_CONFIGURED; break;
-      case ZM_DEC_START: r.code = ZM_DEC_STARTED; break;
-      case ZM_DEC_PAUSE: r.code = ZM_DEC_PAUSED; break;
+      case ZM_DEC_CONFIGURE:
+        r.code = ZM_DEC_CONFIGURED;
+        break;
+      case ZM_DEC_START:
+        r.code = ZM_DEC_STARTED;
+        break;
+      case ZM_DEC_PAUSE:
+        r.code = ZM_DEC_PAUSED;
+        break;
       case ZM_DEC_CLOSE:
         stop_ = true;
         SysThreadWait(t_, SYS_WAIT_FOREVER);
         r.code = ZM_DEC_ENDED;
         break;
-      case ZM_PRS_CONFIGURE: r.code = ZM_PRS_CONFIGURED; break;
-      case ZM_PRS_START: r.code = ZM_PRS_STARTED; break;
-      case ZM_PRS_CLOSE: r.code = ZM_PRS_ENDED; break;
-      default: return;
+      case ZM_PRS_CONFIGURE:
+        r.code = ZM_PRS_CONFIGURED;
+        break;
+      case ZM_PRS_START:
+        r.code = ZM_PRS_STARTED;
+        break;
+      case ZM_PRS_CLOSE:
+        r.code = ZM_PRS_ENDED;
+        break;
+      default:
+        return;
     }
     MsgQueuePostEvent(ctx_.workerQueue, &r);
   }
@@ -214,8 +227,8 @@ int main() {
   for (Cam* c : cams) ZRVMME_Destroy(c->engine);
   std::sort(latency.begin(), latency.end());
   auto pct = [&](double p) { return latency.empty() ? -1 : latency[(size_t)(p * (latency.size() - 1))]; };
-  printf("cameras %d, %.1f s, %.2f Mbit/s received in all (%.2f per camera)\n", kCameras, wall,
-         bytes * 8 / wall / 1e6, bytes * 8 / wall / 1e6 / kCameras);
+  printf("cameras %d, %.1f s, %.2f Mbit/s received in all (%.2f per camera)\n", kCameras, wall, bytes * 8 / wall / 1e6,
+         bytes * 8 / wall / 1e6 / kCameras);
   printf("frames %llu, dropped %llu\n", (unsigned long long)frames, (unsigned long long)dropped);
   printf("process CPU: %.1f%% of one core in all, %.2f%% per camera, %.2f ms CPU per Mbit\n", cpu / wall * 100,
          cpu / wall * 100 / kCameras, cpu * 1000 / (bytes * 8 / 1e6));

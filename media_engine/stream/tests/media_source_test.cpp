@@ -60,7 +60,8 @@ TEST(MediaSource, RefusedUrlsOpenWithSevenAndCloseAtOnce) {
     ASSERT_EQ(ZRVMME_URLClose(e, id), 0);
     EXPECT_TRUE(acks.WaitCount(2)) << "no acknowledgement of the close";
     ZRVMME_Destroy(e);
-    EXPECT_EQ(acks.codes, (std::vector<uint32_t>{ZM_ACK_CODE(ZM_CMD_ACK_URLOPEN, 7), ZM_ACK_CODE(ZM_CMD_ACK_URLCLOSE, 0)}));
+    EXPECT_EQ(acks.codes,
+              (std::vector<uint32_t>{ZM_ACK_CODE(ZM_CMD_ACK_URLOPEN, 7), ZM_ACK_CODE(ZM_CMD_ACK_URLCLOSE, 0)}));
   }
   remove("not_mp4.bin");
 }

@@ -76,9 +76,21 @@ TEST(UrlParser, FileProbe) {
     std::string bytes;
     int result;
   } files[] = {
-      {"probe_mp4.bin", std::string("\0\0\0\x18" "ftypisom\0\0\0\0", 16), 0},
-      {"probe_eight.bin", std::string("\0\0\0\x08" "ftyp", 8), 7},
-      {"probe_other.bin", std::string("\0\0\0\x18" "moovisom\0\0\0\0", 16), 7},
+      {"probe_mp4.bin",
+       std::string("\0\0\0\x18"
+                   "ftypisom\0\0\0\0",
+                   16),
+       0},
+      {"probe_eight.bin",
+       std::string("\0\0\0\x08"
+                   "ftyp",
+                   8),
+       7},
+      {"probe_other.bin",
+       std::string("\0\0\0\x18"
+                   "moovisom\0\0\0\0",
+                   16),
+       7},
       {"probe_empty.bin", std::string(), 7},
   };
   for (const File& f : files) {
@@ -136,7 +148,9 @@ TEST(CameraKey, Forms) {
       {"6F9619FF-8B86@D011-B42D-00C04FC964FF", false},
       {"6F9619FF-8B86/D011-B42D-00C04FC964FF", false},
       {"6F9619FF-8B86:D011-B42D-00C04FC964FF", false},
-      {"6F9619FF-8B86-D011-B42D-00C04FC96\xC3\xA9" "F", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC96\xC3\xA9"
+       "F",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

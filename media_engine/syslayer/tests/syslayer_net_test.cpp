@@ -111,9 +111,8 @@ TEST(SysSocket, HostTextsAreNamesOrStrictDottedAddresses) {
   struct {
     const char* host;
     bool connects;
-  } cases[] = {{"127.0.0.1", true},  {"localhost", true},     {"127.1", false},
-               {"127.0.0.256", false}, {"127.0.0.1x", false}, {"0x7f.0.0.1", false},
-               {"", false},           {"no-such-host.invalid", false}};
+  } cases[] = {{"127.0.0.1", true},   {"localhost", true},   {"127.1", false}, {"127.0.0.256", false},
+               {"127.0.0.1x", false}, {"0x7f.0.0.1", false}, {"", false},      {"no-such-host.invalid", false}};
   for (auto& c : cases) {
     SysSocket s = SysSocketCreate(false);
     int r = SysSocketConnect(s, c.host, l.port, false);

@@ -55,10 +55,13 @@ TEST(SysCondStress, ManyPostersOneTakerKeepOrderPerPoster) {
   std::vector<SysThread> threads(kPosters);
   for (uint32_t i = 0; i < kPosters; ++i) {
     args[i] = {&ring, i};
-    ASSERT_TRUE(SysThreadCreate(&threads[i], [](void* p) {
-      PosterArg* a = static_cast<PosterArg*>(p);
-      for (uint32_t n = 0; n < kPerPoster; ++n) a->ring->Post(a->id << 24 | n);
-    }, &args[i], 5));
+    ASSERT_TRUE(SysThreadCreate(
+        &threads[i],
+        [](void* p) {
+          PosterArg* a = static_cast<PosterArg*>(p);
+          for (uint32_t n = 0; n < kPerPoster; ++n) a->ring->Post(a->id << 24 | n);
+        },
+        &args[i], 5));
   }
   std::vector<uint32_t> next(kPosters, 0);
   for (uint32_t k = 0; k < kPosters * kPerPoster; ++k) {
@@ -86,16 +89,19 @@ TEST(SysCondStress, EverySignalReleasesAWaiter) {
   for (int round = 0; round < 50; ++round) {
     g.through = 0;
     for (int i = 0; i < kWaiters; ++i)
-      ASSERT_TRUE(SysThreadCreate(&threads[i], [](void* p) {
-        Gate* g = static_cast<Gate*>(p);
-        SysMutexLock(g->m);
-        ++g->waiting;
-        while (g->tickets == 0) SysCondWait(g->c, g->m);
-        --g->tickets;
-        --g->waiting;
-        ++g->through;
-        SysMutexUnlock(g->m);
-      }, &g, 1));
+      ASSERT_TRUE(SysThreadCreate(
+          &threads[i],
+          [](void* p) {
+            Gate* g = static_cast<Gate*>(p);
+            SysMutexLock(g->m);
+            ++g->waiting;
+            while (g->tickets == 0) SysCondWait(g->c, g->m);
+            --g->tickets;
+            --g->waiting;
+            ++g->through;
+            SysMutexUnlock(g->m);
+          },
+          &g, 1));
     for (;;) {  // all waiting before the first signal
       SysMutexLock(g.m);
       bool all = g.waiting == kWaiters;

@@ -16,8 +16,13 @@ TEST(SysBase64, EncodesRfc4648Vectors) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"}};
   for (const Case& c : cases) {
     char* enc = SysBase64Encode(c.in, strlen(c.in));
     ASSERT_NE(enc, nullptr);
@@ -104,9 +109,14 @@ TEST(SysStrings, CompareSignsAndClampedAtoi) {
   struct {
     const char* text;
     int value;
-  } atoi_cases[] = {{"123", 123},         {"-45", -45},          {"  7x", 7},
-                    {"abc", 0},           {"2147483647", INT_MAX}, {"99999999999", INT_MAX},
-                    {"-99999999999", INT_MIN}, {"", 0}};
+  } atoi_cases[] = {{"123", 123},
+                    {"-45", -45},
+                    {"  7x", 7},
+                    {"abc", 0},
+                    {"2147483647", INT_MAX},
+                    {"99999999999", INT_MAX},
+                    {"-99999999999", INT_MIN},
+                    {"", 0}};
   for (auto& c : atoi_cases) EXPECT_EQ(SysAtoi(c.text), c.value) << c.text;
   const char* s = "ipca://key@host:1";
   EXPECT_EQ(SysStrChr(s, '@'), s + 10);
@@ -114,9 +124,7 @@ TEST(SysStrings, CompareSignsAndClampedAtoi) {
   EXPECT_EQ(SysStrLen(s), 17u);
 }
 
-std::string TempName(const char* tag) {
-  return std::string("syslayer_test_") + tag + ".bin";
-}
+std::string TempName(const char* tag) { return std::string("syslayer_test_") + tag + ".bin"; }
 
 std::string ReadAll(const std::string& path) {
   SysFile f = SysFileOpen(path.c_str(), SYS_FILE_READ);
@@ -257,7 +265,9 @@ TEST(SysThread, PriorityClassesAndWait) {
   for (int cls = 0; cls <= 8; ++cls) {
     Flag ran;
     SysThread t = nullptr;
-    ASSERT_TRUE(SysThreadCreate(&t, [](void* p) { static_cast<Flag*>(p)->Set(1); }, &ran, cls)) << cls;
+    ASSERT_TRUE(SysThreadCreate(
+        &t, [](void* p) { static_cast<Flag*>(p)->Set(1); }, &ran, cls))
+        << cls;
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(SysThreadWait(t, SYS_WAIT_FOREVER));
     EXPECT_EQ(ran.value, 1);
@@ -265,7 +275,9 @@ TEST(SysThread, PriorityClassesAndWait) {
   }
   for (int bad : {9, 100, -1}) {
     SysThread t = reinterpret_cast<SysThread>(1);
-    EXPECT_FALSE(SysThreadCreate(&t, [](void*) {}, nullptr, bad)) << bad;
+    EXPECT_FALSE(SysThreadCreate(
+        &t, [](void*) {}, nullptr, bad))
+        << bad;
     EXPECT_EQ(t, nullptr);
   }
 }
@@ -273,7 +285,8 @@ TEST(SysThread, PriorityClassesAndWait) {
 TEST(SysThread, WaitTimesOutWhileRunningAndCloseLeavesItRunning) {
   Flag gate;
   SysThread t = nullptr;
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* p) { static_cast<Flag*>(p)->WaitFor(1); }, &gate, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t, [](void* p) { static_cast<Flag*>(p)->WaitFor(1); }, &gate, 5));
   EXPECT_FALSE(SysThreadWait(t, 20));
   gate.Set(1);
   EXPECT_TRUE(SysThreadWait(t, SYS_WAIT_FOREVER));
@@ -285,11 +298,14 @@ TEST(SysThread, WaitTimesOutWhileRunningAndCloseLeavesItRunning) {
     Flag* gate;
     Flag* done;
   } both = {&gate2, &done};
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* p) {
-    Both* b = static_cast<Both*>(p);
-    b->gate->WaitFor(1);
-    b->done->Set(1);
-  }, &both, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t,
+      [](void* p) {
+        Both* b = static_cast<Both*>(p);
+        b->gate->WaitFor(1);
+        b->done->Set(1);
+      },
+      &both, 5));
   SysThreadClose(t);
   gate2.Set(1);
   done.WaitFor(1);
@@ -307,7 +323,8 @@ TEST(SysSem, CountsAndCap) {
 
   s = SysSemCreate(0);
   SysThread t;
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* p) { SysSemPost(static_cast<SysSem>(p)); }, s, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t, [](void* p) { SysSemPost(static_cast<SysSem>(p)); }, s, 5));
   EXPECT_TRUE(SysSemWait(s));  // returns only after the post
   SysThreadWait(t, SYS_WAIT_FOREVER);
   SysThreadClose(t);
@@ -325,10 +342,13 @@ TEST(SysMutex, RecursiveAndOwned) {
     bool unlocked;
   } ctx = {m, true};
   SysThread t;
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* p) {
-    Ctx* c = static_cast<Ctx*>(p);
-    c->unlocked = SysMutexUnlock(c->m);
-  }, &ctx, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t,
+      [](void* p) {
+        Ctx* c = static_cast<Ctx*>(p);
+        c->unlocked = SysMutexUnlock(c->m);
+      },
+      &ctx, 5));
   SysThreadWait(t, SYS_WAIT_FOREVER);
   SysThreadClose(t);
   EXPECT_FALSE(ctx.unlocked);
@@ -342,7 +362,8 @@ TEST(SysMutex, RecursiveAndOwned) {
 TEST(SysMutex, AbandonedByItsOwnerFailsOnceThenWorks) {
   SysMutex m = SysMutexCreate();
   SysThread t;
-  ASSERT_TRUE(SysThreadCreate(&t, [](void* p) { SysMutexLock(static_cast<SysMutex>(p)); }, m, 5));
+  ASSERT_TRUE(SysThreadCreate(
+      &t, [](void* p) { SysMutexLock(static_cast<SysMutex>(p)); }, m, 5));
   SysThreadWait(t, SYS_WAIT_FOREVER);
   SysThreadClose(t);
   EXPECT_FALSE(SysMutexLock(m));

@@ -15,12 +15,11 @@
 typedef void (*UnixShellSink)(void* context, const char* data, int length);
 
 /* Windows code keeps the stack 4-byte aligned; glibc expects 16 bytes. */
-__attribute__((force_align_arg_pointer)) int UnixShellRun(const char* command, UnixShellSink sink, void* context)
-{
-    FILE* p = popen(command, "r");
-    if (!p) return -1;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) sink(context, buf, (int)n);
-    return pclose(p);
+__attribute__((force_align_arg_pointer)) int UnixShellRun(const char* command, UnixShellSink sink, void* context) {
+  FILE* p = popen(command, "r");
+  if (!p) return -1;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) sink(context, buf, (int)n);
+  return pclose(p);
 }

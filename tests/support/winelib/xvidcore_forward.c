@@ -8,12 +8,10 @@
  * 16 bytes, so each entry realigns it. Any thread may call in. */
 #include <xvid.h>
 
-__attribute__((force_align_arg_pointer)) int forward_xvid_global(void* handle, int opt, void* param1, void* param2)
-{
-    return xvid_global(handle, opt, param1, param2);
+__attribute__((force_align_arg_pointer)) int forward_xvid_global(void* handle, int opt, void* param1, void* param2) {
+  return xvid_global(handle, opt, param1, param2);
 }
 
-__attribute__((force_align_arg_pointer)) int forward_xvid_decore(void* handle, int opt, void* param1, void* param2)
-{
-    return xvid_decore(handle, opt, param1, param2);
+__attribute__((force_align_arg_pointer)) int forward_xvid_decore(void* handle, int opt, void* param1, void* param2) {
+  return xvid_decore(handle, opt, param1, param2);
 }

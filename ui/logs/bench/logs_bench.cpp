@@ -99,7 +99,7 @@ public:
                 return FALSE;
             ::QueryPerformanceCounter(&t4);
             const std::string head = LogsCsvText::TitleLine("Zarvo View", "Logs", 2026, 1, 1) +
-                                     LogsCsvText::HeaderLine({"Time", "Logs", "Camera Name", "IP", "Mac Address"});
+                LogsCsvText::HeaderLine({"Time", "Logs", "Camera Name", "IP", "Mac Address"});
             const std::string lines = LogsCsvText::EntryLines(log);
             file.WriteString(head.c_str());
             file.Write(lines.data(), static_cast<UINT>(lines.size()));

@@ -138,8 +138,9 @@ private:
     {
         CListCtrl* list = static_cast<CListCtrl*>(CWnd::FromHandle(Item(IDC_LOGS_LIST)));
         const int rows = list->GetItemCount();
-        Log("STATE PREV %d NEXT %d EXPORT %d PAGE %s PAGES %s ROWS %d", ::IsWindowEnabled(Item(IDC_LOGS_PREVIOUS)) ? 1 : 0,
-            ::IsWindowEnabled(Item(IDC_LOGS_NEXT)) ? 1 : 0, ::IsWindowEnabled(Item(IDC_LOGS_EXPORT)) ? 1 : 0,
+        Log("STATE PREV %d NEXT %d EXPORT %d PAGE %s PAGES %s ROWS %d",
+            ::IsWindowEnabled(Item(IDC_LOGS_PREVIOUS)) ? 1 : 0, ::IsWindowEnabled(Item(IDC_LOGS_NEXT)) ? 1 : 0,
+            ::IsWindowEnabled(Item(IDC_LOGS_EXPORT)) ? 1 : 0,
             static_cast<const char*>(CWnd::FromHandle(Item(IDC_LOGS_PAGE))->GetWindowText()),
             static_cast<const char*>(CWnd::FromHandle(Item(IDC_LOGS_PAGES))->GetWindowText()), rows);
         CalendarWnd* cal = static_cast<CalendarWnd*>(

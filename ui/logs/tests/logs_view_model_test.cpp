@@ -127,18 +127,15 @@ TEST_F(LogsModelTest, PagesAndTheirButtons)
         int arg;
         int page, rows;
         bool previous, next;
-    } steps[] = {
-        {"loaded", 0, 1, 1000, false, true},
-        {"next", 0, 2, 1000, true, true},
-        {"next", 0, 3, 500, true, false},
-        {"next", 0, 3, 500, true, false},
-        {"type", 4, 3, 500, true, false},  // no page 4: page 3 stays, the edit shows 3 again
-        {"type", 3, 3, 500, true, false},  // the edit's own reset to 3 changes nothing
-        {"type", 1, 1, 1000, false, true},
-        {"previous", 0, 1, 1000, false, true},
-        {"type", 2, 2, 1000, true, true},
-        {"type", 0, 2, 1000, true, true},
-    };
+    } steps[] =
+        {
+            {"loaded", 0, 1, 1000, false, true}, {"next", 0, 2, 1000, true, true},
+            {"next", 0, 3, 500, true, false},    {"next", 0, 3, 500, true, false},
+            {"type", 4, 3, 500, true, false},  // no page 4: page 3 stays, the edit shows 3 again
+            {"type", 3, 3, 500, true, false},  // the edit's own reset to 3 changes nothing
+            {"type", 1, 1, 1000, false, true},   {"previous", 0, 1, 1000, false, true},
+            {"type", 2, 2, 1000, true, true},    {"type", 0, 2, 1000, true, true},
+        };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.what) + " " + std::to_string(s.arg));
         if (std::string(s.what) == "next")

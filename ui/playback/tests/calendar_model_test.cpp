@@ -20,10 +20,14 @@ enum Step { kPrevMonth, kNextMonth, kPrevYear, kNextYear };
 CalendarNotice RunStep(CalendarModel& c, Step s)
 {
     switch (s) {
-    case kPrevMonth: return c.PreviousMonth();
-    case kNextMonth: return c.NextMonth();
-    case kPrevYear: return c.PreviousYear();
-    case kNextYear: return c.NextYear();
+    case kPrevMonth:
+        return c.PreviousMonth();
+    case kNextMonth:
+        return c.NextMonth();
+    case kPrevYear:
+        return c.PreviousYear();
+    case kNextYear:
+        return c.NextYear();
     }
     return CalendarNotice();
 }
@@ -110,8 +114,8 @@ TEST(CalendarModel, CellsAndCirclesFollowTheGridOrigin)
     struct Case {
         int style, day, x, y;
     } cases[] = {
-        {kCalendarSearch, 1, 10 + 5 * 19, 30 + 14}, {kCalendarSearch, 3, 10 + 0 * 19, 30 + 2 * 14},
-        {kCalendarSearch, 31, 10 + 0 * 19, 30 + 6 * 14}, {kCalendarLogs, 1, 10 + 5 * 25, 30 + 18},
+        {kCalendarSearch, 1, 10 + 5 * 19, 30 + 14},       {kCalendarSearch, 3, 10 + 0 * 19, 30 + 2 * 14},
+        {kCalendarSearch, 31, 10 + 0 * 19, 30 + 6 * 14},  {kCalendarLogs, 1, 10 + 5 * 25, 30 + 18},
         {kCalendarHoliday, 16, 10 + 6 * 25, 30 + 3 * 18},
     };
     for (const Case& k : cases) {
@@ -145,9 +149,13 @@ TEST(CalendarModel, PressesCountOnlyStrictlyInsideACell)
         int dx, dy, day;
         const char* what;
     } cases[] = {
-        {1, 1, 13, "just inside the top-left corner"}, {w - 1, h - 1, 13, "just inside the bottom-right corner"},
-        {0, 5, 0, "on the left edge"}, {w, 5, 0, "on the edge to the next day"}, {5, 0, 0, "on the top edge"},
-        {5, h, 0, "on the edge to the day below"}, {w + 1, 1, 14, "inside the next day"},
+        {1, 1, 13, "just inside the top-left corner"},
+        {w - 1, h - 1, 13, "just inside the bottom-right corner"},
+        {0, 5, 0, "on the left edge"},
+        {w, 5, 0, "on the edge to the next day"},
+        {5, 0, 0, "on the top edge"},
+        {5, h, 0, "on the edge to the day below"},
+        {w + 1, 1, 14, "inside the next day"},
     };
     for (const Case& k : cases) {
         bool repaint = true;

@@ -48,8 +48,9 @@ public:
 
     BOOL Build(int style, const CalendarSpec& spec, const CRect& where, CWnd* parent)
     {
-        if (!CreateEx(0, AfxRegisterWndClass(0, ::LoadCursorA(nullptr, IDC_ARROW),
-                                             static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH))),
+        if (!CreateEx(0,
+                      AfxRegisterWndClass(0, ::LoadCursorA(nullptr, IDC_ARROW),
+                                          static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH))),
                       "CalendarOwner", WS_CHILD | WS_VISIBLE, where, parent, 0))
             return FALSE;
         calendar.SetStyle(style);
@@ -74,8 +75,8 @@ public:
             if (calendar.GetDayState(d))
                 marks += (marks.empty() ? "" : ".") + std::to_string(d);
         }
-        Log("STATE CAL%d %d %d %d %s", calendar.GetStyle(), calendar.GetYear(), calendar.GetMonth(),
-            calendar.GetDay(), marks.empty() ? "-" : marks.c_str());
+        Log("STATE CAL%d %d %d %d %s", calendar.GetStyle(), calendar.GetYear(), calendar.GetMonth(), calendar.GetDay(),
+            marks.empty() ? "-" : marks.c_str());
     }
 
 protected:

@@ -114,9 +114,9 @@ protected:
         const struct {
             const char* name;
             int id;
-        } items[] = {{"PREVIEW", 1300}, {"PRINT", IDC_PRINT_PRINT}, {"SETUP", IDC_PRINT_SETUP},
-                     {"PREV", IDC_PRINT_PREV}, {"NEXT", IDC_PRINT_NEXT}, {"L1X2", IDC_PRINT_1X2},
-                     {"L2X4", IDC_PRINT_2X4}, {"L4X8", IDC_PRINT_4X8}};
+        } items[] = {{"PREVIEW", 1300},        {"PRINT", IDC_PRINT_PRINT}, {"SETUP", IDC_PRINT_SETUP},
+                     {"PREV", IDC_PRINT_PREV}, {"NEXT", IDC_PRINT_NEXT},   {"L1X2", IDC_PRINT_1X2},
+                     {"L2X4", IDC_PRINT_2X4},  {"L4X8", IDC_PRINT_4X8}};
         LogRect("DIALOG", m_hWnd);
         for (const auto& i : items)
             LogRect(i.name, ::GetDlgItem(m_hWnd, i.id));

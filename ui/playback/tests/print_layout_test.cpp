@@ -14,9 +14,9 @@ TEST(PrintLayout, PaperOfCode)
     struct Case {
         int code, orientation, width, length;
     } cases[] = {
-        {1, 1, 215, 279}, {8, 1, 297, 420}, {9, 1, 210, 297}, {9, 2, 297, 210}, {20, 1, 104, 241},
+        {1, 1, 215, 279},  {8, 1, 297, 420},  {9, 1, 210, 297},  {9, 2, 297, 210},   {20, 1, 104, 241},
         {39, 1, 377, 279}, {24, 1, 431, 558}, {25, 1, 558, 863}, {26, 1, 863, 1117}, {26, 2, 1117, 863},
-        {41, 1, 215, 330}, {0, 1, 210, 297}, {42, 1, 210, 297}, {256, 2, 297, 210}, {-1, 1, 210, 297},
+        {41, 1, 215, 330}, {0, 1, 210, 297},  {42, 1, 210, 297}, {256, 2, 297, 210}, {-1, 1, 210, 297},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -26,9 +26,9 @@ TEST(PrintLayout, PaperOfCode)
 
 TEST(PrintLayout, PreviewSize)
 {
-    EXPECT_EQ(PreviewSizeOf(PaperOfCode(9, 1)), (PixelSize{242, 348}));   // ratio 70
-    EXPECT_EQ(PreviewSizeOf(PaperOfCode(9, 2)), (PixelSize{348, 246}));   // ratio 141
-    EXPECT_EQ(PreviewSizeOf(PaperOfCode(1, 1)), (PixelSize{266, 348}));   // Letter, ratio 77
+    EXPECT_EQ(PreviewSizeOf(PaperOfCode(9, 1)), (PixelSize{242, 348}));  // ratio 70
+    EXPECT_EQ(PreviewSizeOf(PaperOfCode(9, 2)), (PixelSize{348, 246}));  // ratio 141
+    EXPECT_EQ(PreviewSizeOf(PaperOfCode(1, 1)), (PixelSize{266, 348}));  // Letter, ratio 77
     EXPECT_EQ(PreviewSizeOf(PaperMm{300, 300}), (PixelSize{348, 348}));
 }
 
@@ -42,8 +42,8 @@ TEST(PrintLayout, PagesAndButtons)
     struct Case {
         int pages, current;
         bool previous, next;
-    } cases[] = {{0, 1, false, false}, {1, 1, false, false}, {3, 1, false, true}, {3, 2, true, true},
-                 {3, 3, true, false}};
+    } cases[] = {
+        {0, 1, false, false}, {1, 1, false, false}, {3, 1, false, true}, {3, 2, true, true}, {3, 3, true, false}};
     for (const Case& c : cases) {
         bool p = true, n = true;
         PrintPageButtons(c.pages, c.current, &p, &n);
@@ -98,7 +98,10 @@ TEST(PrintLayout, CellsWithoutSlotsMoveUpTheirRow)
     std::vector<int> many;
     for (int i = 0; i < 20; ++i)
         many.push_back(i % 16);
-    EXPECT_EQ(LayoutPrintPage(many, [](int) { return true; }, kGrid4x8, 1, 2100, 2970).size(), 16u);
+    EXPECT_EQ(LayoutPrintPage(
+                  many, [](int) { return true; }, kGrid4x8, 1, 2100, 2970)
+                  .size(),
+              16u);
 }
 
 TEST(PrintLayout, CaptionTime)
@@ -147,12 +150,12 @@ TEST(PrintLayout, PictureConversion)
     pair.pixels[3] = 0;
     ASSERT_TRUE(ConvertPrintPicture(pair, dib, &size));
     const uint8_t* bottom = dib + 143 * 176 * 3;  // the picture's top row is the DIB's last
-    EXPECT_EQ(bottom[0], 255);  // B = 0 + 2.018 * 127
-    EXPECT_EQ(bottom[1], 54);   // G = 0 + 104.064 - 49.657 = 54.4
-    EXPECT_EQ(bottom[2], 0);    // R = 0 - 204.288
-    EXPECT_EQ(bottom[3], 255);  // B = 97.776 + 256.286
-    EXPECT_EQ(bottom[4], 152);  // G = 97.776 + 54.407 = 152.18
-    EXPECT_EQ(bottom[5], 0);    // R = 97.776 - 204.288
+    EXPECT_EQ(bottom[0], 255);                    // B = 0 + 2.018 * 127
+    EXPECT_EQ(bottom[1], 54);                     // G = 0 + 104.064 - 49.657 = 54.4
+    EXPECT_EQ(bottom[2], 0);                      // R = 0 - 204.288
+    EXPECT_EQ(bottom[3], 255);                    // B = 97.776 + 256.286
+    EXPECT_EQ(bottom[4], 152);                    // G = 97.776 + 54.407 = 152.18
+    EXPECT_EQ(bottom[5], 0);                      // R = 97.776 - 204.288
     // RGB of mode 0: rows flipped, the fourth byte dropped.
     PrintPicture rgb;
     rgb.format = PrintPicture::kRgb32;

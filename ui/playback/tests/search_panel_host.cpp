@@ -77,8 +77,8 @@ public:
         if (gateHeld && gateStore == store)
             gateHeld = false;
     }
-    int SaveSnapshot(const std::string& path, const uint8_t* picture, size_t bytes, int width, int height,
-                     int layout, time_t t, const std::string& name) override
+    int SaveSnapshot(const std::string& path, const uint8_t* picture, size_t bytes, int width, int height, int layout,
+                     time_t t, const std::string& name) override
     {
         const int r = RecordManager::SaveSnapshot(path, picture, bytes, width, height, layout, t, 0, name);
         Log("SNAPSHOT %s %d", path.c_str(), r);

@@ -57,8 +57,8 @@ public:
         if (gateHeld && gateStore == store)
             gateHeld = false;
     }
-    int SaveSnapshot(const std::string& path, const uint8_t*, size_t bytes, int width, int height, int layout,
-                     time_t t, const std::string& name) override
+    int SaveSnapshot(const std::string& path, const uint8_t*, size_t bytes, int width, int height, int layout, time_t t,
+                     const std::string& name) override
     {
         Snapshot s;
         s.path = path;

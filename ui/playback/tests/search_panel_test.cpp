@@ -417,8 +417,8 @@ TEST_F(PanelTest, CameraWalksWrapAroundTheStoresOfTheDay)
     struct Case {
         unsigned command;
         int focused;
-    } walk[] = {{kCmdPreviousCamera, 5}, {kCmdNextCamera, 0}, {kCmdNextCamera, 2}, {kCmdNextCamera, 5},
-                {kCmdPreviousCamera, 2}, {kCmdPreviousCamera, 0}};
+    } walk[] = {{kCmdPreviousCamera, 5}, {kCmdNextCamera, 0},     {kCmdNextCamera, 2},
+                {kCmdNextCamera, 5},     {kCmdPreviousCamera, 2}, {kCmdPreviousCamera, 0}};
     int frames = display_.frames;
     for (const Case& c : walk) {
         panel_.OnCommand(c.command, false);
@@ -452,7 +452,9 @@ TEST_F(PanelTest, MapsOfTheFocusedCameraUpToTheLastMinuteOfEachRecording)
         int minute;
         int flag;  // of every second
         const char* what;
-    } cases[] = {{29, 4, "the last minute before a gap"}, {59, 2, "minute 59"}, {45, 2, "within a recording"},
+    } cases[] = {{29, 4, "the last minute before a gap"},
+                 {59, 2, "minute 59"},
+                 {45, 2, "within a recording"},
                  {35, 0, "in the gap"}};
     for (const Case& c : cases) {
         panel_.ShowMinute(10, c.minute, -1);

@@ -16,13 +16,17 @@ TEST(MapCellSpans, WidthsAndRemainders)
     struct Case {
         int width, cells;
         std::vector<Sample> samples;
-        int end;       // right edge of the last cell
-        int widened;   // cells one pixel wider than width / cells
+        int end;      // right edge of the last cell
+        int widened;  // cells one pixel wider than width / cells
         const char* what;
     } cases[] = {
         {241, 60, {{0, 0, 5}, {1, 5, 9}, {59, 237, 241}}, 241, 1, "odd remainder: the first cell takes it"},
         {240, 24, {{0, 0, 10}, {1, 10, 20}, {23, 230, 240}}, 240, 0, "no remainder"},
-        {250, 24, {{0, 0, 10}, {1, 10, 21}, {2, 21, 31}, {23, 241, 252}}, 252, 12,
+        {250,
+         24,
+         {{0, 0, 10}, {1, 10, 21}, {2, 21, 31}, {23, 241, 252}},
+         252,
+         12,
          "remainder 10: every second cell wider, ending past the edge"},
         {10, 24, {{0, 0, 0}, {1, 0, 1}, {23, 11, 12}}, 12, 12, "fewer pixels than cells"},
         {5, 24, {{0, 0, 1}, {5, 1, 2}, {23, 4, 5}}, 5, 5, "odd remainder with fewer pixels than cells"},
@@ -77,9 +81,11 @@ TEST(TimeMapModel, EachKindOfCellIsFilledInItsColours)
         {0x02, {{MapPaintStep::kFill, kMapBlue, 31, 0, 39, 20}}, "motion: blue"},
         {0x08, {{MapPaintStep::kFill, kMapBlue, 31, 0, 39, 20}}, "0x08 draws as motion"},
         {0x04, {{MapPaintStep::kFill, kMapRed, 31, 0, 39, 20}}, "continuous: red"},
-        {0x06, {{MapPaintStep::kFill, kMapBlue, 31, 0, 39, 10}, {MapPaintStep::kFill, kMapRed, 31, 10, 39, 20}},
+        {0x06,
+         {{MapPaintStep::kFill, kMapBlue, 31, 0, 39, 10}, {MapPaintStep::kFill, kMapRed, 31, 10, 39, 20}},
          "both: blue above red"},
-        {0x0C, {{MapPaintStep::kFill, kMapBlue, 31, 0, 39, 10}, {MapPaintStep::kFill, kMapRed, 31, 10, 39, 20}},
+        {0x0C,
+         {{MapPaintStep::kFill, kMapBlue, 31, 0, 39, 10}, {MapPaintStep::kFill, kMapRed, 31, 10, 39, 20}},
          "0x08 with continuous splits too"},
         {0x01, {}, "0x01: nothing drawn"},
         {0x00, {}, "nothing recorded: nothing drawn"},

@@ -41,17 +41,18 @@ void Fill(NVRConfigData* s) {
   }
 }
 
-int RectificationOf(double coefficient) {
-  return coefficient == -7e-07 ? 0 : coefficient == -1.18e-06 ? 2 : 1;
-}
+int RectificationOf(double coefficient) { return coefficient == -7e-07 ? 0 : coefficient == -1.18e-06 ? 2 : 1; }
 
 // The same save through the private-profile calls: one write per general
 // key and one section write per camera, each of which rewrites the file.
 void SaveBySections(const NVRConfigData& s, const char* ini) {
-  const std::pair<const char*, int> general[] = {
-      {"ConnCamCount", s.GetCameraCount()}, {"AlarmDuration", s.AlarmDuration}, {"Overwrite", s.Overwrite},
-      {"AlarmInterval", s.AlarmInterval},   {"AlarmType", s.AlarmType},         {"LogItems", s.LogItems},
-      {"Rectification", RectificationOf(s.LensCoefficient)}};
+  const std::pair<const char*, int> general[] = {{"ConnCamCount", s.GetCameraCount()},
+                                                 {"AlarmDuration", s.AlarmDuration},
+                                                 {"Overwrite", s.Overwrite},
+                                                 {"AlarmInterval", s.AlarmInterval},
+                                                 {"AlarmType", s.AlarmType},
+                                                 {"LogItems", s.LogItems},
+                                                 {"Rectification", RectificationOf(s.LensCoefficient)}};
   for (const auto& g : general) WritePrivateProfileStringA("General", g.first, std::to_string(g.second).c_str(), ini);
   for (int i = 0; i < kQuotaSlots; ++i) {
     std::string key = "Storage" + std::to_string(i);

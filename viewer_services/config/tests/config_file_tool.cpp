@@ -54,8 +54,8 @@ void Fill(ViewerConfig* c) {
   c->LogItems = 63;
   c->Overwrite = 0;
   c->LensCoefficient = -1.18e-06;
-  c->Quotas[2] = 500000000000ull;   // C:
-  c->Quotas[25] = 4294967296ull;    // Z:
+  c->Quotas[2] = 500000000000ull;  // C:
+  c->Quotas[25] = 4294967296ull;   // Z:
   c->Layout = 1;
   c->Holidays = {{0, 0, 2026, 10, 26}, {1, 0, 2027, 0, 0}, {2, 0, 2026, 10, 0}};
 
@@ -136,7 +136,8 @@ void Fill16(ViewerConfig* c, int gen) {
 
 void Dump(ViewerConfig& c) {
   DWORD info = GetFileAttributesA((GetProgramDir() + "Info").c_str());
-  std::printf("{\"info_hidden\": %s,\n", info != INVALID_FILE_ATTRIBUTES && (info & FILE_ATTRIBUTE_HIDDEN) ? "true" : "false");
+  std::printf("{\"info_hidden\": %s,\n",
+              info != INVALID_FILE_ATTRIBUTES && (info & FILE_ATTRIBUTE_HIDDEN) ? "true" : "false");
   std::printf(" \"lang\": %d, \"font\": %d, \"layout\": %d, \"force\": %d, \"rotation\": %d,\n", c.LanguageIndex,
               c.FontHeightReduction, c.Layout, c.ForceRecording, c.RotationInterval);
   std::printf(" \"alarm\": [%d, %d, %d], \"log\": %d, \"overwrite\": %d, \"lens\": %.3g,\n", c.AlarmDuration,
@@ -153,9 +154,9 @@ void Dump(ViewerConfig& c) {
   std::printf("],\n \"cameras\": [");
   for (int i = 0; i < c.GetCameraCount(); ++i) {
     const CameraRecord* r = c.GetCameraAt(i);
-    std::printf("%s\n  {\"key\": %d, \"mac\": %s, \"ip\": %s, \"port\": %d, \"http\": %d, \"id\": %s, \"pwd\": %s,", i ? "," : "",
-                r->Key, Json(r->MAC).c_str(), Json(r->IP).c_str(), r->Port, r->HTTPPort, Json(r->ID).c_str(),
-                Json(r->PWD).c_str());
+    std::printf("%s\n  {\"key\": %d, \"mac\": %s, \"ip\": %s, \"port\": %d, \"http\": %d, \"id\": %s, \"pwd\": %s,",
+                i ? "," : "", r->Key, Json(r->MAC).c_str(), Json(r->IP).c_str(), r->Port, r->HTTPPort,
+                Json(r->ID).c_str(), Json(r->PWD).c_str());
     std::printf(" \"name\": %s, \"pre\": %d, \"post\": %d, \"schedule\": [", Json(r->Name).c_str(), r->PreRectime,
                 r->PostRectime);
     for (int row = 0; row < kScheduleRows; ++row) {

@@ -93,18 +93,14 @@ TEST(Credentials, NoKeyNoTexts) {
 TEST(CameraSection, HandWrittenSectionLoadsWithChecks) {
   cf::Entries e = {
       {"ip", "127.0.0.20"},  // keys are found ignoring case
-      {"MAC", "00aabbccdd01"},
-      {"Port", "6000"},
-      {"Name", "Lobby"},
-      {"0 RecCount", "4"},
-      {"0 Rec 00", "02000000030005"},    // {2,0,3}
-      {"0 Rec 01", "03000300050008"},    // type 3: not a recording type
-      {"0 Rec 02", "04000600050000"},    // bad checksum
-      {"0 Rec 03", "0400170020003B"},    // {4,23,32}: cut at hour 24
-      {"1 RecCount", "1000000000"},      // hostile count
-      {"1 Rec 00", "04000500050009"},    // empty run
-      {"PreRectime", "99"},
-      {"PostRectime", "2"},
+      {"MAC", "00aabbccdd01"},        {"Port", "6000"},     {"Name", "Lobby"}, {"0 RecCount", "4"},
+      {"0 Rec 00", "02000000030005"},  // {2,0,3}
+      {"0 Rec 01", "03000300050008"},  // type 3: not a recording type
+      {"0 Rec 02", "04000600050000"},  // bad checksum
+      {"0 Rec 03", "0400170020003B"},  // {4,23,32}: cut at hour 24
+      {"1 RecCount", "1000000000"},    // hostile count
+      {"1 Rec 00", "04000500050009"},  // empty run
+      {"PreRectime", "99"},           {"PostRectime", "2"},
   };
   CameraRecord cam;
   std::string id, pwd;
@@ -145,16 +141,18 @@ TEST(HolidayFile, UntrustedCountAndShortFiles) {
   const uint8_t first[12] = {3, 0, 0, 0, 0, 0, 0xea, 0x07, 10, 0, 26, 0};
   EXPECT_EQ(0, std::memcmp(first, bytes.data(), sizeof first));
 
-  struct Case { const char* what; std::vector<uint8_t> data; size_t entries; bool complete; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    size_t entries;
+    bool complete;
+  };
   std::vector<uint8_t> huge = bytes;
   huge[0] = huge[1] = huge[2] = huge[3] = 0xff;
   std::vector<uint8_t> torn(bytes.begin(), bytes.end() - 3);
   const Case cases[] = {
-      {"whole", bytes, 3, true},
-      {"count says 4G", huge, 3, false},
-      {"last entry torn", torn, 2, false},
-      {"empty", {}, 0, true},
-      {"three bytes", {1, 0, 0}, 0, false},
+      {"whole", bytes, 3, true}, {"count says 4G", huge, 3, false},    {"last entry torn", torn, 2, false},
+      {"empty", {}, 0, true},    {"three bytes", {1, 0, 0}, 0, false},
   };
   for (const Case& c : cases) {
     std::vector<HolidayEntry> got;
@@ -170,7 +168,10 @@ TEST(HolidayFile, UntrustedCountAndShortFiles) {
 }
 
 TEST(Quotas, SixtyFourBitsBothWays) {
-  struct Case { uint64_t value; const char* text; };
+  struct Case {
+    uint64_t value;
+    const char* text;
+  };
   const Case cases[] = {{500000000000ull, "500000000000"}, {0, "0"}, {18446744073709551615ull, "18446744073709551615"}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, cf::FormatU64(c.value));
@@ -184,8 +185,11 @@ TEST(Quotas, SixtyFourBitsBothWays) {
 }
 
 TEST(Language, LocaleIdentifiers) {
-  struct Case { const char* id; int lang; };
-  const Case cases[] = {{"0412", kLangKorean}, {"0404", kLangChinese}, {"0804", kLangChinese},
+  struct Case {
+    const char* id;
+    int lang;
+  };
+  const Case cases[] = {{"0412", kLangKorean},  {"0404", kLangChinese}, {"0804", kLangChinese},
                         {"0c04", kLangChinese}, {"1004", kLangChinese}, {"0411", kLangJapanese},
                         {"0409", kLangEnglish}, {"0C04", kLangEnglish}, {"", kLangEnglish}};
   for (const Case& c : cases) EXPECT_EQ(c.lang, LanguageOfLocaleId(c.id)) << c.id;

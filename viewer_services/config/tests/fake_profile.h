@@ -18,7 +18,9 @@ class FakeProfile : public ProfileFile {
     ++writes;
     for (const ProfileChanges::Change& c : changes.changes()) {
       switch (c.kind) {
-        case ProfileChanges::kSetKey: SetKey(c.section, c.key, c.value); break;
+        case ProfileChanges::kSetKey:
+          SetKey(c.section, c.key, c.value);
+          break;
         case ProfileChanges::kDeleteSection:
           log.push_back("delete " + c.section);
           sections.erase(c.section);

@@ -26,8 +26,12 @@ TEST(PrivateProfile, RunFormMatchesStructApi) {
   std::string ini = TestIni("profile_struct_test.ini");
   const cf::ScheduleRun runs[] = {{2, 0, 3}, {4, 23, 24}, {2, 0, 24}, {4, 255, 256}};
   for (const auto& run : runs) {
-    uint8_t b[6] = {run.type, 0, static_cast<uint8_t>(run.first), static_cast<uint8_t>(run.first >> 8),
-                    static_cast<uint8_t>(run.end), static_cast<uint8_t>(run.end >> 8)};
+    uint8_t b[6] = {run.type,
+                    0,
+                    static_cast<uint8_t>(run.first),
+                    static_cast<uint8_t>(run.first >> 8),
+                    static_cast<uint8_t>(run.end),
+                    static_cast<uint8_t>(run.end >> 8)};
     ASSERT_TRUE(WritePrivateProfileStructA("Cam 0", "0 Rec 00", b, 6, ini.c_str()));
     char text[64];
     GetPrivateProfileStringA("Cam 0", "0 Rec 00", "", text, sizeof text, ini.c_str());
@@ -48,9 +52,9 @@ TEST(PrivateProfile, LongSectionsReadWholeAndHostileValuesStayOneKey) {
   ProfileFile::Entries big;
   for (int r = 0; r < 8; ++r)
     for (int k = 0; k < 24; ++k)
-      big.emplace_back(std::to_string(r) + " Rec " + (k < 10 ? "0" : "") + std::to_string(k),
-                       cf::FormatRun({static_cast<uint8_t>(k % 2 ? 4 : 2), static_cast<int16_t>(k),
-                                      static_cast<int16_t>(k + 1)}));
+      big.emplace_back(
+          std::to_string(r) + " Rec " + (k < 10 ? "0" : "") + std::to_string(k),
+          cf::FormatRun({static_cast<uint8_t>(k % 2 ? 4 : 2), static_cast<int16_t>(k), static_cast<int16_t>(k + 1)}));
   big.emplace_back("Name", "evil\r\nPWD=injected\r\n[Cam 5]\r\nMAC=001122334455");
   ProfileChanges section;
   section.ReplaceSection("Cam 0", big);
@@ -158,7 +162,8 @@ TEST(PrivateProfile, WholeFileWriteLeavesWhatThePlatformsWritesLeave) {
       {"hand-written file, save", hand, &save},
       {"hand-written file, removal", hand, &removal},
       {"hand-written file, layout slot", hand, &slot},
-      {"odd headers and line ends", "[ General ]\r\nConnCamCount=3\r[Cam 1] old\nMAC=00AABBCCDD02\r\n[bad\r\nx=y\r\n", &removal},
+      {"odd headers and line ends", "[ General ]\r\nConnCamCount=3\r[Cam 1] old\nMAC=00AABBCCDD02\r\n[bad\r\nx=y\r\n",
+       &removal},
       {"text before the first section", "top=1\r\nnovalue\r\n[Layout]\r\n5=old\r\n", &slot},
   };
   for (const Case& c : cases) {

@@ -31,8 +31,8 @@ struct FakeHost : ScheduleTickHost {
   int64_t remaining = 5000000000LL;
   int drive_flag = 0;
   std::vector<int> recording;
-  std::vector<std::pair<int, int>> ended;     // key, reason
-  std::vector<std::pair<int, int>> prerecord; // key, seconds asked
+  std::vector<std::pair<int, int>> ended;      // key, reason
+  std::vector<std::pair<int, int>> prerecord;  // key, seconds asked
   std::vector<std::vector<int>> logs;
   int slot_seconds = 7;
   bool has_slot = true;
@@ -111,11 +111,11 @@ TEST_F(ScheduleTickTest, RowIsTheWeekdayOrTheHolidayRow) {
       {2026, 12, 26, {}, 6},
       {2024, 2, 29, {}, 4},
       {2026, 12, 21, {H(0, 2026, 12, 21)}, kHolidayRow},
-      {2026, 12, 21, {H(0, 2025, 12, 21)}, 1},      // another year's day
+      {2026, 12, 21, {H(0, 2025, 12, 21)}, 1},  // another year's day
       {2026, 12, 21, {H(0, 2026, 12, 22)}, 1},
-      {2027, 1, 1, {H(1, 2027, 0, 0)}, kHolidayRow}, // the whole year
+      {2027, 1, 1, {H(1, 2027, 0, 0)}, kHolidayRow},  // the whole year
       {2027, 1, 1, {H(1, 2026, 0, 0)}, 5},
-      {2026, 6, 15, {H(2, 2026, 6, 0)}, kHolidayRow}, // the whole month
+      {2026, 6, 15, {H(2, 2026, 6, 0)}, kHolidayRow},  // the whole month
       {2026, 6, 15, {H(2, 2026, 7, 0), H(2, 2027, 6, 0)}, 1},
   };
   for (const Case& c : cases) {
@@ -134,17 +134,13 @@ TEST_F(ScheduleTickTest, DecisionTable) {
     int countdown_after;
   };
   const Case cases[] = {
-      {4, 0, 0, 0, 0, 0, 4, 0},
-      {0, 0, 0, 0, 1, 0, 0, 0},  // motion outside a motion hour records nothing
-      {0, 1, 0, 0, 0, 0, 4, 0},  // forced
-      {2, 1, 0, 0, 0, 0, 4, 0},
-      {4, 1, 1, 0, 0, 0, 0, 0},  // a full drive beats forced recording
-      {4, 0, 0, 1, 0, 0, 0, 0},  // so does low space
-      {2, 0, 0, 0, 1, 0, 2, 3},  // motion reloads the post-record countdown
-      {2, 0, 0, 0, 1, 1, 2, 3},
-      {2, 0, 0, 0, 0, 2, 2, 1},  // the countdown stretches the recording
-      {2, 0, 0, 0, 0, 1, 2, 0},
-      {2, 0, 0, 0, 0, 0, 0, 0},
+      {4, 0, 0, 0, 0, 0, 4, 0}, {0, 0, 0, 0, 1, 0, 0, 0},  // motion outside a motion hour records nothing
+      {0, 1, 0, 0, 0, 0, 4, 0},                            // forced
+      {2, 1, 0, 0, 0, 0, 4, 0}, {4, 1, 1, 0, 0, 0, 0, 0},  // a full drive beats forced recording
+      {4, 0, 0, 1, 0, 0, 0, 0},                            // so does low space
+      {2, 0, 0, 0, 1, 0, 2, 3},                            // motion reloads the post-record countdown
+      {2, 0, 0, 0, 1, 1, 2, 3}, {2, 0, 0, 0, 0, 2, 2, 1},  // the countdown stretches the recording
+      {2, 0, 0, 0, 0, 1, 2, 0}, {2, 0, 0, 0, 0, 0, 0, 0},
   };
   CameraRecord* cam = AddCamera("00AABBCC0001");
   // Monday 2026-12-21 10:xx: row 1, hour 10.
@@ -160,9 +156,9 @@ TEST_F(ScheduleTickTest, DecisionTable) {
     cam->CurRecordType = RecordNone;
     config.LastTickTime = host.now - 1;
     ScheduleTick(config, host);
-    EXPECT_EQ(cam->CurRecordType, c.type) << "cell " << int(c.cell) << " force " << c.force << " full "
-                                          << c.drive_full << " low " << c.low_space << " motion " << c.motion
-                                          << " countdown " << c.countdown;
+    EXPECT_EQ(cam->CurRecordType, c.type)
+        << "cell " << int(c.cell) << " force " << c.force << " full " << c.drive_full << " low " << c.low_space
+        << " motion " << c.motion << " countdown " << c.countdown;
     EXPECT_EQ(cam->PostCountdown, c.countdown_after);
     EXPECT_EQ(cam->Flags & kCameraFlagRecordBits, c.type & kCameraFlagRecordBits);
     EXPECT_EQ(config.LastTickTime, host.now);
@@ -250,13 +246,9 @@ TEST_F(ScheduleTickTest, ClockSteps) {
     uint8_t type_after;
   };
   const Case cases[] = {
-      {1, 0, 0, 4},
-      {-2, 0, 0, 4},       // a time-sync correction
-      {-300, 0, 0, 4},
-      {-301, 2, 1, 4},     // a real set-back: both files end, one event
-      {-3600, 2, 1, 4},
-      {1800, 0, 0, 4},
-      {1801, 0, 0, 0},     // a jump forward ends the files; the next tick restarts
+      {1, 0, 0, 4},     {-2, 0, 0, 4},                     // a time-sync correction
+      {-300, 0, 0, 4},  {-301, 2, 1, 4},                   // a real set-back: both files end, one event
+      {-3600, 2, 1, 4}, {1800, 0, 0, 4}, {1801, 0, 0, 0},  // a jump forward ends the files; the next tick restarts
   };
   for (const Case& c : cases) {
     host.ended.clear();

@@ -205,17 +205,22 @@ TEST(LayoutSlots, AssignSwapsClearsAndRespectsBusyPanes) {
   ASSERT_EQ(-1, s.AssignLayoutSlot(3, b));
   ASSERT_EQ(-1, s.AssignLayoutSlot(7, a));
 
-  struct Step { int slot; std::string mac; std::set<int> busy; int result; std::string at3, at7; };
+  struct Step {
+    int slot;
+    std::string mac;
+    std::set<int> busy;
+    int result;
+    std::string at3, at7;
+  };
   const Step steps[] = {
-      {16, a, {}, -1, b, a},          // out of range
-      {-1, a, {}, -1, b, a},
-      {3, b, {}, 3, b, a},            // already there
-      {3, a, {3}, -1, b, a},          // target pane busy: nothing changes
-      {3, a, {7}, -1, b, a},          // other pane busy: nothing changes
-      {3, a, {}, 7, a, b},            // swap
-      {3, "", {3}, -1, a, b},         // clearing a busy pane waits too
-      {3, "", {}, -1, "", b},         // clear
-      {3, "", {}, 3, "", b},          // empty on empty
+      {16, a, {}, -1, b, a},                        // out of range
+      {-1, a, {}, -1, b, a},  {3, b, {}, 3, b, a},  // already there
+      {3, a, {3}, -1, b, a},                        // target pane busy: nothing changes
+      {3, a, {7}, -1, b, a},                        // other pane busy: nothing changes
+      {3, a, {}, 7, a, b},                          // swap
+      {3, "", {3}, -1, a, b},                       // clearing a busy pane waits too
+      {3, "", {}, -1, "", b},                       // clear
+      {3, "", {}, 3, "", b},                        // empty on empty
   };
   for (const Step& st : steps) {
     locks.busy = st.busy;

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const std::string& s) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < s.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -50,7 +51,11 @@ const char kTestKey[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1
 }  // namespace
 
 TEST(AesCore, Fips197Vectors) {
-  struct Case { const char* key; const char* plain; const char* cipher; };
+  struct Case {
+    const char* key;
+    const char* plain;
+    const char* cipher;
+  };
   const Case cases[] = {
       // Appendix C.1 and the worked example of Appendix B.
       {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
@@ -88,9 +93,9 @@ class CbcVectors : public ::testing::Test {
  protected:
   CbcVectors() : key_("000102030405060708090a0b0c0d0e0f2b7e151628aed2a6abf7158809cf4f3c") {}
   KeyFile key_;
-  const std::vector<uint8_t> plain_ = Hex(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+  const std::vector<uint8_t> plain_ =
+      Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+          "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
   const std::string cipher_ =
       "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
       "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7";
@@ -125,7 +130,11 @@ TEST_F(CbcVectors, DecryptInPlaceAndInPieces) {
 
 TEST(CredentialCipher, CredentialBlocksMatchOpenssl) {
   KeyFile key(kTestKey);
-  struct Case { const char* id; const char* pwd; const char* block; };
+  struct Case {
+    const char* id;
+    const char* pwd;
+    const char* block;
+  };
   // Computed with openssl enc -aes-128-cbc -nopad under the test key.
   const Case cases[] = {
       {"admin", "1234", "6e7db5c28763970d6802b5546e3365ebc41491d2332ec74d92972371917bbab4"},
@@ -176,7 +185,10 @@ TEST(CredentialCipher, PartialBlockNeedsRoomAndCannotBeDecrypted) {
 }
 
 TEST(CredentialCipher, NoUsableKeyMeansNoContext) {
-  struct Case { const char* what; const char* text; };
+  struct Case {
+    const char* what;
+    const char* text;
+  };
   const Case bad[] = {
       {"empty", ""},
       {"63 digits", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1"},

@@ -46,9 +46,12 @@ static void OnReply(AuthHttpRequest* request, void* user, AuthHttpStatus status,
 static void PrintText(const std::string& s) {
   putchar('"');
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') printf("\\%c", c);
-    else if (c < 0x20 || c > 0x7E) printf("\\u%04x", c);
-    else putchar(c);
+    if (c == '"' || c == '\\')
+      printf("\\%c", c);
+    else if (c < 0x20 || c > 0x7E)
+      printf("\\u%04x", c);
+    else
+      putchar(c);
   }
   putchar('"');
 }
@@ -59,9 +62,12 @@ int main(int argc, char** argv) {
   int closeAfter = -1;
   std::vector<Job*> jobs;
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--user") && i + 1 < argc) user = argv[++i];
-    else if (!strcmp(argv[i], "--password") && i + 1 < argc) password = argv[++i];
-    else if (!strcmp(argv[i], "--close-after") && i + 1 < argc) closeAfter = atoi(argv[++i]);
+    if (!strcmp(argv[i], "--user") && i + 1 < argc)
+      user = argv[++i];
+    else if (!strcmp(argv[i], "--password") && i + 1 < argc)
+      password = argv[++i];
+    else if (!strcmp(argv[i], "--close-after") && i + 1 < argc)
+      closeAfter = atoi(argv[++i]);
     else {
       jobs.push_back(new Job);
       jobs.back()->url = argv[i];
@@ -93,8 +99,10 @@ int main(int argc, char** argv) {
     printf("{\"url\": ");
     PrintText(j->url);
     printf(", \"started\": %s, \"status\": %d, \"text\": ", j->request ? "true" : "false", j->status);
-    if (j->textNull) printf("null");
-    else PrintText(j->text);
+    if (j->textNull)
+      printf("null");
+    else
+      PrintText(j->text);
     printf(", \"ms\": %u, \"close_ms\": %u", (unsigned)j->callbackMs.load(), (unsigned)closeMs);
     // A callback that the close did not wait for is counted here, late.
     if (j->request && j->callbacks == 0) SysSleep(AUTH_WAIT_MS + 1000);

@@ -38,11 +38,18 @@ bool Ack(int slot, uint32_t type, ZM_ERR result, uint16_t trackId) {
   if (!e || !e->open) return false;
   if (result == 0) {
     switch (type) {
-      case ZM_CMD_ACK_URLOPEN: e->state = ZRVMME_URL_OPENED; break;
+      case ZM_CMD_ACK_URLOPEN:
+        e->state = ZRVMME_URL_OPENED;
+        break;
       case ZM_CMD_ACK_URLPLAY:
-      case ZM_CMD_ACK_URLRESUME: e->state = ZRVMME_URL_PLAYING; break;
-      case ZM_CMD_ACK_URLPAUSE: e->state = ZRVMME_URL_PAUSED; break;
-      default: break;
+      case ZM_CMD_ACK_URLRESUME:
+        e->state = ZRVMME_URL_PLAYING;
+        break;
+      case ZM_CMD_ACK_URLPAUSE:
+        e->state = ZRVMME_URL_PAUSED;
+        break;
+      default:
+        break;
     }
   }
   uint16_t id = e->urlId;

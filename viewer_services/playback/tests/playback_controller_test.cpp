@@ -382,12 +382,9 @@ TEST_F(PlaybackTest, TimeBarFollowsTheFocusedCamera) {
     const char* want;
   };
   const Row rows[] = {
-      {10, 20, 30, ""},
-      {10, 20, 29, "second 30;"},
-      {10, 19, 30, "minute 20;"},
-      {10, 19, 29, "minute 20;show minute 10:20:30;"},
-      {9, 20, 30, "hour 10;"},
-      {9, 19, 30, "hour 10;show hour 10:20;"},
+      {10, 20, 30, ""},           {10, 20, 29, "second 30;"},
+      {10, 19, 30, "minute 20;"}, {10, 19, 29, "minute 20;show minute 10:20:30;"},
+      {9, 20, 30, "hour 10;"},    {9, 19, 30, "hour 10;show hour 10:20;"},
   };
   stores_[0].playback_time = d + Hms(10, 20, 30);
   for (const Row& r : rows) {

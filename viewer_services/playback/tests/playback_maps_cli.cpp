@@ -53,8 +53,8 @@ int main() {
     snprintf(name, sizeof name, "\\%05d.mp4", number);
     const char bytes[8] = "mp4mp4";
     WriteFileAt(DayFolder(kDrive, kKey, folder) + name, bytes, 0, 8);
-    if (store.AddFile(kDrive, number, static_cast<time_t>(start), static_cast<time_t>(end),
-                      static_cast<uint8_t>(type), "cam") != 1)
+    if (store.AddFile(kDrive, number, static_cast<time_t>(start), static_cast<time_t>(end), static_cast<uint8_t>(type),
+                      "cam") != 1)
       return 4;
   }
   One rec(&store);

@@ -229,16 +229,24 @@ TEST_F(StreamControllerTest, EachAcknowledgedJobRunsWhatWasAskedMeanwhile) {
     OpenDone("a.mp4", 0);
     int r = 0;
     switch (row.job) {
-      case kSeek: r = sc.SeekCamera(7, 8); break;
-      case kFrame: r = sc.NextPrevFrameCamera(7, false); break;
-      case kPlay: r = sc.PlayCamera(7); break;
+      case kSeek:
+        r = sc.SeekCamera(7, 8);
+        break;
+      case kFrame:
+        r = sc.NextPrevFrameCamera(7, false);
+        break;
+      case kPlay:
+        r = sc.PlayCamera(7);
+        break;
       case kPause:
         ASSERT_EQ(sc.PlayCamera(7), 0);
         DriveNow();
         ev.log.clear();
         r = sc.PauseCamera(7, kNextNone, 0);
         break;
-      case kClose: r = sc.CloseCamera(7, -1, kNextNone, nullptr, 0); break;
+      case kClose:
+        r = sc.CloseCamera(7, -1, kNextNone, nullptr, 0);
+        break;
     }
     ASSERT_EQ(r, 0);
     row.request(sc);
@@ -340,9 +348,10 @@ TEST_F(StreamControllerTest, ErrorTextsOfOpenAndStreamErrors) {
     int result;
     const char* text;
   };
-  const Row rows[] = {{false, 13, "Timeout Error"}, {false, 17, "Open failed"},  {false, 99, "Open failed"},
-                      {false, 18, "protocol version mismatch"}, {true, 13, "Timeout error"},
-                      {true, 17, "Another user login"},        {true, 9, "Unknown error:"}};
+  const Row rows[] = {{false, 13, "Timeout Error"}, {false, 17, "Open failed"},
+                      {false, 99, "Open failed"},   {false, 18, "protocol version mismatch"},
+                      {true, 13, "Timeout error"},  {true, 17, "Another user login"},
+                      {true, 9, "Unknown error:"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     ASSERT_TRUE(Restart());

@@ -30,7 +30,7 @@ static int g_log = -1;
 static long g_count;
 static char g_fd_path[kMaxFds][kPathMax];  // the path of each descriptor opened for writing under the root
 
-#define REAL(name, ret, args) \
+#define REAL(name, ret, args)    \
   static ret(*real_##name) args; \
   if (!real_##name) real_##name = (ret(*) args)dlsym(RTLD_NEXT, #name)
 
@@ -84,7 +84,9 @@ static void Track(int fd, const char* path, int flags) {
   if ((flags & (O_WRONLY | O_RDWR)) && Under(path)) snprintf(g_fd_path[fd], kPathMax, "%s", path);
 }
 
-static int Opens(const char* path, int flags) { return Under(path) && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)); }
+static int Opens(const char* path, int flags) {
+  return Under(path) && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC));
+}
 
 int open(const char* path, int flags, ...) {
   REAL(open, int, (const char*, int, ...));

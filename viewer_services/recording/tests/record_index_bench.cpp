@@ -29,9 +29,7 @@ namespace {
 constexpr int kDrive = 3;
 constexpr uint64_t kFileBytes = 600u * 1000 * 1000;  // half an hour of one camera
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::string Key(int camera) {
   char b[16];
@@ -135,11 +133,16 @@ int main(int argc, char** argv) {
   std::string dir = "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
-    if (opt == "--cameras") cameras = std::atoi(argv[i + 1]);
-    else if (opt == "--days") ndays = std::atoi(argv[i + 1]);
-    else if (opt == "--files") files = std::atoi(argv[i + 1]);
-    else if (opt == "--adds") adds = std::atoi(argv[i + 1]);
-    else if (opt == "--dir") dir = argv[i + 1];
+    if (opt == "--cameras")
+      cameras = std::atoi(argv[i + 1]);
+    else if (opt == "--days")
+      ndays = std::atoi(argv[i + 1]);
+    else if (opt == "--files")
+      files = std::atoi(argv[i + 1]);
+    else if (opt == "--adds")
+      adds = std::atoi(argv[i + 1]);
+    else if (opt == "--dir")
+      dir = argv[i + 1];
   }
   adds = std::min(adds, ndays);
   setenv("TZ", "UTC", 1);

@@ -63,8 +63,8 @@ std::string Hms(const PackedTime& t) {
 
 std::string RecordJson(const DayRecord& r) {
   std::ostringstream o;
-  o << "{\"number\":" << r.rec.number << ",\"start\":" << Json(Hms(r.rec.start)) << ",\"end\":"
-    << Json(Hms(r.rec.end)) << ",\"type\":" << static_cast<int>(r.rec.type) << ",\"name\":" << Json(r.rec.name)
+  o << "{\"number\":" << r.rec.number << ",\"start\":" << Json(Hms(r.rec.start)) << ",\"end\":" << Json(Hms(r.rec.end))
+    << ",\"type\":" << static_cast<int>(r.rec.type) << ",\"name\":" << Json(r.rec.name)
     << ",\"drive\":" << Json(std::string(1, r.drive ? r.drive : '?')) << ",\"slot\":" << r.slot << "}";
   return o.str();
 }
@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
     } else if (cmd == "nextnum") {
       std::string drive, day;
       in >> drive >> day;
-      out << "{\"next\":" << RecordIndex::NextFileNumber(DayFolder(Drive(drive), store.key(), ParseTime(day)))
-          << "}";
+      out << "{\"next\":" << RecordIndex::NextFileNumber(DayFolder(Drive(drive), store.key(), ParseTime(day))) << "}";
     } else if (cmd == "daytotal") {
       std::string drive, day;
       in >> drive >> day;

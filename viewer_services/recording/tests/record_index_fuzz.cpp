@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordIndex::NextFileNumber("D:\\__ZRVREC__\\00AABBCCDDEE\\20091127");
     uint32_t oldest = s.NextDay(0);
     if (oldest) s.DeleteDay(oldest);
-    s.AddFile(kDrive, RecordIndex::NextFileNumber("D:\\__ZRVREC__\\00AABBCCDDEE\\20091127"), 1259316000,
-              1259317000, 4, "cam");
+    s.AddFile(kDrive, RecordIndex::NextFileNumber("D:\\__ZRVREC__\\00AABBCCDDEE\\20091127"), 1259316000, 1259317000, 4,
+              "cam");
   }
   struct stat st;
   if (stat((g_root + "/outside/keep.bin").c_str(), &st) != 0 || st.st_size != 4) std::abort();

@@ -214,7 +214,7 @@ TEST_F(ManagerThreads, PlaybackOfTheOnlyDeletableDayIsClosedFirst) {
   ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0755), 0);
   AddDay(old, 700 * kMB);
   AddDay(AddLocalDays(old, 1), 100 * kMB);
-  config_.Quotas[kD] = 1500 * kMB;  // 0.7 GB left
+  config_.Quotas[kD] = 1500 * kMB;                                   // 0.7 GB left
   host_.playback_day = static_cast<uint32_t>(AddLocalDays(old, 1));  // both days open (the crossing record)
   RecordManager m(&config_, &live_, &host_, root_ + "/prog");
   live_.manager = &m;

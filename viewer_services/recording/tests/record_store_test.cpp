@@ -113,8 +113,8 @@ bool Matches(const FileRecord& r, const Rec& want) {
   // A record that ran past midnight ends at 24:00:00 in its own day.
   bool end_ok = r.end.hour == 24 ? (st.hour == 23 && en.hour == 0 && r.end.minute == 0 && r.end.second == 0)
                                  : (r.end.hour == en.hour && r.end.minute == en.minute && r.end.second == en.second);
-  return r.number == want.number && r.type == want.type && r.start.hour == st.hour &&
-         r.start.minute == st.minute && r.start.second == st.second && end_ok && std::strcmp(r.name, "cam") == 0;
+  return r.number == want.number && r.type == want.type && r.start.hour == st.hour && r.start.minute == st.minute &&
+         r.start.second == st.second && end_ok && std::strcmp(r.name, "cam") == 0;
 }
 
 bool Whole(const std::string& file, uint32_t record, uint32_t tail) {
