@@ -224,6 +224,10 @@ public:
     virtual void Rebuild() = 0;
 };
 
+// The message that tells the waiting add-camera dialog its camera is
+// connected: wParam the camera key.
+enum : unsigned { WM_CAMERA_CONNECTED = 0x447 };
+
 // The add-camera dialog while it waits for its camera's stream.
 class FrameCameraWaiter {
 public:

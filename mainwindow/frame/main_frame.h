@@ -44,7 +44,6 @@
 #include "viewer_services/recording/record_manager.h"
 
 enum : UINT {
-    WM_CAMERA_CONNECTED = 0x447,         // to the waiting add-camera dialog: wParam the camera key
     WM_FRAME_RUN_ON_UI = WM_APP + 0x30,  // lParam: a std::function<void()> the handler runs and frees
 };
 

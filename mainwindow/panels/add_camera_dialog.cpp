@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "mainwindow/frame/main_frame.h"
 #include "mainwindow/video/live_slot.h"
 #include "viewer_services/crypto/credential_cipher.h"
 #include "viewer_services/http/auth_http_client.h"
