@@ -314,6 +314,7 @@ private:
         void SearchCameras() override { m_frame->m_core.SearchCameras(true); }
         void CloseByUser() override { m_frame->m_core.CloseSystem(::CloseByUser); }
         void ShowLogsView() override;
+        void ResetPlayback() override { m_frame->m_searchMenu.ResetPlayback(); }
         int SelectedCameraKey() override { return m_frame->m_core.selectedCameraKey; }
         void ShowMessage(const std::string& text) override { m_frame->ShowMessageBox(text.c_str(), 0, 0); }
         bool CopyPanePicture(int slot, std::vector<uint8_t>* bytes, int* w, int* h, int* format) override

@@ -41,6 +41,9 @@ public:
     virtual void CloseByUser() = 0;
     // The logs view, modal.
     virtual void ShowLogsView() = 0;
+    // Lets every playback store go back to its start (the search menu's
+    // reset), so that the next playback begins afresh.
+    virtual void ResetPlayback() = 0;
     // ---- the bottom menu's
     virtual int SelectedCameraKey() = 0;
     // The viewer's message box, OK only, no time-out.

@@ -100,10 +100,14 @@ void ModeMenu::OnButton(UINT id)
     const int mode = m_host->Mode();
     switch (id) {
     case ModeMenuLogic::kSetup:
+        if (mode != LivePanelHost::kPlaybackMode)
+            m_host->ResetPlayback();
         if (mode != LivePanelHost::kSetupMode)
             m_host->SetMode(LivePanelHost::kSetupMode);
         break;
     case ModeMenuLogic::kLive:
+        if (mode != LivePanelHost::kPlaybackMode)
+            m_host->ResetPlayback();
         if (mode != LivePanelHost::kLiveMode)
             m_host->SetMode(LivePanelHost::kLiveMode);
         break;
