@@ -47,7 +47,9 @@ def args():
 def files(build, ext):
     for root, _, names in os.walk(build):
         parts = os.path.relpath(root, build).split(os.sep)
-        if "release" in parts or ("CMakeFiles" in parts and ext == ".exe"):  # not CMake's compiler probes
+        # Not CMake's compiler probes, nor the Wine prefix a test keeps in
+        # its folder (the demo's), whose drive C: holds Wine's own programs.
+        if "release" in parts or "drive_c" in parts or ("CMakeFiles" in parts and ext == ".exe"):
             continue
         for n in names:
             if n.endswith(ext):

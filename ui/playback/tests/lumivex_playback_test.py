@@ -25,12 +25,13 @@ VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "viewer_services", "recording", "tests"))
 import guitest as g  # noqa: E402
+import playback_clips  # noqa: E402
 import recindex_ref as R  # noqa: E402
 
 ins = g.Inspector(INSPECTOR)
 DRIVE_C = os.path.join(os.environ["WINEPREFIX"], "drive_c")
 ROOT = os.path.join(DRIVE_C, "__ZRVREC__")
-FPS = 5
+FPS = playback_clips.FPS
 RED, BLUE, GREY = (255, 0, 0), (0, 0, 255), (88, 88, 88)
 TODAY = datetime.date.today()
 M = (TODAY.year, TODAY.month)
@@ -40,16 +41,7 @@ TVM_GETITEMHEIGHT, TVM_GETINDENT = 0x111C, 0x1106
 
 
 def clip(first, seconds):
-    """An H.264 file of `seconds` at 5 pictures a second, numbered from first."""
-    path = os.path.join(OUT, "clip_%d_%d.mp4" % (first, seconds))
-    if not os.path.exists(path):
-        src = ("nullsrc=s=352x288:r=%d:d=%d,geq=lum='if(mod(floor((N+%d)/pow(2,floor(X/20))),2),235,16)'"
-               ":cb=128:cr=128" % (FPS, seconds, first))
-        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", src, "-c:v", "libx264",
-                        "-profile:v", "baseline", "-g", "30", "-qp", "10", "-pix_fmt", "yuv420p", path + ".tmp.mp4"],
-                       check=True)
-        os.rename(path + ".tmp.mp4", path)
-    return path
+    return playback_clips.clip(OUT, first, seconds)
 
 
 def ffmpeg_code(path, t):

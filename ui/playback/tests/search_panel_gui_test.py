@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "harness"))
 import guitest as g  # noqa: E402
+import playback_clips  # noqa: E402
 
 HOST, OUT, RECINDEX = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, RECINDEX)
@@ -28,7 +29,7 @@ import recindex_ref as R  # noqa: E402
 PREFIX = os.environ["WINEPREFIX"]
 DRIVE_C = os.path.join(PREFIX, "drive_c")
 ROOT = os.path.join(DRIVE_C, "__ZRVREC__")
-FPS = 5
+FPS = playback_clips.FPS
 RED, BLUE, YELLOW = (255, 0, 0), (0, 0, 255), (255, 255, 0)
 DRAG_CAM = "The selected camera is not in view.\\n Please drag and drop on the view screen!"
 
@@ -57,16 +58,7 @@ def skin_rect(section, index=None):
 # ------------------------------------------------------------------ fixtures
 
 def clip(first, seconds):
-    """An H.264 file of `seconds` at 5 pictures a second, numbered from first."""
-    path = os.path.join(OUT, "clip_%d_%d.mp4" % (first, seconds))
-    if not os.path.exists(path):
-        src = ("nullsrc=s=352x288:r=%d:d=%d,geq=lum='if(mod(floor((N+%d)/pow(2,floor(X/20))),2),235,16)'"
-               ":cb=128:cr=128" % (FPS, seconds, first))
-        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", src, "-c:v", "libx264",
-                        "-profile:v", "baseline", "-g", "30", "-qp", "10", "-pix_fmt", "yuv420p", path + ".tmp.mp4"],
-                       check=True)
-        os.rename(path + ".tmp.mp4", path)
-    return path
+    return playback_clips.clip(OUT, first, seconds)
 
 
 def code_of(gray, w, h):
