@@ -6,8 +6,6 @@ about as long as it recorded, and listed in the index).
 
 usage: lumivex_camsim_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under winerun --netns --exec)
 """
-import base64
-import configparser
 import datetime
 import glob
 import os
@@ -16,8 +14,6 @@ import subprocess
 import sys
 import time
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
@@ -25,17 +21,12 @@ sys.path.insert(0, os.path.join(SRC, "viewer_services", "recording", "tests"))
 sys.path.insert(0, os.path.join(SRC, "viewer_services", "eventlog", "tests"))
 import eventlog_ref  # noqa: E402
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
 
 ins = g.Inspector(INSPECTOR)
 SMALL = {"media": {"width": 320, "height": 240, "fps": 25, "seconds": 8}}
-
-
-def credentials(sim, user, password):
-    e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
-    blocks = e.update(user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16]) + e.finalize()
-    return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
 
 
 class Viewer:
@@ -49,7 +40,7 @@ class Viewer:
         shutil.copytree(os.path.join(here, "Skin"), os.path.join(self.dir, "Skin"))
         for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
             shutil.copy(f, self.dir)
-        ident, pwd = credentials(sim, "admin", "1234")
+        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
         lines = ["[General]", "ConnCamCount=%d" % len(cameras)] + ["%s=%s" % kv for kv in general.items()]
         for i, c in enumerate(cameras):
             lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
@@ -64,20 +55,7 @@ class Viewer:
         return g.Program(self.exe, cwd=self.dir, env={"LUMIVEX_CREDENTIAL_KEY": self.sim.key_file})
 
     def config(self):
-        p = configparser.ConfigParser(interpolation=None, strict=False)
-        p.optionxform = str
-        p.read(os.path.join(self.dir, "Info", "NVRConfigData.ini"), encoding="latin-1")
-        return p
-
-
-def main_frame(deadline=90):
-    def find():
-        for w in ins.top("Zarvo View"):
-            r = w["rect"]
-            if r[2] - r[0] == 1024 and r[3] - r[1] == 768:
-                return w
-        return None
-    return g.wait_until(find, "the main frame", deadline, interval=0.5)
+        return vf.read_config(self.dir)
 
 
 def test_sweep_opens_cameras_in_groups_of_four_and_logs_them_on():
@@ -87,7 +65,7 @@ def test_sweep_opens_cameras_in_groups_of_four_and_logs_them_on():
         cams = sim.info["cameras"]
         v = Viewer("sweep", sim, cams, {"LogItems": 0x12, "Layout": 8})
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             keys = sim.wait_log("http", "key", count=10, deadline=60)
             first = {}
             for e in sim.log("http", "auth"):
@@ -129,7 +107,7 @@ def test_close_while_recording_leaves_a_whole_indexed_mp4():
         cams = sim.info["cameras"]
         v = Viewer("record_close", sim, cams, {"LogItems": 0x18, "ForceRecording": 1, "Storage2": 4000000000})
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             g.wait_until(lambda: mp4_files(), "a recording file", 60)
             started = time.monotonic()
             time.sleep(6)
@@ -160,7 +138,7 @@ def test_reconnects_except_after_authentication_failed_or_another_user():
         dropped, wrong, taken = (c["ip"] for c in cams)
         v = Viewer("reconnect", sim, cams, {"LogItems": 0x02, "Layout": 1})
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             sim.wait_log("stream", "rqst", camera=dropped, deadline=30)
             sim.wait_log("stream", "rqst", camera=taken, deadline=30)
             auths = lambda ip: len(sim.log("http", "auth", camera=ip))  # noqa: E731

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(SRC, "viewer_services", "recording", "tests"))
 sys.path.insert(0, os.path.join(SRC, "viewer_services", "eventlog", "tests"))
 import eventlog_ref  # noqa: E402
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 import recindex_ref  # noqa: E402
 
 VIEWER, INSPECTOR, OUT, SUITE = sys.argv[1], sys.argv[2], sys.argv[4], sys.argv[5]
@@ -86,17 +87,6 @@ def ini_text(log_items=0, layout=None, cameras=(), force=0, quota=0):
     return "\n".join(lines) + "\n"
 
 
-def main_frame(deadline=60):
-    """The main frame: the visible top-level 1024 x 768 window named Zarvo View."""
-    def find():
-        for w in ins.top("Zarvo View"):
-            r = w["rect"]
-            if r[2] - r[0] == 1024 and r[3] - r[1] == 768:
-                return w
-        return None
-    return g.wait_until(find, "the main frame", deadline, interval=0.3)
-
-
 def boxes():
     """The skinned message boxes that are up (dialogs of the viewer with OK)."""
     found = []
@@ -144,7 +134,7 @@ def test_cold_start_splash_counts_and_frame_shows_centred():
             return g.find_windows("Zarvo View")
 
         g.wait_until(shown, "the main frame", 60, interval=0.1)
-        frame = main_frame()
+        frame = vf.main_frame(ins, 60, 0.3)
         want = ["Searching Cameras...%d%%" % n for n in range(0, 101, 10)]
         g.check(all(s in want for s in seen) and len(seen) >= 8, "splash texts %s" % seen)
         g.check(seen == sorted(seen, key=want.index), "splash out of order %s" % seen)
@@ -169,7 +159,7 @@ def test_cold_start_splash_counts_and_frame_shows_centred():
             texts = [w["text"] for w in ins.dump(box["hwnd"])]
             g.check("Zarvo View is already running." in texts, "second instance box texts %s" % texts)
             g.screenshot(save=os.path.join(OUT, "second_instance.png"))
-            g.check(main_frame()["hwnd"] == frame["hwnd"], "the first frame changed")
+            g.check(vf.main_frame(ins, 60, 0.3)["hwnd"] == frame["hwnd"], "the first frame changed")
             g.key("Return")
             g.check(second.wait(30) == 0, "the second instance did not end")
         g.check(p.running(), "the first instance ended")
@@ -182,7 +172,7 @@ def test_cold_start_splash_counts_and_frame_shows_centred():
 def test_alt_f4_asks_cancel_keeps_running_ok_closes_and_saves_the_layout():
     v = Viewer("question", ini_text(layout=5, cameras=[(MAC, "127.0.0.2")]), options="refuse")
     with v.start() as p:
-        frame = main_frame()
+        frame = vf.main_frame(ins, 60, 0.3)
         press_alt_f4(frame)
         box, kids = wait_box()
         g.screenshot(save=os.path.join(OUT, "close_question.png"))
@@ -220,7 +210,7 @@ def indexed_files(v):
 
 def start_recording(v):
     p = v.start()
-    frame = main_frame()
+    frame = vf.main_frame(ins, 60, 0.3)
     g.wait_until(lambda: any(l.startswith("record start 0 ") for l in v.video_log()), "a recording to start", 30)
     time.sleep(1.5)  # acknowledged, and a little recorded
     return p, frame
@@ -293,7 +283,7 @@ def test_wine_session_end_closes_in_order():
 def test_caption_drag_moves_the_frame_by_the_mouse_delta():
     v = Viewer("drag", ini_text())
     with v.start() as p:
-        frame = main_frame()
+        frame = vf.main_frame(ins, 60, 0.3)
         x0, y0 = frame["rect"][0], frame["rect"][1]
         g.press(x0 + 500, y0 + 12)
         for step in range(1, 11):
@@ -310,7 +300,7 @@ def test_caption_drag_moves_the_frame_by_the_mouse_delta():
         g.move(x0 + 40 + 650, y0 + 30 + 720)
         g.release()
         time.sleep(1)
-        g.check(main_frame()["rect"][:2] == [x0 + 40, y0 + 30], "a press on the desk moved the frame")
+        g.check(vf.main_frame(ins, 60, 0.3)["rect"][:2] == [x0 + 40, y0 + 30], "a press on the desk moved the frame")
         ins.post(moved["hwnd"], g.WM_CLOSE)
         p.wait(60)
 
@@ -318,7 +308,7 @@ def test_caption_drag_moves_the_frame_by_the_mouse_delta():
 def test_no_skin_starts_and_closes():
     v = Viewer("no_skin", ini_text(), skin=False)
     with v.start() as p:
-        frame = main_frame()
+        frame = vf.main_frame(ins, 60, 0.3)
         g.screenshot(save=os.path.join(OUT, "no_skin.png"))
         ins.post(frame["hwnd"], g.WM_CLOSE)
         g.check(p.wait(60) == 0, "exit code without a skin")
@@ -345,7 +335,7 @@ def test_a_frame_that_cannot_be_made_ends_the_program():
     # Nothing of it is left behind: the next start runs.
     w = Viewer("after_create_fail", ini_text())
     with w.start() as p:
-        frame = main_frame()
+        frame = vf.main_frame(ins, 60, 0.3)
         ins.post(frame["hwnd"], g.WM_CLOSE)
         g.check(p.wait(60) == 0, "exit code")
 
@@ -355,14 +345,14 @@ def test_a_frame_that_cannot_be_made_ends_the_program():
 def test_small_screen_frame_at_the_origin_and_no_drag():
     v = Viewer("small", ini_text())
     with v.start() as p:
-        frame = main_frame()
+        frame = vf.main_frame(ins, 60, 0.3)
         g.check(frame["rect"] == [0, 0, 1024, 768], "frame %s" % frame["rect"])
         g.press(500, 12)
         for step in range(1, 11):
             g.move(500 + 4 * step, 12 + 3 * step)
         g.release()
         time.sleep(1.5)
-        g.check(main_frame()["rect"] == [0, 0, 1024, 768], "the frame moved on a 1024 x 768 screen")
+        g.check(vf.main_frame(ins, 60, 0.3)["rect"] == [0, 0, 1024, 768], "the frame moved on a 1024 x 768 screen")
         g.screenshot(save=os.path.join(OUT, "small_screen.png"))
         ins.post(frame["hwnd"], g.WM_CLOSE)
         g.check(p.wait(60) == 0, "exit code")
@@ -373,7 +363,7 @@ def test_small_screen_frame_at_the_origin_and_no_drag():
 def test_display_drop_to_800x600_shows_the_message_and_restores():
     v = Viewer("display", ini_text())
     with v.start() as p:
-        frame = main_frame()
+        frame = vf.main_frame(ins, 60, 0.3)
         stop = os.path.join(os.environ["WINEPREFIX"], "drive_c", "stop_counter")
         _, read = ins.count_display_changes("C:\\stop_counter", 120)
         g.check(ins.set_display(800, 600) == 0, "the virtual desktop refused 800 x 600")
@@ -392,7 +382,7 @@ def test_display_drop_to_800x600_shows_the_message_and_restores():
         open(stop, "w").close()
         g.check(read() == 2, "display changes: the drop and the restore only")
         g.check(p.running(), "the program ended")
-        ins.post(main_frame()["hwnd"], g.WM_CLOSE)
+        ins.post(vf.main_frame(ins, 60, 0.3)["hwnd"], g.WM_CLOSE)
         g.check(p.wait(60) == 0, "exit code")
 
 

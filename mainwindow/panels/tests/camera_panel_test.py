@@ -18,8 +18,6 @@ wineserver, with real clicks (xdotool) at the skin's buttons:
 
 usage: camera_panel_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under winerun --netns --exec)
 """
-import base64
-import configparser
 import datetime
 import glob
 import os
@@ -27,12 +25,11 @@ import shutil
 import sys
 import time
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 import simharness  # noqa: E402
 
 ins = g.Inspector(INSPECTOR)
@@ -42,12 +39,6 @@ CONNECT_BUTTON, RETURN_BUTTON, INFO_BUTTON = 2213, 2214, 2215
 INFO_BODY = 1296
 TVM_SELECTITEM, TVGN_CARET = 0x110B, 9
 LIVE_VIDEO = (188, 57, 908, 597)  # in the frame
-
-
-def credentials(sim, user, password):
-    e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
-    blocks = e.update(user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16]) + e.finalize()
-    return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
 
 
 class Viewer:
@@ -63,7 +54,7 @@ class Viewer:
         shutil.copytree(os.path.join(here, "Skin"), os.path.join(self.dir, "Skin"))
         for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
             shutil.copy(f, self.dir)
-        ident, pwd = credentials(sim, "admin", "1234")
+        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
         lines = ["[General]", "ConnCamCount=%d" % len(configured), "Layout=%d" % layout_code]
         lines += ["%s=%s" % kv for kv in (general or {}).items()]
         for i, c in enumerate(configured):
@@ -80,20 +71,7 @@ class Viewer:
                                                       "LUMIVEX_SSDP_DOMAIN": simharness.DOMAIN})
 
     def config(self):
-        p = configparser.ConfigParser(interpolation=None, strict=False)
-        p.optionxform = str
-        p.read(os.path.join(self.dir, "Info", "NVRConfigData.ini"), encoding="latin-1")
-        return p
-
-
-def main_frame(deadline=90):
-    def find():
-        for w in ins.top("Zarvo View"):
-            r = w["rect"]
-            if r[2] - r[0] == 1024 and r[3] - r[1] == 768:
-                return w
-        return None
-    return g.wait_until(find, "the main frame", deadline, interval=0.5)
+        return vf.read_config(self.dir)
 
 
 def panel_tree(frame):
@@ -140,7 +118,7 @@ def test_tree_after_the_search_a_connect_and_a_drop():
         configured, found = sim.info["cameras"]
         v = Viewer("tree", sim, [configured], [configured["mac"]], 0)
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             panel, tree = panel_tree(frame)
             address = "%s:%d" % (configured["ip"], configured["stream_port"])
             wait_rows(tree, [(0, "Connected Cameras", 2, 2, -1),
@@ -195,7 +173,7 @@ def test_found_camera_added_by_the_dialog_after_a_wrong_password():
         # of the 2 x 2 layout, so once added it has a pane.
         v = Viewer("add", sim, [], ["", cam["mac"]], 1)
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             panel, tree = panel_tree(frame)
             wait_rows(tree, [(0, "Connected Cameras", 2, 2, -1), (0, "Available Cameras", 3, 3, -1),
                              (1, cam["ip"], 6, 6, -1)], "the found camera listed as available")
@@ -274,7 +252,7 @@ def test_camera_typed_by_address_takes_its_streams_mac_and_records():
         cam = sim.info["cameras"][0]
         v = Viewer("typed", sim, [], [], 0, {"ForceRecording": 1, "Storage2": 4000000000})
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             panel, tree = panel_tree(frame)
             # No item selected: the dialog is for a new camera.
             click_centre(ins.children(panel["hwnd"])[CONNECT_BUTTON])
@@ -311,7 +289,7 @@ def test_cancel_while_the_stream_opens_closes_it_and_adds_nothing():
         cam = sim.info["cameras"][0]
         v = Viewer("cancel", sim, [], [], 0)
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             panel, tree = panel_tree(frame)
             available = [(0, "Connected Cameras", 2, 2, -1), (0, "Available Cameras", 3, 3, -1),
                          (1, cam["ip"], 6, 6, -1)]

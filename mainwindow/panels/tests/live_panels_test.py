@@ -10,7 +10,6 @@ reader and ImageMagick's identify.
 usage: live_panels_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR
        (under winerun --netns --no-root-drive --exec)
 """
-import base64
 import configparser
 import glob
 import os
@@ -20,12 +19,11 @@ import subprocess
 import sys
 import time
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 import simharness  # noqa: E402
 
 ins = g.Inspector(INSPECTOR)
@@ -46,12 +44,6 @@ IDOK = 1
 MODE_MENU = (4, 506)
 MODE_BUTTONS = {1: (6, 6, 52, 38), 5: (64, 48, 52, 38)}  # live, logs
 IDC_LOGS_LIST = 1178
-
-
-def credentials(sim, user, password):
-    e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
-    blocks = e.update(user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16]) + e.finalize()
-    return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
 
 
 def flat_bmp(width, height, cells):
@@ -92,7 +84,7 @@ class Viewer:
                 f.write(flat_bmp(3 * rect[2], rect[3], [NORMAL, ON, DISABLED]))
         for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
             shutil.copy(f, self.dir)
-        ident, pwd = credentials(sim, "admin", "1234")
+        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
         lines = ["[General]", "ConnCamCount=%d" % len(cameras)] + ["%s=%s" % kv for kv in general.items()]
         for i, c in enumerate(cameras):
             lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
@@ -107,20 +99,7 @@ class Viewer:
         return g.Program(self.exe, cwd=self.dir)
 
     def general(self, key):
-        p = configparser.ConfigParser(interpolation=None, strict=False)
-        p.optionxform = str
-        p.read(os.path.join(self.dir, "Info", "NVRConfigData.ini"), encoding="latin-1")
-        return p.get("General", key, fallback=None)
-
-
-def main_frame(deadline=90):
-    def find():
-        for w in ins.top("Zarvo View"):
-            r = w["rect"]
-            if r[2] - r[0] == 1024 and r[3] - r[1] == 768:
-                return w
-        return None
-    return g.wait_until(find, "the main frame", deadline, interval=0.5)
+        return vf.read_config(self.dir).get("General", key, fallback=None)
 
 
 class Frame:
@@ -184,7 +163,7 @@ def test_layouts_clock_force_recording_refused_for_short_storage_and_logs_view()
     try:
         v = Viewer("panels", sim, sim.info["cameras"], {"Layout": 1, "ForceRecording": 0})
         with v.start() as p:
-            f = Frame(main_frame())
+            f = Frame(vf.main_frame(ins))
             png = lambda n: os.path.join(OUT, "live_panels_%s.png" % n)  # noqa: E731
             #        1X1 2X2 3X3 4X4 1P7 1P12 full rotation
             wait_layout(f, "01000000", "2X2 shown at start", png("start"))
@@ -291,7 +270,7 @@ def test_force_recording_and_live_and_paused_snapshots():
             if os.path.exists(path):
                 os.remove(path)
         with v.start() as p:
-            f = Frame(main_frame())
+            f = Frame(vf.main_frame(ins))
             sim.wait_log("stream", "rqst", deadline=60)
             time.sleep(4)  # pictures are presented
             g.click(*f.bottom_button(FORCE_BUTTON))

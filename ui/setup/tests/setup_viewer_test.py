@@ -9,7 +9,6 @@ windows are read through the window inspector and screenshots.
 
 usage: setup_viewer_test.py VIEWER.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under winerun --netns --exec)
 """
-import base64
 import configparser
 import datetime
 import glob
@@ -19,14 +18,13 @@ import struct
 import sys
 import time
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
 sys.path.insert(0, os.path.join(SRC, "viewer_services", "eventlog", "tests"))
 import eventlog_ref  # noqa: E402
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 import simharness  # noqa: E402
 
 ins = g.Inspector(INSPECTOR)
@@ -114,9 +112,7 @@ class Viewer:
             f.write("\n".join(lines) + "\n")
 
     def credentials(self, user, password):
-        e = Cipher(algorithms.AES(self.sim.key), modes.CBC(self.sim.iv)).encryptor()
-        b = e.update(user.encode().ljust(16, b"\0") + password.encode().ljust(16, b"\0")) + e.finalize()
-        return base64.b64encode(b[:16]).decode(), base64.b64encode(b[16:]).decode()
+        return vf.credentials(self.sim.iv, self.sim.key, user, password)
 
     def start(self):
         return g.Program(self.exe, cwd=self.dir, env={"LUMIVEX_CREDENTIAL_KEY": self.sim.key_file})
@@ -144,15 +140,6 @@ class Viewer:
 
 
 # ------------------------------------------------------------------ windows
-
-def main_frame(deadline=90):
-    def find():
-        for w in ins.top("Zarvo View"):
-            r = w["rect"]
-            if r[2] - r[0] == 1024 and r[3] - r[1] == 768:
-                return w
-        return None
-    return g.wait_until(find, "the main frame", deadline, interval=0.5)
 
 
 class Windows:
@@ -294,7 +281,7 @@ def test_a_cell_saved_in_setup_reaches_the_file_and_the_log_and_the_camera_strea
     try:
         v = Viewer("apply", sim, {"LogItems": 0x30, "Storage2": 5000000000})
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             sim.wait_log("stream", "rqst", deadline=60)
             time.sleep(2)
             w = enter_setup(frame, "apply")
@@ -334,7 +321,7 @@ def test_cancel_on_go_to_live_discards_the_change_and_an_outside_close_waits_for
     try:
         v = Viewer("cancel", sim, {"LogItems": 0x30, "Storage2": 5000000000})
         with v.start() as p:
-            frame = main_frame()
+            frame = vf.main_frame(ins)
             sim.wait_log("stream", "rqst", deadline=60)
             time.sleep(2)
             w = enter_setup(frame, "cancel")
