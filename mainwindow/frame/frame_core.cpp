@@ -158,11 +158,18 @@ void FrameCore::ApplyMode(int mode)
 {
     if (mode_ == PlaybackMode)
         s_.playback->CloseAll();
+    // Into setup the display stops presenting before its window shrinks to
+    // nothing: a picture presented in between would land on the frame's
+    // corner, over the title bar. Out of setup the window is back in place
+    // before the display presents again.
+    if (mode == SetupMode)
+        s_.live->OnModeChanged(mode);
     s_.host->ApplyModeWindows(mode);
     mode_ = mode;
     if (mode == SetupMode && setup_)
         setup_->EnterSetup();
-    s_.live->OnModeChanged(mode);
+    if (mode != SetupMode)
+        s_.live->OnModeChanged(mode);
     if (layoutMenu_)
         layoutMenu_->OnModeChanged(mode);
     if (modeMenu_)

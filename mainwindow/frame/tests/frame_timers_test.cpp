@@ -425,7 +425,10 @@ TEST(Modes, TheFrameToldTheLiveWindowAndThePanelsInOrder)
     Frame f;
     f.Running();
     ASSERT_TRUE(f.core.SetMode(SetupMode));
-    const std::vector<std::string> order = {"windows 0", "enter setup", "live mode 0", "layout menu mode 0",
+    // Into setup the display stops presenting before its window shrinks to
+    // nothing (a picture presented in between lands on the frame's corner);
+    // out of setup the window is in place before the display presents.
+    const std::vector<std::string> order = {"live mode 0", "windows 0", "enter setup", "layout menu mode 0",
                                             "mode menu 0"};
     int at = 0;
     for (const auto& step : order) {
@@ -433,6 +436,10 @@ TEST(Modes, TheFrameToldTheLiveWindowAndThePanelsInOrder)
         EXPECT_GE(i, at) << step;
         at = i;
     }
+    f.log.Clear();
+    ASSERT_TRUE(f.core.SetMode(LiveMode));
+    EXPECT_GE(f.log.Find("windows 1"), 0);
+    EXPECT_LT(f.log.Find("windows 1"), f.log.Find("live mode 1"));
     f.log.Clear();
     ASSERT_TRUE(f.core.SetMode(PlaybackMode));
     ASSERT_TRUE(f.core.SetMode(LiveMode));
