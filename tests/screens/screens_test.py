@@ -55,7 +55,7 @@ LAYOUT_FIRST_ID = 2101  # layout menu buttons 2101..2108; 2107 full screen
 STORAGE_PAGE, SCHEDULE_PAGE, SCHEDULE_BUTTON, GO_LIVE = 136, 134, 1153, 1157
 SET_HOLIDAY = 1252
 CONNECT_BUTTON, TREE_ID = 2213, 1172
-TVM_SELECTITEM, TVGN_CARET = 0x110B, 9
+TVM_SELECTITEM, TVGN_CARET, TVM_GETITEMHEIGHT = 0x110B, 9, 0x111C
 
 # The frame's panels by skin section and window id.
 LIVE_PANELS = [("LogoWnd", LOGO), ("ClockWnd", CLOCK), ("CameraStatusWnd", CAMERA_PANEL), ("ModeMenu", MODE_MENU),
@@ -367,6 +367,44 @@ def frame_and_panels(screen, frame, ws, live=True):
         roots = [i["text"] for i in ins.tree(tree["hwnd"]) if i["level"] == 0]
         want = [lang("Live", "ConnectedCam"), lang("Live", "AvailableCam")]
         screen.note(roots == want, "camera tree roots %s, the language file's %s" % (roots, want))
+        # No camera records here (no schedule, no forced recording): the
+        # tree marks none with the frame's colour of continuous recording,
+        # and the connected ones with its colour of a connected camera.
+        x0, y0, x1, y1 = tree["rect"]
+        icons = screen.shot[y0:y1, x0:x1]
+        red, green = (int(np.sum(np.all(icons == state_colour(i), axis=2))) for i in (2, 4))
+        screen.note(red == 0, "%d pixels of the recording colour in the camera tree" % red)
+        screen.note(green >= CONFIGURED * 40, "%d pixels of the connected colour in the camera tree" % green)
+
+
+def state_colour(index):
+    """The colour of the frame's state dot (MainFrame objects 2 to 4:
+    recording continuously, on motion, connected) at its centre."""
+    dot = SKIN.bitmap("MainFrame", index)
+    return dot[dot.shape[0] // 2, dot.shape[1] // 2]
+
+
+def selected_camera_icon(screen, tree):
+    """The selected camera keeps a camera's icon: the glyph left of its
+    highlighted (yellow) name covers as much as the next camera's."""
+    x0, y0, x1, y1 = tree["rect"]
+    area = screen.shot[y0:y1, x0:x1].astype(int)
+    yellow = np.argwhere((area[..., 0] > 200) & (area[..., 1] > 200) & (area[..., 2] < 100))
+    if not len(yellow):
+        screen.problems.append("no highlighted camera in the tree")
+        return
+    top, left = yellow.min(axis=0)
+    bottom = yellow.max(axis=0)[0]
+    pitch = ins.send(tree["hwnd"], TVM_GETITEMHEIGHT)
+    middle = (top + bottom) // 2
+
+    def icon(row_middle):
+        box = area[row_middle - pitch // 2 + 1:row_middle + pitch // 2, left - 19:left - 1]
+        return int(np.sum(np.any(box > 60, axis=2)))
+    selected, next_one = icon(middle), icon(middle + pitch)
+    print("  %s: the selected camera's icon %d pixels, the next one's %d" % (screen.name, selected, next_one))
+    screen.note(next_one > 0 and abs(selected - next_one) <= 0.2 * next_one,
+                "the selected camera's icon covers %d pixels, the next camera's %d" % (selected, next_one))
 
 
 def check_panes(screen, live, grid, cameras):
@@ -593,6 +631,7 @@ def test_setup_storage_schedule_and_holiday():
     for cid, key in ((1072, "PreRec"), (1073, "PostRec")):
         got = ins.text(ws.child(page, cid)["hwnd"])
         s.note(got.startswith(lang("SetupSchedule", key)), "label %d %r" % (cid, got))
+    selected_camera_icon(s, [w for w in ws.all if w["class"] == "SysTreeView32" and w["id"] == 1146][0])
     for cid in (1130, 1131):
         got = ins.text(ws.child(page, cid)["hwnd"])
         s.note(got.endswith(" " + lang("Setup", "Sec")), "seconds label %d %r" % (cid, got))
