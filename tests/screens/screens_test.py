@@ -6,7 +6,10 @@ cameras, driven with real clicks under Xvfb and kept in OUTDIR:
   luma over 3 x 3 blocks, >= 30 dB), its title drawn;
 - the logs view, the add-camera dialog (a camera found by the search), the
   skinned message box (the exit question, answered with OK at the end);
-- setup: the storage page, the schedule page and the holiday dialog.
+- setup: the storage page, the schedule page and the holiday dialog;
+- playback of today's recording of the first camera (its own clip, indexed
+  by the independent index writer): the recorded-cameras tree, the hour map
+  marking the recorded hour, the first pane against the clip.
 
 On every screen the panels are compared with the shipped skin's bitmaps at
 the rectangles resources/skin/skin_table.py gives (a button with any of its
@@ -32,7 +35,9 @@ VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
 sys.path.insert(0, os.path.join(SRC, "resources", "skin"))
+sys.path.insert(0, os.path.join(SRC, "viewer_services", "recording", "tests"))
 import guitest as g  # noqa: E402
+import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
 import skin_table  # noqa: E402
 
@@ -50,7 +55,10 @@ NEUTRAL = ((SCREEN_W - skin_table.FRAME_W) // 2 + 90, (SCREEN_H - skin_table.FRA
 IDOK, IDCANCEL = 1, 2
 LIVE_WINDOW, CAMERA_PANEL, LAYOUT_MENU, CLOCK, LOGO, BOTTOM_MENU, SETUP, MODE_MENU = \
     300, 301, 303, 304, 305, 306, 308, 309
-SETUP_BUTTON, LOGS_BUTTON = 1164, 1167
+SETUP_BUTTON, PLAYBACK_BUTTON, LOGS_BUTTON = 1164, 1166, 1167
+SEARCH_PANEL, RECORDED_TREE_WND, RECORDED_TREE = 302, 310, 2211
+RECORDED_FROM, RECORDED_TO = (10, 0, 0), (10, 0, 3)  # today's recording of the first camera, continuous
+RED = (255, 0, 0)  # a map cell of continuous recording
 LAYOUT_FIRST_ID = 2101  # layout menu buttons 2101..2108; 2107 full screen
 STORAGE_PAGE, SCHEDULE_PAGE, SCHEDULE_BUTTON, GO_LIVE = 136, 134, 1153, 1157
 SET_HOLIDAY = 1252
@@ -164,16 +172,17 @@ def best_psnr(frames, picture):
 CLIPS = {}
 
 
-def pane_psnr(shot, clip, x, y, pw, ph):
+def pane_psnr(shot, clip, x, y, pw, ph, bottom=4):
     """The pane's picture inside its frame line (on the left and top or not:
-    both are tried), without the title line and the state icon."""
+    both are tried), without the title line and the state icon, and in
+    playback without the time line at the bottom."""
     best = 0.0
     for inset in (0, 1):
         w, h = pw - inset, ph - inset
         if (clip, w, h) not in CLIPS:
             CLIPS[(clip, w, h)] = clip_frames(clip, w, h)
-        frames = CLIPS[(clip, w, h)][:, 22:h - 4, 4:w - 26]
-        picture = shot[y + inset + 22:y + inset + h - 4, x + inset + 4:x + inset + w - 26]
+        frames = CLIPS[(clip, w, h)][:, 22:h - bottom, 4:w - 26]
+        picture = shot[y + inset + 22:y + inset + h - bottom, x + inset + 4:x + inset + w - 26]
         best = max(best, best_psnr(frames, picture))
     return best
 
@@ -210,6 +219,25 @@ class Viewer:
         with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
         self.sim = sim
+        self.record(cameras[0])
+
+    def record(self, cam):
+        """Today's recording of the camera's own clip on C:, indexed by the
+        independent index writer and listed in the viewer's zrvrec.ti."""
+        root = os.path.join(os.environ["WINEPREFIX"], "drive_c", "__ZRVREC__")
+        shutil.rmtree(root, ignore_errors=True)
+        d = datetime.date.today()
+        day = os.path.join(root, cam["mac"], recindex_ref.day_name(d.year, d.month, d.day))
+        os.makedirs(day)
+        mp4 = os.path.join(day, "00000.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-framerate", str(MEDIA["media"]["fps"]), "-i",
+                        cam["h264"], "-c", "copy", mp4], check=True)
+        size = os.path.getsize(mp4)
+        recindex_ref.write_index(os.path.join(day, "ZRVRecC.ti"), [(0, RECORDED_FROM, RECORDED_TO, 4, cam["name"])],
+                                 size)
+        recindex_ref.write_data_ti(os.path.join(root, cam["mac"], "Data.ti"), size, [(d.year, d.month, d.day)])
+        with open(os.path.join(self.dir, "zrvrec.ti"), "wb") as f:
+            f.write(recindex_ref.pack_camera(cam["name"], cam["ip"], cam["mac"], 1 << 2))  # drive C:
 
     def start(self):
         return g.Program(self.exe, cwd=self.dir, env={"LUMIVEX_CREDENTIAL_KEY": self.sim.key_file,
@@ -389,7 +417,8 @@ def selected_camera_icon(screen, tree):
     highlighted (yellow) name covers as much as the next camera's."""
     x0, y0, x1, y1 = tree["rect"]
     area = screen.shot[y0:y1, x0:x1].astype(int)
-    yellow = np.argwhere((area[..., 0] > 200) & (area[..., 1] > 200) & (area[..., 2] < 100))
+    # The name's yellow has no blue at all; a highlighted icon may be yellowish.
+    yellow = np.argwhere((area[..., 0] > 240) & (area[..., 1] > 200) & (area[..., 2] < 20))
     if not len(yellow):
         screen.problems.append("no highlighted camera in the tree")
         return
@@ -659,6 +688,79 @@ def test_setup_storage_schedule_and_holiday():
     g.check(not problems, "screens with faults: %s" % [x.name for x in problems])
 
 
+def test_playback_of_todays_recording():
+    frame, sim = STATE["frame"], STATE["sim"]
+    cam = sim.info["cameras"][0]
+    before = len([x for x in RESULTS if x.problems])
+    ws = Windows(frame)
+    click(ws.child(ws.child(ws.top, MODE_MENU), PLAYBACK_BUTTON))
+    g.wait_until(lambda: Windows(frame).child(Windows(frame).top, SEARCH_PANEL)["visible"], "playback mode", 30,
+                 interval=0.3)
+    ws = Windows(frame)
+    # The tree sits inside its skinned scroll bars' frame, which takes its id.
+    tree = [w for w in ws.all if w["class"] == "SysTreeView32" and w["id"] == RECORDED_TREE][0]
+    items = g.wait_until(lambda: [i for i in ins.tree(tree["hwnd"]) if i["level"] == 1], "the recorded cameras", 30,
+                         interval=0.5)
+    # The camera dragged from the tree into the first pane, then today's
+    # day chosen on the panel's calendar.
+    height = ins.send(tree["hwnd"], TVM_GETITEMHEIGHT)
+    indent = ins.send(tree["hwnd"], 0x1106)  # TVM_GETINDENT
+    tx, ty = tree["rect"][0] + 2 + indent + 30, tree["rect"][1] + 2 + height + height // 2
+    live = ws.child(ws.top, LIVE_WINDOW)
+    px, py = live["rect"][0] + 40, live["rect"][1] + 40
+    g.press(tx, ty)
+    for k in range(1, 11):
+        g.move(tx + (px - tx) * k // 10, ty + (py - ty) * k // 10)
+        time.sleep(0.05)
+    g.release(px, py)
+    panel = ws.child(ws.top, SEARCH_PANEL)
+    cal = SKIN.obj("SearchMenu", 1)["rect"]
+    row = SKIN.obj("Calendar0", 7)["rect"]
+    today = datetime.date.today()
+    lead = (today.replace(day=1).weekday() + 1) % 7
+    week, col = divmod(lead + today.day - 1, 7)
+    g.click(panel["rect"][0] + cal[0] + row[0] + col * 19 + 9, panel["rect"][1] + cal[1] + row[1] + (week + 1) * 14 + 7)
+    hour_map = SKIN.keys("SearchHourMap")
+    cell = (panel["rect"][0] + hour_map["x"] + RECORDED_FROM[0] * 20 + 10, panel["rect"][1] + hour_map["y"] + 16)
+    g.wait_screen(lambda sh: sh.pixel(*cell) == RED, "the recorded hour on the hour map", 30)
+    time.sleep(2)
+    s = Screen("playback")
+    s.take()
+    ws = Windows(frame)
+    frame_and_panels(s, frame, ws, live=False)
+    k = SKIN.keys("SearchMenu")
+    fx, fy = frame["rect"][:2]
+    s.note(panel["rect"] == [fx + k["x"], fy + k["y"], fx + k["x"] + k["width"], fy + k["y"] + k["height"]],
+           "the search panel at %s" % panel["rect"])
+    # The maps and the focused camera's name are painted on the panel.
+    ox, oy = panel["rect"][:2]
+    masks = [(ox + m["x"], oy + m["y"], ox + m["x"] + m["width"], oy + m["y"] + m["height"])
+             for m in (SKIN.keys(n) for n in ("SearchHourMap", "SearchMinMap", "SearchSecMap"))]
+    r = SKIN.obj("SearchMenu", 11)["rect"]
+    masks.append((ox + r[0], oy + r[1], ox + r[0] + r[2], oy + r[1] + r[3]))
+    s.panel(ws, panel, "SearchMenu", masks=masks)
+    items = ins.tree(tree["hwnd"])
+    print("  playback tree:", [(i["level"], i["text"], i["image"]) for i in items])
+    s.note(items and items[0]["text"] == lang("Playback", "RecordedCameras"), "the tree's root %s" % items[:1])
+    names = [i["text"] for i in items if i["level"] == 1]
+    s.note(names == [cam["name"]], "recorded cameras %s" % names)
+    # The first pane shows the first picture of the day: the clip's.
+    live = ws.child(ws.top, LIVE_WINDOW)
+    left, top, right, bottom = live["rect"]
+    # The first pane of whichever grid the display shows.
+    best, pw, ph = max((pane_psnr(s.shot, cam["h264"], left, top, (right - left) // n, (bottom - top) // n, 24),
+                        (right - left) // n, (bottom - top) // n) for n in (1, 2, 3, 4))
+    print("  playback: pane 0 of %d x %d, %.1f dB" % (pw, ph, best))
+    s.note(best >= MIN_PSNR, "the played picture is %.1f dB from the clip" % best)
+    s.finish()
+    ws = Windows(frame)
+    click(ws.child(ws.child(ws.top, MODE_MENU), 1165))  # back to live
+    g.wait_until(lambda: Windows(frame).child(Windows(frame).top, LIVE_WINDOW)["visible"] and not
+                 Windows(frame).child(Windows(frame).top, SEARCH_PANEL)["visible"], "live mode", 30, interval=0.3)
+    problems = [x for x in RESULTS if x.problems][before:]
+    g.check(not problems, "screens with faults: %s" % [x.name for x in problems])
+
+
 def test_exit_by_the_mode_menu():
     p, frame, sim = STATE.get("program"), STATE.get("frame"), STATE.get("sim")
     try:
@@ -679,4 +781,4 @@ def test_exit_by_the_mode_menu():
 
 
 g.main([test_live_layouts_and_full_screen, test_logs_view_add_camera_dialog_and_message_box,
-        test_setup_storage_schedule_and_holiday, test_exit_by_the_mode_menu])
+        test_setup_storage_schedule_and_holiday, test_playback_of_todays_recording, test_exit_by_the_mode_menu])
