@@ -316,6 +316,14 @@ class Screen:
         x, y = origin or window["rect"][:2]
         kids = [k for k in ws.kids(window) if k["visible"]]
         bg = SKIN.obj(section, 0)
+        # Plain objects drawn over the background (the bottom menu's accent
+        # line) at their own rectangles.
+        over = [o for o in skin_table.SECTIONS[section]["objects"] if o["kind"] == "plain" and o["index"] > 0]
+        for o in over:
+            ox, oy, ow, oh = o["rect"]
+            share = match(self.shot, x + ox, y + oy, SKIN.bitmap(section, o["index"]), [k["rect"] for k in kids])
+            self.note(share >= SKIN_MATCH, "%s object %d: %.3f of the skin's pixels" % (section, o["index"], share))
+            masks = list(masks) + [(x + ox, y + oy, x + ox + ow, y + oy + oh)]
         if bg["kind"] == "plain":
             ox, oy = x + bg["rect"][0], y + bg["rect"][1]
             share = match(self.shot, ox, oy, SKIN.bitmap(section, 0), [k["rect"] for k in kids] + list(masks))
