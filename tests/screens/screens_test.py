@@ -18,7 +18,6 @@ window inspector reads are compared with the English language file.
 
 usage: screens_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under winerun --netns --exec)
 """
-import base64
 import configparser
 import datetime
 import glob
@@ -29,7 +28,6 @@ import sys
 import time
 
 import numpy as np
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
@@ -39,6 +37,7 @@ sys.path.insert(0, os.path.join(SRC, "viewer_services", "recording", "tests"))
 import guitest as g  # noqa: E402
 import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
+import viewer_fixture  # noqa: E402
 import skin_table  # noqa: E402
 
 ins = g.Inspector(INSPECTOR)
@@ -189,12 +188,6 @@ def pane_psnr(shot, clip, x, y, pw, ph, bottom=4):
 
 # ------------------------------------------------------------------ the viewer
 
-def credentials(sim, user, password):
-    e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
-    blocks = e.update(user.encode().ljust(16, b"\0") + password.encode().ljust(16, b"\0")) + e.finalize()
-    return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
-
-
 class Viewer:
     """A folder with the program, its skin, the language files, the
     simulator's key file and an INI of the configured cameras in the 2 x 2
@@ -209,7 +202,7 @@ class Viewer:
         shutil.copytree(SKIN.folder, os.path.join(self.dir, "Skin"))
         for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
             shutil.copy(f, self.dir)
-        ident, pwd = credentials(sim, "admin", "1234")
+        ident, pwd = viewer_fixture.credentials(sim.iv, sim.key, "admin", "1234")
         lines = ["[General]", "ConnCamCount=%d" % len(cameras), "Layout=1", "Storage2=5000000000", "LogItems=%d" % 0xFF]
         for i, c in enumerate(cameras):
             lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
