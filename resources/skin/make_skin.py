@@ -438,8 +438,19 @@ def ini_text():
     return "\r\n".join(lines)
 
 
-TREE_ICONS = ["check_off", "check_on", "camera_on", "camera_off", "camera_rec", "camera_motion", "camera_alarm",
-              "folder", "folder_open", "site", "disk", "calendar", "clock", "user", "lock"]
+# The strip's images by the index their owners pass (the camera lists of the
+# live panel and of setup, the recorded-cameras tree): 2 and 3 the roots, 4
+# a connected camera and 7 the same selected, 5 a camera not connected, 6 a
+# camera found by the search, 8 the motion line, 9 a detail line, 12 and 13
+# the detail lines of a camera recording continuously or on motion. The
+# state colours are those of the frame's state dots (MainFrame 2 to 4).
+TREE_ICONS = ["check_off", "check_on", "camera_group", "camera_group_grey", "camera_on", "camera_off",
+              "camera_found", "camera_selected", "motion", "detail", "disk", "calendar", "dot_rec", "dot_motion",
+              "lock"]
+CAMERA_ICON_COLOURS = {"camera_group": (40, 200, 90), "camera_group_grey": (130, 132, 138),
+                       "camera_on": (40, 200, 90), "camera_off": (130, 132, 138), "camera_found": (0, 150, 230),
+                       "camera_selected": (250, 220, 60), "motion": (240, 150, 20)}
+DOT_ICON_COLOURS = {"detail": (150, 152, 160), "dot_rec": (230, 40, 40), "dot_motion": (240, 150, 20)}
 
 
 def tree_icons():
@@ -453,31 +464,18 @@ def tree_icons():
             if name == "check_on":
                 cv.line(x + 4.5, 8, x + 7, 11, 2, (0, 110, 200))
                 cv.line(x + 7, 11, x + 11.5, 4.5, 2, (0, 110, 200))
-        elif name.startswith("camera"):
-            colour = {"camera_on": (40, 200, 90), "camera_off": (130, 132, 138), "camera_rec": (230, 40, 40),
-                      "camera_motion": (240, 150, 20), "camera_alarm": (224, 0, 255)}[name]
+        elif name in CAMERA_ICON_COLOURS:
+            colour = CAMERA_ICON_COLOURS[name]
             cv.fill(x + 1, 5, 10, 7, colour)
             cv.triangle([(x + 11, 8.5), (x + 15, 5), (x + 15, 12)], colour)
-        elif name.startswith("folder"):
-            cv.fill(x + 1, 3, 6, 2, (230, 180, 60))
-            cv.fill(x + 1, 5, 14, 9, (240, 196, 80) if name == "folder" else (250, 214, 120))
-        elif name == "site":
-            cv.fill(x + 2, 3, 12, 8, (0, 140, 220))
-            cv.fill(x + 6, 11, 4, 2, (120, 124, 130))
-            cv.fill(x + 3, 13, 10, 1, (120, 124, 130))
+        elif name in DOT_ICON_COLOURS:
+            cv.disc(x + 8, 8, 3.5 if name == "detail" else 5, DOT_ICON_COLOURS[name])
         elif name == "disk":
             cv.fill(x + 1, 5, 14, 7, (150, 152, 160))
             cv.set(x + 12, 8, (40, 200, 90))
         elif name == "calendar":
             cv.fill(x + 2, 3, 12, 11, (240, 240, 240))
             cv.fill(x + 2, 3, 12, 3, (220, 60, 70))
-        elif name == "clock":
-            cv.disc(x + 8, 8, 6.5, (240, 240, 240))
-            cv.line(x + 8, 8, x + 8, 4, 1.5, (30, 30, 30))
-            cv.line(x + 8, 8, x + 11, 8, 1.5, (30, 30, 30))
-        elif name == "user":
-            cv.disc(x + 8, 5, 3, (210, 212, 216))
-            cv.disc(x + 8, 14, 5.5, (210, 212, 216))
         elif name == "lock":
             cv.ring(x + 8, 6, 4, 1.5, (210, 212, 216))
             cv.fill(x + 3, 7, 10, 7, (240, 180, 30))
