@@ -15,6 +15,10 @@ The run:
      process this test started.
   3. A restart, a short run, the camera tree read (all 16 connected with
      their picture size), the orderly close again.
+  4. A restart into playback mode by the mode menu: the recorded-cameras
+     tree lists the 16 cameras, today in the calendar gives each the day's
+     icon, and a minute clicked in the maps seeks the first cell to the
+     picture ffmpeg decodes from the camera's file at that time.
 
 After each stop, the recording tree and the event log are read by the
 independent readers (recindex_ref.py, eventlog_ref.py) and every listed MP4
@@ -28,6 +32,8 @@ A longer run by hand: SOAK_MINUTES=60 tests/harness/winerun --netns --timeout 72
     env CAMSIM_MEDIA_DIR=build/windows/camsim-media /usr/bin/python3 tests/soak/soak_test.py ...
 """
 import base64
+import calendar
+import configparser
 import concurrent.futures
 import datetime
 import glob
@@ -39,6 +45,7 @@ import subprocess
 import sys
 import time
 
+import numpy as np
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
@@ -437,6 +444,138 @@ def check_event_log(v, cameras, ledger, starts, kills):
         g.check(recorded == numbers, "%s: Recorded entries %s, listed files %s" % (cam["name"], recorded, numbers))
 
 
+# ----------------------------------------------------------------- playback
+ID_MODE_MENU, ID_PLAYBACK_BUTTON, ID_SEARCH_PANEL, ID_VIDEO, ID_TREE_WND, ID_TREE = 309, 1166, 302, 300, 310, 2211
+DAY_ICON = 4          # a recorded camera's image when it has recordings on the chosen day
+GRID = 4              # the 4 x 4 layout
+MIN_PSNR = 30.0
+
+
+def skin_rect(v, section, index):
+    ini = configparser.ConfigParser(interpolation=None)
+    ini.optionxform = str
+    ini.read(os.path.join(v.dir, "Skin", "SkinInfo.ini"), encoding="latin-1")
+    return tuple(int(ini.get(section, "Object%d_%s" % (index, k))) for k in ("x", "y", "width", "height"))
+
+
+def skin_section(v, section):
+    ini = configparser.ConfigParser(interpolation=None)
+    ini.optionxform = str
+    ini.read(os.path.join(v.dir, "Skin", "SkinInfo.ini"), encoding="latin-1")
+    return tuple(int(ini.get(section, k)) for k in ("x", "y", "width", "height"))
+
+
+def read_png(path):
+    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True)
+    w, h = (int(x) for x in subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                                           check=True).stdout.split())
+    return np.frombuffer(r.stdout, np.uint8).reshape(h, w, 3)
+
+
+def luma_blocks(a):
+    """Luma over 3 x 3 blocks: the display and ffmpeg's scaler differ by a
+    sample at sharp edges, which says nothing about the picture shown."""
+    y = 0.299 * a[..., 0] + 0.587 * a[..., 1] + 0.114 * a[..., 2]
+    h, w = y.shape[-2] // 3 * 3, y.shape[-1] // 3 * 3
+    y = y[..., :h, :w]
+    return y.reshape(y.shape[:-2] + (h // 3, 3, w // 3, 3)).mean(axis=(-3, -1))
+
+
+def best_frame(clip_path, picture, width, height, cache={}):
+    """(index, PSNR) of the clip's picture, scaled to the pane, nearest the
+    pane's (its title line, time line and state icon left out)."""
+    if (width, height) not in cache:
+        r = subprocess.run(["ffmpeg", "-v", "error", "-i", clip_path, "-vf", "scale=%d:%d:flags=area" % (width, height),
+                            "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True)
+        frames = np.frombuffer(r.stdout, np.uint8).reshape(-1, height, width, 3)
+        cache[(width, height)] = luma_blocks(frames[:, 22:height - 22, 4:width - 26].astype(np.float64))
+    a = cache[(width, height)]
+    b = luma_blocks(picture[22:height - 22, 4:width - 26][None].astype(np.float64))
+    mse = np.mean((a - b) ** 2, axis=(1, 2))
+    psnr = 10 * np.log10(255.0 ** 2 / np.maximum(mse, 1e-9))
+    return int(np.argmax(psnr)), float(np.max(psnr))
+
+
+def playback(v, p, cams, ledger, clip):
+    """The mode menu's playback button; the recorded-cameras tree lists the
+    16 cameras; a click on today in the calendar gives every camera the
+    day's icon; the first camera dragged into the first cell shows its
+    recording, and a click on a recorded minute seeks it to the picture
+    ffmpeg decodes from that camera's file at that time."""
+    frame = main_frame()
+    kids = ins.children(frame["hwnd"])
+    button = {w["id"]: w for w in ins.dump(kids[ID_MODE_MENU]["hwnd"])}[ID_PLAYBACK_BUTTON]
+    click_centre(button)
+    g.wait_until(lambda: ins.children(frame["hwnd"])[ID_SEARCH_PANEL]["visible"], "the search panel shown", 30)
+    kids = ins.children(frame["hwnd"])
+    panel, video = kids[ID_SEARCH_PANEL]["rect"], kids[ID_VIDEO]["rect"]
+    tree = {w["id"]: w for w in ins.dump(kids[ID_TREE_WND]["hwnd"])}[ID_TREE]
+    names = lambda: [i["text"] for i in ins.tree(tree["hwnd"]) if i["level"] == 1]  # noqa: E731
+    g.wait_until(lambda: names() == sorted(c["name"] for c in cams), "the 16 recorded cameras in the tree", 30)
+
+    today = datetime.date.today()
+    calendar.setfirstweekday(calendar.SUNDAY)
+    cx, cy, _, _ = skin_rect(v, "SearchMenu", 1)
+    ox, oy, _, _ = skin_rect(v, "Calendar0", 7)
+    for row, week in enumerate(calendar.monthcalendar(today.year, today.month)):
+        if today.day in week:
+            g.click(panel[0] + cx + ox + week.index(today.day) * 19 + 9, panel[1] + cy + oy + (row + 1) * 14 + 7)
+    g.wait_until(lambda: all(i["image"] == DAY_ICON for i in ins.tree(tree["hwnd"]) if i["level"] == 1),
+                 "every camera with today's icon", 30, interval=0.5)
+    g.screenshot(save=os.path.join(OUT, "soak_playback_today.png"))
+
+    # The first camera (the tree sorts by name) into the first cell.
+    height = ins.send(tree["hwnd"], 0x111C)  # TVM_GETITEMHEIGHT
+    indent = ins.send(tree["hwnd"], 0x1106)  # TVM_GETINDENT
+    tr = tree["rect"]
+    x, y = tr[0] + 2 + indent + 30, tr[1] + 2 + height + height // 2
+    pw, ph = (video[2] - video[0]) // GRID, (video[3] - video[1]) // GRID
+    px, py = video[0] + pw // 2, video[1] + ph // 2
+    g.press(x, y)
+    for k in range(1, 11):
+        g.move(x + (px - x) * k // 10, y + (py - y) * k // 10)
+        time.sleep(0.05)
+    g.release(px, py)
+
+    # Minutes inside the camera's first file: its hour, then each minute.
+    cam = cams[0]
+    records, _ = listed(cam)
+    first = sorted(records.items(), key=lambda kv: seconds(kv[1]["start"]))[0]
+    start, end = seconds(first[1]["start"]), seconds(first[1]["end"])
+    places = [clip.at[h] for h in framemd5(mp4s(cam)[first[0]])]
+    hx, hy, _, _ = skin_section(v, "SearchHourMap")
+    mx, my, _, _ = skin_section(v, "SearchMinMap")
+    minutes = [m for m in (start // 60 + 1, start // 60 + 2) if m * 60 < end - 2]
+    g.check(minutes, "no whole minute in %s's first file (%d to %d s)" % (cam["name"], start, end))
+    for minute in minutes:
+        g.click(panel[0] + hx + (minute // 60) * 20 + 10, panel[1] + hy + 11)
+        time.sleep(1)
+        g.click(panel[0] + mx + (minute % 60) * 8 + 4, panel[1] + my + 11)
+        want = places[min(len(places) - 1, (minute * 60 - start) * D1["fps"])]
+        got = []
+
+        def shown():
+            shot = os.path.join(OUT, "soak_playback_seek.png")
+            g.screenshot(save=shot)
+            img = read_png(shot)
+            # The picture fills the cell inside its frame line, drawn on
+            # the left and top or not: both placements are tried.
+            got[:] = max((best_frame(cam["h264"], img[video[1] + d:video[1] + d + ph, video[0] + d:video[0] + d + pw],
+                                     pw, ph) for d in (0, 1)), key=lambda r: r[1])
+            near = min((got[0] - want) % len(clip.hashes), (want - got[0]) % len(clip.hashes))
+            # The index gives the file's start to the second: a second of pictures either way.
+            return got[1] >= MIN_PSNR and near <= D1["fps"]
+        try:
+            g.wait_until(shown, "the picture of %02d:%02d:00 in the first cell" % (minute // 60, minute % 60), 30,
+                         interval=1)
+        except g.GuiTestError:
+            raise g.GuiTestError("the first cell shows picture %s of the clip, ffmpeg's at that time is %d" % (
+                got, want))
+        say("playback: %s at %02d:%02d:00 (%d s into its file) shows picture %d of its clip (%.1f dB), ffmpeg "
+            "decodes picture %d" % (cam["name"], minute // 60, minute % 60, minute * 60 - start, got[0], got[1], want))
+    close_in_order(p, frame)
+
+
 # -------------------------------------------------------------------- the run
 def run_for(seconds_, events=(), frame=None):
     """Sleeps `seconds_`, doing each (at, what, action) on the way."""
@@ -529,6 +668,11 @@ def test_soak():
             after = [k for k in listed(cam)[0] if k > before[cam["mac"]]]
             g.check(after, "%s: nothing recorded after the restart" % cam["name"])
         check_event_log(v, cams, ledger, 3, (1,))
+
+        # 4. Playback of what was recorded, through the real window.
+        with v.start() as p:
+            playback(v, p, cams, ledger, clip)
+        ledger.check_tree("after the playback run", unfinished)
     finally:
         sim.close()
 
