@@ -31,7 +31,6 @@ usage: soak_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under winerun
 A longer run by hand: SOAK_MINUTES=60 tests/harness/winerun --netns --timeout 7200 --exec -- \\
     env CAMSIM_MEDIA_DIR=build/windows/camsim-media /usr/bin/python3 tests/soak/soak_test.py ...
 """
-import base64
 import calendar
 import configparser
 import concurrent.futures
@@ -46,7 +45,6 @@ import sys
 import time
 
 import numpy as np
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
@@ -58,6 +56,7 @@ import eventlog_ref  # noqa: E402
 import guitest as g  # noqa: E402
 import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
+import viewer_fixture as fixture  # noqa: E402
 from simcam import media  # noqa: E402
 
 MINUTES = float(os.environ.get("SOAK_MINUTES", "3"))
@@ -69,7 +68,6 @@ MOTION_MARKER = [4000, 16000]      # on, off by media time: with 10 s of post-re
 RECORD_MOTION, RECORD_CONTINUOUS = 2, 4
 LOG_ALL = 0x1F                     # motion, camera, storage, recording, system
 SYSTEM_ON, SYSTEM_OFF, CAMERA_ON, CAMERA_OFF, MOTION, NO_MOTION, RECORDED = 0, 1, 4, 5, 7, 8, 9
-FRAME_TITLE = "Zarvo View"
 PANEL_ID, TREE_ID = 301, 1172
 MODE_MENU_EXIT = 1169
 IDOK = 1
@@ -86,12 +84,6 @@ def say(text):
 
 
 # ------------------------------------------------------------------ set-up
-def credentials(sim, user, password):
-    e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
-    blocks = e.update(user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16]) + e.finalize()
-    return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
-
-
 def schedule_run(kind, first, end):
     b = bytes([kind, 0]) + first.to_bytes(2, "little") + end.to_bytes(2, "little")
     return b.hex().upper() + "%02X" % (sum(b) & 0xFF)
@@ -112,7 +104,7 @@ class Viewer:
         shutil.copytree(os.path.join(here, "Skin"), os.path.join(self.dir, "Skin"))
         for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
             shutil.copy(f, self.dir)
-        ident, pwd = credentials(sim, "admin", "1234")
+        ident, pwd = fixture.credentials(sim.iv, sim.key, "admin", "1234")
         lines = ["[General]", "ConnCamCount=%d" % len(cameras), "Layout=8", "LogItems=%d" % LOG_ALL,
                  "Storage2=%d" % 8000000000]
         for i, c in enumerate(cameras):
@@ -135,14 +127,8 @@ class Viewer:
         return os.path.join(self.dir, "Info", "Logs")
 
 
-def main_frame(deadline=120):
-    def find():
-        for w in ins.top(FRAME_TITLE):
-            r = w["rect"]
-            if r[2] - r[0] == 1024 and r[3] - r[1] == 768:
-                return w
-        return None
-    return g.wait_until(find, "the main frame", deadline, interval=0.5)
+def main_frame():
+    return fixture.main_frame(ins, deadline=120)
 
 
 def click_centre(window):
