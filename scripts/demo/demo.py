@@ -31,7 +31,6 @@ demo started are then stopped, each by its own process id.
 usage: demo.py --build BUILD_DIR --demo DEMO_DIR [--ip-utility] [--for SECONDS]
 """
 import argparse
-import base64
 import glob
 import json
 import os
@@ -47,6 +46,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(TOP, "tests", "harness"))
 sys.path.insert(0, os.path.join(TOP, "iputility", "tests"))
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 
 DOMAIN = "zarvo-demo.example"
 SCENARIO = os.path.join(TOP, "tools", "camsim", "scenarios", "demo.json")
@@ -144,14 +144,6 @@ class Demo:
         shutil.copy(self.key_file, os.path.join(dest, "Info", "CredentialKey.txt"))
         return dest
 
-    def credentials(self, user, password):
-        from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-        iv, key = self.key()
-        e = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
-        blocks = e.update(user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16])
-        blocks += e.finalize()
-        return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
-
     @staticmethod
     def schedule_run(kind, first, end):
         b = bytes([kind, 0]) + first.to_bytes(2, "little") + end.to_bytes(2, "little")
@@ -161,7 +153,7 @@ class Demo:
         ini = os.path.join(folder, "Info", "NVRConfigData.ini")
         if os.path.exists(ini):
             return
-        ident, pwd = self.credentials("admin", "1234")
+        ident, pwd = vf.credentials(*self.key(), "admin", "1234")
         lines = ["[General]", "ConnCamCount=%d" % CONFIGURED, "Layout=%d" % LAYOUT_4X4, "Storage3=%d" % QUOTA,
                  "LogItems=255"]
         for i, c in enumerate(cameras[:CONFIGURED]):

@@ -16,7 +16,6 @@ FIGURE_SECONDS the measured time (60), FIGURE_SIZE the cameras' picture size
 (320x240; 720x480 for D1), FIGURE_RECORD 0 for live only (1).
 """
 import resource
-import base64
 import glob
 import os
 import shutil
@@ -24,8 +23,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 VIEWER, REFERENCE, INSPECTOR, SRC = sys.argv[1:5]
 CAMERAS = int(sys.argv[5]) if len(sys.argv) > 5 else 0
@@ -36,6 +33,7 @@ TICK = os.sysconf("SC_CLK_TCK")
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 
 
 def process_of(exe_name):
@@ -87,9 +85,7 @@ def viewer_folder(sim):
              "Layout=8"]
     if sim:
         shutil.copy(sim.key_file, os.path.join(folder, "Info", "CredentialKey.txt"))
-        e = Cipher(algorithms.AES(sim.key), modes.CBC(sim.iv)).encryptor()
-        b = e.update(b"admin".ljust(16, b"\0") + b"1234".ljust(16, b"\0")) + e.finalize()
-        ident, pwd = base64.b64encode(b[:16]).decode(), base64.b64encode(b[16:]).decode()
+        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
         for i, c in enumerate(sim.info["cameras"]):
             lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
                       "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd]
