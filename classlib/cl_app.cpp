@@ -336,6 +336,8 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, UINT msg, UINT code, WPARAM wp, LPARAM lp, LRE
 
 void CFrameWnd::OnIdleUpdateCmdUI()
 {
+    if (!m_hasControlBars)
+        return;
     for (HWND h = ::GetWindow(m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
         auto* bar = dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(h));
         if (bar && ::IsWindowVisible(h))

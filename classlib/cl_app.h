@@ -152,6 +152,12 @@ public:
     // Brings every control bar's elements up to date through the command
     // route (the application calls it when the message loop is idle).
     void OnIdleUpdateCmdUI();
+    // Set when a control bar is made with this frame as its parent. The idle
+    // update walks the frame's children only then: every step of that walk
+    // is a call into the window server under Wine, and a frame without bars
+    // that takes hundreds of posted messages a second would pay it after
+    // each one.
+    bool m_hasControlBars = false;
     // The status bar's first pane: a menu item's prompt or the idle text.
     void SetMessageText(const char* text);
 

@@ -322,6 +322,12 @@ BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 
 // ---------------------------------------------------------------- control bars
 
+void CControlBar::JoinFrame(CWnd* parent)
+{
+    if (auto* frame = dynamic_cast<CFrameWnd*>(parent))
+        frame->m_hasControlBars = true;
+}
+
 void CControlBar::TakeSpace(CRect& client)
 {
     AlignToParent();
@@ -392,6 +398,7 @@ BOOL CToolBar::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, UINT id)
         windowStyle |= TBSTYLE_TOOLTIPS;
     if (!CWnd::Create(TOOLBARCLASSNAMEA, nullptr, windowStyle, CRect(0, 0, 0, 0), parent, id))
         return FALSE;
+    JoinFrame(parent);
     SendMessage(TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON));
     m_ctrl.m_hWnd = m_hWnd;
     return TRUE;
@@ -453,8 +460,11 @@ END_MESSAGE_MAP()
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id)
 {
     m_barStyle = style & CBRS_ALL;
-    return CWnd::Create(STATUSCLASSNAMEA, nullptr, (style & ~CBRS_ALL) | SBARS_SIZEGRIP | CCS_BOTTOM, CRect(0, 0, 0, 0),
-                        parent, id);
+    if (!CWnd::Create(STATUSCLASSNAMEA, nullptr, (style & ~CBRS_ALL) | SBARS_SIZEGRIP | CCS_BOTTOM, CRect(0, 0, 0, 0),
+                      parent, id))
+        return FALSE;
+    JoinFrame(parent);
+    return TRUE;
 }
 
 void CStatusBar::AlignToParent() { SendMessage(WM_SIZE); }

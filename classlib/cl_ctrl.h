@@ -263,6 +263,8 @@ protected:
     // The system's bars place themselves along their parent's edge at
     // their natural height when told the parent's size.
     virtual void AlignToParent() = 0;
+    // Tells the parent frame, when it is one, that it has a control bar.
+    void JoinFrame(CWnd* parent);
     DWORD m_barStyle = 0;  // CBRS_* bits, kept out of the window style
 };
 
