@@ -137,6 +137,7 @@ std::vector<std::string> ListFolder(const std::string& path) {
 }
 
 bool IsDrivePresent(int drive) { return recfs::DrivePresent(drive); }
+uint32_t PresentDriveMask() { return recfs::PresentDriveMask(); }
 
 bool DeleteFolderTree(const std::string& folder) {
   if (!InsideRecordTree(folder)) {

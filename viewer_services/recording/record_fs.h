@@ -43,6 +43,8 @@ bool ListSizes(const std::string& path, std::vector<Entry>* out);
 // True when opening the path reaches some other file than the path names.
 bool IsAlias(const std::string& path);
 bool DrivePresent(int drive);
+// Bit d set for every drive d present, from one question to the system.
+uint32_t PresentDriveMask();
 std::string ProgramFolder();
 
 }  // namespace recfs

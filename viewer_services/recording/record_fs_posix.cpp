@@ -246,6 +246,13 @@ bool DrivePresent(int drive) {
   return !root.empty() && stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+uint32_t PresentDriveMask() {
+  uint32_t mask = 0;
+  for (int d = 0; d < kDriveSlots; ++d)
+    if (DrivePresent(d)) mask |= 1u << d;
+  return mask;
+}
+
 std::string ProgramFolder() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -217,6 +217,8 @@ bool DrivePresent(int drive) {
   return (GetLogicalDrives() >> drive) & 1;
 }
 
+uint32_t PresentDriveMask() { return static_cast<uint32_t>(GetLogicalDrives()) & ((1u << 26) - 1); }
+
 std::string ProgramFolder() {
   char buf[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);

@@ -316,12 +316,7 @@ uint32_t RecordIndex::NextDay(uint32_t day) {
   return 0;
 }
 
-uint32_t RecordIndex::PresentDrives(uint32_t mask) const {
-  uint32_t out = 0;
-  for (int d = 0; d < kDriveSlots; ++d)
-    if (((mask >> d) & 1) && IsDrivePresent(d)) out |= 1u << d;
-  return out;
-}
+uint32_t RecordIndex::PresentDrives(uint32_t mask) const { return mask & PresentDriveMask(); }
 
 std::string RecordIndex::DataPath(int drive) const { return CameraFolder(drive, key_) + kDataFile; }
 

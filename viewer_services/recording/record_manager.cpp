@@ -112,9 +112,10 @@ void RecordManager::Init(bool start_storage_thread) {
       // next recording write a record without that drive over this one, and
       // its recordings would be lost from the index for good.
       bool keep = false;
+      const uint32_t present = PresentDriveMask();
       for (int d = 0; d < kDriveSlots; ++d) {
         if (!(info.drive_mask & (1u << d))) continue;
-        if (!IsDrivePresent(d) || slot->store.GetDriveTotal(d) > 0) keep = true;
+        if (!(present & (1u << d)) || slot->store.GetDriveTotal(d) > 0) keep = true;
       }
       if (keep) stores_.push_back(std::move(slot));
     }
@@ -135,8 +136,9 @@ void RecordManager::ApplyQuotas() {
     total_quota_ = 0;
     for (int d = 0; d < kDriveSlots; ++d) quota_[d] = ToSigned(config_->Quotas[d]);
     RecomputeLocked();
+    const uint32_t present = PresentDriveMask();
     for (int d = 0; d < kDriveSlots; ++d) {
-      if (quota_[d] <= 0 || !IsDrivePresent(d)) continue;
+      if (quota_[d] <= 0 || !(present & (1u << d))) continue;
       CreateFolder(DriveRoot(d), true);
       if (first < 0) first = d;
       if (room < 0 && quota_[d] > used_[d]) room = d;
@@ -156,9 +158,10 @@ void RecordManager::ApplyQuotas() {
 // within the quotas.
 void RecordManager::RecomputeLocked() {
   int64_t rem = 0;
+  const uint32_t present = PresentDriveMask();
   for (int d = 0; d < kDriveSlots; ++d) {
     used_[d] = 0;
-    if (!IsDrivePresent(d)) continue;
+    if (!(present & (1u << d))) continue;
     for (auto& s : stores_) used_[d] = SaturatingAdd(used_[d], ToSigned(s->store.GetDriveTotal(d)));
     if (quota_[d] > 0) rem = SaturatingAdd(rem, Positive(quota_[d] - used_[d]));
   }
@@ -422,14 +425,15 @@ int RecordManager::CheckRecordingDrive() {
     int64_t rem = 0;
     int64_t quota_sum = 0;
     bool other_used = false;
-    if (IsDrivePresent(current) && quota_[current] > 0) {
+    const uint32_t present = PresentDriveMask();
+    if ((present & (1u << current)) && quota_[current] > 0) {
       rem = Positive(quota_[current] - used_now);
       quota_sum = quota_[current];
     }
     bool found = false;
     for (int i = 1; i < kDriveSlots; ++i) {
       const int d = (current + i) % kDriveSlots;
-      if (!IsDrivePresent(d)) continue;
+      if (!(present & (1u << d))) continue;
       if (used_[d] > 0) other_used = true;
       if (quota_[d] <= 0) continue;
       if (!found && used_[d] + 100 < quota_[d]) {
@@ -559,9 +563,7 @@ RecordManager::Choice RecordManager::ChooseTarget(const std::vector<std::pair<in
   if (config_->Overwrite == 0) return none;
   const uint32_t today = static_cast<uint32_t>(LocalMidnight(host_->Now()));
   const uint32_t playback_day = host_->PlaybackDay();
-  uint32_t present = 0;
-  for (int d = 0; d < kDriveSlots; ++d)
-    if (IsDrivePresent(d)) present |= 1u << d;
+  const uint32_t present = PresentDriveMask();
 
   std::vector<bool> recording;
   int count;

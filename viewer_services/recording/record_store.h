@@ -144,6 +144,10 @@ std::vector<FolderFile> ListFolderFiles(const std::string& path);
 // Names of the entries of a folder (no "." or "..").
 std::vector<std::string> ListFolder(const std::string& path);
 bool IsDrivePresent(int drive);
+// Bit d set for every drive d present. Under Wine each question about the
+// drives walks the whole device folder through the server, so a pass over
+// the drives asks once.
+uint32_t PresentDriveMask();
 // Deletes a folder of the recording tree (a path ending in a backslash) with
 // everything in it. It refuses any path that is not strictly inside a drive's
 // "__ZRVREC__" folder or that has "." or ".." parts, and it never follows a
