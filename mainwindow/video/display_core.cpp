@@ -813,8 +813,10 @@ void VideoDisplayCore::PresentSlot(int position, int slot)
         else
             BlitPane(pane, backBuffer_.get(), v.windowPanes[pane], v.layout == kLayout1x1 && v.zoom.level > kZoomWhole);
     }
-    if (due)
+    if (due) {
         PresentWholeLocked(slot);
+        host_->ScreenUpdated();
+    }
 }
 
 void VideoDisplayCore::PresentAll()

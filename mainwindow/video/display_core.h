@@ -88,6 +88,12 @@ public:
     // Any thread: have OnDisplayChanged (not forced) run on the
     // user-interface thread.
     virtual void RequestMonitorCheck() = 0;
+    // Any thread, after the whole window went to the screen: the window's own
+    // thread is to take a message soon. Under Wine what another thread drew
+    // reaches the display only when the window's thread goes through its
+    // message queue; a quiet user-interface thread (playback, where no
+    // camera posts anything) would otherwise hold most pictures back.
+    virtual void ScreenUpdated() = 0;
     virtual void InvalidateAll() = 0;
     virtual void InvalidatePane(const PaneRect& client) = 0;
     // The window's device context for drawing outside painting (overlay

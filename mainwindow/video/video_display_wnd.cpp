@@ -9,6 +9,7 @@ namespace {
 
 // Posted by presenter threads that met an invalid rectangle.
 const UINT kMonitorCheckMessage = WM_APP + 0x21;
+const UINT kScreenUpdatedMessage = WM_APP + 0x22;
 const UINT_PTR kRotationTimer = 1;
 const COLORREF kKey = RGB(71, 70, 69);
 
@@ -50,6 +51,12 @@ public:
     }
     uint32_t NowMs() override { return ::GetTickCount(); }
     void RequestMonitorCheck() override { ::PostMessageA(w_->m_hWnd, kMonitorCheckMessage, 0, 0); }
+    void ScreenUpdated() override
+    {
+        // One message waiting is enough however many presents come first.
+        if (!w_->screenWakePending_.exchange(true))
+            ::PostMessageA(w_->m_hWnd, kScreenUpdatedMessage, 0, 0);
+    }
     void InvalidateAll() override { ::InvalidateRect(w_->m_hWnd, nullptr, FALSE); }
     void InvalidatePane(const PaneRect& r) override
     {
@@ -160,6 +167,7 @@ BEGIN_MESSAGE_MAP(VideoDisplayWnd, CWnd)
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
     ON_MESSAGE(kMonitorCheckMessage, OnMonitorCheck)
+    ON_MESSAGE(kScreenUpdatedMessage, OnScreenUpdated)
 END_MESSAGE_MAP()
 
 VideoDisplayWnd::VideoDisplayWnd() : host_(new Host(this)), sources_(new Sources(this))

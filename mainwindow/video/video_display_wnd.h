@@ -15,6 +15,7 @@
 // display_core.h for the locks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -140,6 +141,12 @@ protected:
     afx_msg void OnMouseMove(UINT flags, CPoint p);
     afx_msg LRESULT OnMouseWheel(WPARAM wp, LPARAM lp);
     afx_msg LRESULT OnMonitorCheck(WPARAM wp, LPARAM lp);
+    // Taking the message is its whole work (see DisplayCoreHost::ScreenUpdated).
+    afx_msg LRESULT OnScreenUpdated(WPARAM, LPARAM)
+    {
+        screenWakePending_ = false;
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -163,6 +170,7 @@ private:
     std::unique_ptr<Sources> sources_;
     std::unique_ptr<DisplayDeviceFactory> factory_;
     std::unique_ptr<VideoDisplayCore> core_;
+    std::atomic<bool> screenWakePending_{false};
 
     RegionEditWnd regionEditor_;
     CPen selectionPen_, framePen_, keyPen_;

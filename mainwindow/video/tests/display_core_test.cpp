@@ -37,6 +37,7 @@ public:
     std::string LangText(const char*, const char*, const char* def) override { return def; }
     uint32_t NowMs() override { return now.fetch_add(step) + step; }
     void RequestMonitorCheck() override { monitorChecks++; }
+    void ScreenUpdated() override { screenUpdates++; }
     void InvalidateAll() override { invalidates++; }
     void InvalidatePane(const PaneRect& r) override
     {
@@ -116,7 +117,7 @@ public:
     std::vector<PaneRect> invalidatedPanes;
     std::atomic<uint32_t> now{1000};
     std::atomic<uint32_t> step{40};  // each call is a later time than the cadence needs
-    std::atomic<int> monitorChecks{0}, invalidates{0}, osdPaints{0};
+    std::atomic<int> monitorChecks{0}, invalidates{0}, osdPaints{0}, screenUpdates{0};
     int windowDc = 0;
 };
 
@@ -525,8 +526,12 @@ TEST_F(DisplayTest, MultiPaneLayoutsPresentTheWholeWindowAtMostEvery33Ms)
     for (const Step& s : steps) {
         host.now = s.now;
         const uint64_t before = core->Counters().fullPresents.load();
+        const int told = host.screenUpdates.load();
         Feed(1);
         EXPECT_EQ(core->Counters().fullPresents.load() - before, s.present ? 1u : 0u) << s.now;
+        // Each whole-window present from a presenting thread wakes the
+        // window's thread, so that the picture reaches the screen.
+        EXPECT_EQ(host.screenUpdates.load() - told, s.present ? 1 : 0) << s.now;
     }
     core->SetLayoutCode(kLayout1x1);
     core->ComputePaneRects();
