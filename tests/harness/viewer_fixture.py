@@ -2,10 +2,15 @@
 its configuration, enciphered by an independent cipher (python3-cryptography)
 under the simulator's key; its configuration file read back as the INI
 reader of Python reads it; its main frame found through the window
-inspector."""
+inspector; and the steps of real input that several of them take in
+playback mode (the mode menu's playback button, today in the calendar, a
+recorded camera dragged into a cell)."""
 import base64
+import calendar
 import configparser
+import datetime
 import os
+import time
 
 import guitest as g
 
@@ -38,3 +43,76 @@ def main_frame(inspector, deadline=90, interval=0.5):
                 return w
         return None
     return g.wait_until(find, "the main frame", deadline, interval=interval)
+
+
+# Control ids of the main frame's children and of the playback panels.
+MODE_MENU, VIDEO, SEARCH_PANEL, RECORDED_TREE_WND, RECORDED_TREE = 309, 300, 302, 310, 2211
+PLAYBACK_BUTTON = 1166
+FIRST_PICTURE_BUTTON, PLAY_BUTTON = 1183, 1187
+DAY_ICON = 4  # a recorded camera's image when it has recordings on the chosen day
+TVM_GETINDENT, TVM_GETITEMHEIGHT = 0x1106, 0x111C
+
+
+def skin_values(folder, section, index=None):
+    """(x, y, width, height) of a skin section, or of one of its objects,
+    from the SkinInfo.ini beside the program in folder."""
+    ini = configparser.ConfigParser(interpolation=None)
+    ini.optionxform = str
+    ini.read(os.path.join(folder, "Skin", "SkinInfo.ini"), encoding="latin-1")
+    keys = ("x", "y", "width", "height")
+    if index is None:
+        return tuple(int(ini.get(section, k)) for k in keys)
+    return tuple(int(ini.get(section, "Object%d_%s" % (index, k))) for k in keys)
+
+
+def click_centre(window):
+    r = window["rect"]
+    g.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+
+
+def drag(x0, y0, x1, y1, steps=10):
+    """A left-button drag by real input, in steps the drag image follows."""
+    g.press(x0, y0)
+    for k in range(1, steps + 1):
+        g.move(x0 + (x1 - x0) * k // steps, y0 + (y1 - y0) * k // steps)
+        time.sleep(0.05)
+    g.release(x1, y1)
+
+
+def enter_playback(inspector, frame, cameras, deadline=30):
+    """The mode menu's playback button; then the recorded-cameras tree lists
+    the `cameras` names. Answers (frame's children by id, the tree window)."""
+    kids = inspector.children(frame["hwnd"])
+    button = {w["id"]: w for w in inspector.dump(kids[MODE_MENU]["hwnd"])}[PLAYBACK_BUTTON]
+    click_centre(button)
+    g.wait_until(lambda: inspector.children(frame["hwnd"])[SEARCH_PANEL]["visible"], "the search panel shown", deadline)
+    kids = inspector.children(frame["hwnd"])
+    tree = {w["id"]: w for w in inspector.dump(kids[RECORDED_TREE_WND]["hwnd"])}[RECORDED_TREE]
+    names = lambda: [i["text"] for i in inspector.tree(tree["hwnd"]) if i["level"] == 1]  # noqa: E731
+    g.wait_until(lambda: names() == sorted(cameras), "the recorded cameras in the tree", deadline)
+    return kids, tree
+
+
+def choose_today(inspector, folder, panel, tree, deadline=30):
+    """A click on today in the search panel's calendar; then every recorded
+    camera in the tree shows the day's icon."""
+    today = datetime.date.today()
+    calendar.setfirstweekday(calendar.SUNDAY)
+    cx, cy, _, _ = skin_values(folder, "SearchMenu", 1)
+    ox, oy, _, _ = skin_values(folder, "Calendar0", 7)
+    for row, week in enumerate(calendar.monthcalendar(today.year, today.month)):
+        if today.day in week:
+            g.click(panel[0] + cx + ox + week.index(today.day) * 19 + 9, panel[1] + cy + oy + (row + 1) * 14 + 7)
+    g.wait_until(lambda: all(i["image"] == DAY_ICON for i in inspector.tree(tree["hwnd"]) if i["level"] == 1),
+                 "every camera with today's icon", deadline, interval=0.5)
+
+
+def drag_camera_to_cell(inspector, tree, row, video, grid, cell):
+    """The tree's camera on `row` (0 the first camera under the root)
+    dragged into `cell` of the video window's grid x grid panes."""
+    height = inspector.send(tree["hwnd"], TVM_GETITEMHEIGHT)
+    indent = inspector.send(tree["hwnd"], TVM_GETINDENT)
+    tr = tree["rect"]
+    x, y = tr[0] + 2 + indent + 30, tr[1] + 2 + (row + 1) * height + height // 2
+    pw, ph = (video[2] - video[0]) // grid, (video[3] - video[1]) // grid
+    drag(x, y, video[0] + (cell % grid) * pw + pw // 2, video[1] + (cell // grid) * ph + ph // 2)

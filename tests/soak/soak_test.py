@@ -31,8 +31,6 @@ usage: soak_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under winerun
 A longer run by hand: SOAK_MINUTES=60 tests/harness/winerun --netns --timeout 7200 --exec -- \\
     env CAMSIM_MEDIA_DIR=build/windows/camsim-media /usr/bin/python3 tests/soak/soak_test.py ...
 """
-import calendar
-import configparser
 import concurrent.futures
 import datetime
 import glob
@@ -131,9 +129,7 @@ def main_frame():
     return fixture.main_frame(ins, deadline=120)
 
 
-def click_centre(window):
-    r = window["rect"]
-    g.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+click_centre = fixture.click_centre
 
 
 def close_in_order(p, frame):
@@ -183,6 +179,13 @@ def viewer_process(p):
             todo += children(pid)
         return found[0] if len(found) == 1 else None
     return g.wait_until(find, "the viewer's process", 30, interval=0.5)
+
+
+def resident(pid):
+    """The process's resident memory now and at its peak, in kB."""
+    with open("/proc/%d/status" % pid) as f:
+        fields = dict(line.split(":", 1) for line in f)
+    return {k: int(fields[k].split()[0]) for k in ("VmRSS", "VmHWM")}
 
 
 def camera_tree(frame):
@@ -431,24 +434,9 @@ def check_event_log(v, cameras, ledger, starts, kills):
 
 
 # ----------------------------------------------------------------- playback
-ID_MODE_MENU, ID_PLAYBACK_BUTTON, ID_SEARCH_PANEL, ID_VIDEO, ID_TREE_WND, ID_TREE = 309, 1166, 302, 300, 310, 2211
-DAY_ICON = 4          # a recorded camera's image when it has recordings on the chosen day
+ID_SEARCH_PANEL, ID_VIDEO = fixture.SEARCH_PANEL, fixture.VIDEO
 GRID = 4              # the 4 x 4 layout
 MIN_PSNR = 30.0
-
-
-def skin_rect(v, section, index):
-    ini = configparser.ConfigParser(interpolation=None)
-    ini.optionxform = str
-    ini.read(os.path.join(v.dir, "Skin", "SkinInfo.ini"), encoding="latin-1")
-    return tuple(int(ini.get(section, "Object%d_%s" % (index, k))) for k in ("x", "y", "width", "height"))
-
-
-def skin_section(v, section):
-    ini = configparser.ConfigParser(interpolation=None)
-    ini.optionxform = str
-    ini.read(os.path.join(v.dir, "Skin", "SkinInfo.ini"), encoding="latin-1")
-    return tuple(int(ini.get(section, k)) for k in ("x", "y", "width", "height"))
 
 
 def read_png(path):
@@ -489,39 +477,14 @@ def playback(v, p, cams, ledger, clip):
     recording, and a click on a recorded minute seeks it to the picture
     ffmpeg decodes from that camera's file at that time."""
     frame = main_frame()
-    kids = ins.children(frame["hwnd"])
-    button = {w["id"]: w for w in ins.dump(kids[ID_MODE_MENU]["hwnd"])}[ID_PLAYBACK_BUTTON]
-    click_centre(button)
-    g.wait_until(lambda: ins.children(frame["hwnd"])[ID_SEARCH_PANEL]["visible"], "the search panel shown", 30)
-    kids = ins.children(frame["hwnd"])
+    kids, tree = fixture.enter_playback(ins, frame, [c["name"] for c in cams])
     panel, video = kids[ID_SEARCH_PANEL]["rect"], kids[ID_VIDEO]["rect"]
-    tree = {w["id"]: w for w in ins.dump(kids[ID_TREE_WND]["hwnd"])}[ID_TREE]
-    names = lambda: [i["text"] for i in ins.tree(tree["hwnd"]) if i["level"] == 1]  # noqa: E731
-    g.wait_until(lambda: names() == sorted(c["name"] for c in cams), "the 16 recorded cameras in the tree", 30)
-
-    today = datetime.date.today()
-    calendar.setfirstweekday(calendar.SUNDAY)
-    cx, cy, _, _ = skin_rect(v, "SearchMenu", 1)
-    ox, oy, _, _ = skin_rect(v, "Calendar0", 7)
-    for row, week in enumerate(calendar.monthcalendar(today.year, today.month)):
-        if today.day in week:
-            g.click(panel[0] + cx + ox + week.index(today.day) * 19 + 9, panel[1] + cy + oy + (row + 1) * 14 + 7)
-    g.wait_until(lambda: all(i["image"] == DAY_ICON for i in ins.tree(tree["hwnd"]) if i["level"] == 1),
-                 "every camera with today's icon", 30, interval=0.5)
+    fixture.choose_today(ins, v.dir, panel, tree)
     g.screenshot(save=os.path.join(OUT, "soak_playback_today.png"))
 
     # The first camera (the tree sorts by name) into the first cell.
-    height = ins.send(tree["hwnd"], 0x111C)  # TVM_GETITEMHEIGHT
-    indent = ins.send(tree["hwnd"], 0x1106)  # TVM_GETINDENT
-    tr = tree["rect"]
-    x, y = tr[0] + 2 + indent + 30, tr[1] + 2 + height + height // 2
+    fixture.drag_camera_to_cell(ins, tree, 0, video, GRID, 0)
     pw, ph = (video[2] - video[0]) // GRID, (video[3] - video[1]) // GRID
-    px, py = video[0] + pw // 2, video[1] + ph // 2
-    g.press(x, y)
-    for k in range(1, 11):
-        g.move(x + (px - x) * k // 10, y + (py - y) * k // 10)
-        time.sleep(0.05)
-    g.release(px, py)
 
     # Minutes inside the camera's first file: its hour, then each minute.
     cam = cams[0]
@@ -529,8 +492,8 @@ def playback(v, p, cams, ledger, clip):
     first = sorted(records.items(), key=lambda kv: seconds(kv[1]["start"]))[0]
     start, end = seconds(first[1]["start"]), seconds(first[1]["end"])
     places = [clip.at[h] for h in framemd5(mp4s(cam)[first[0]])]
-    hx, hy, _, _ = skin_section(v, "SearchHourMap")
-    mx, my, _, _ = skin_section(v, "SearchMinMap")
+    hx, hy, _, _ = fixture.skin_values(v.dir, "SearchHourMap")
+    mx, my, _, _ = fixture.skin_values(v.dir, "SearchMinMap")
     minutes = [m for m in (start // 60 + 1, start // 60 + 2) if m * 60 < end - 2]
     g.check(minutes, "no whole minute in %s's first file (%d to %d s)" % (cam["name"], start, end))
     for minute in minutes:
@@ -598,7 +561,11 @@ def test_soak():
             frame = main_frame()
             wait_connected(frame, cams, {})
             ip = lambda i: cams[i]["ip"]  # noqa: E731
+            pid = viewer_process(p)
+            warm = {}
             run_for(main_seconds, [
+                (min(60, main_seconds * 0.1), "resident memory after the warm-up",
+                 lambda: warm.update(resident(pid))),
                 (main_seconds * 0.2, "STUP to %dx%d on %s" % (NEW_FORMAT["width"], NEW_FORMAT["height"], ip(STUP)),
                  lambda: sim.control(do="stup", camera=ip(STUP), media=NEW_FORMAT)),
                 (main_seconds * 0.35, "connection of %s closed" % ip(DROP), lambda: sim.control(do="close",
@@ -611,6 +578,9 @@ def test_soak():
             wait_connected(frame, cams, {cams[STUP]["name"]: NEW_FORMAT_CLASS,
                                          cams[TAKEN]["name"]: "Another user login"})
             g.screenshot(save=os.path.join(OUT, "soak_before_close.png"))
+            end = resident(pid)
+            say("resident memory: %d kB after the warm-up, %d kB at the end (%+d kB), peak %d kB" % (
+                warm["VmRSS"], end["VmRSS"], end["VmRSS"] - warm["VmRSS"], end["VmHWM"]))
             close_in_order(p, frame)
         ledger.check_tree("after the orderly close")
         check_event_log(v, cams, ledger, 1, ())
