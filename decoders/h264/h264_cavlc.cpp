@@ -1,4 +1,5 @@
 // CAVLC residual blocks: coeff_token, levels, total_zeros and run_before.
+#include <cstdint>
 #include <cstring>
 
 #include "h264_context.h"
@@ -113,15 +114,24 @@ const char* const kRunBefore[7][15] = {
 
 // The bit position of a BitReader held in a local while one block is read
 // (stores of levels cannot then force it back to memory), with a window of
-// the next 32 bits: fields are taken from the window while it holds as many
+// the next bits: fields are taken from the window while it holds as many
 // bits as the field may need, and it is refilled at the new position when it
-// does not. Reads past the end give zero bits, as the reader's own; the
-// reader's limit is applied when the position is handed back.
+// does not. A 64-bit build keeps 56 bits in a 64-bit window (most blocks
+// refill it two or three times), a 32-bit one 32 bits. Reads past the end
+// give zero bits, as the reader's own; the reader's limit is applied when
+// the position is handed back.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using Window = uint64_t;
+constexpr int kWindowBits = 56;
+#else
+using Window = uint32_t;
+constexpr int kWindowBits = 32;
+#endif
 struct Cursor {
   const uint8_t* data;
   size_t size;
   size_t pos;    // bit position of the window
-  uint32_t win;  // the 32 bits at pos, MSB first
+  Window win;    // the bits at pos, MSB first
   int used = 0;  // bits of the window already taken
 
   explicit Cursor(const BitReader* br) : data(br->data), size(br->size), pos(br->pos), win(PeekAt(br->pos)) {}
@@ -132,15 +142,33 @@ struct Cursor {
       br->pos = br->limit;
     }
   }
-  uint32_t PeekAt(size_t at) const {
+  // At least kWindowBits bits from bit position at on, MSB first.
+  Window PeekAt(size_t at) const {
     const size_t byte = at >> 3;
     const unsigned sh = at & 7;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    if (byte + 8 <= size) {
+      uint64_t w;
+      std::memcpy(&w, data + byte, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      w = __builtin_bswap64(w);
+#endif
+      return w << sh;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+      v <<= 8;
+      if (byte + i < size) v |= data[byte + i];
+    }
+    return v << sh;
+#else
     if (byte + 5 <= size) {
       uint32_t w;
       std::memcpy(&w, data + byte, 4);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
       w = __builtin_bswap32(w);
 #endif
+      // A byte shifted right by 8 is 0, so sh 0 needs no special case.
       return (w << sh) | (static_cast<uint32_t>(data[byte + 4]) >> (8 - sh));
     }
     uint64_t v = 0;
@@ -149,18 +177,19 @@ struct Cursor {
       if (byte + i < size) v |= data[byte + i];
     }
     return static_cast<uint32_t>(v >> (8 - sh));
+#endif
   }
   // Makes the window hold at least n (1 to 32) bits.
   void Need(int n) {
-    if (used + n > 32) {
+    if (used + n > kWindowBits) {
       pos += static_cast<size_t>(used);
       win = PeekAt(pos);
       used = 0;
     }
   }
-  // The window's bits from the current position on, MSB first; only as many
-  // as the last Need asked for are sure to be the stream's.
-  uint32_t Bits() const { return win << used; }
+  // The next 32 bits of the window, MSB first; only as many as the last
+  // Need asked for are sure to be the stream's.
+  uint32_t Bits() const { return static_cast<uint32_t>((win << used) >> (sizeof(Window) * 8 - 32)); }
   void Skip(int n) { used += n; }
   // n from 1 to 25.
   uint32_t Read(int n) {
@@ -171,8 +200,10 @@ struct Cursor {
   }
 };
 
-// Lookup by the count of leading zeros, then by the bits behind the first one.
+// Codes of up to 8 bits by one lookup of the next 8; longer ones by the count
+// of leading zeros, then by the bits behind the first one.
 struct Vlc {
+  uint16_t fast[256] = {};  // value | length << 8; 0: the code is longer
   struct Sub {
     uint8_t bits;
     uint16_t offset;
@@ -208,6 +239,12 @@ struct Vlc {
     for (int i = 0; i < n; ++i) {
       const char* s = codes[i];
       int len = static_cast<int>(std::strlen(s));
+      if (len <= 8) {
+        int code = 0;
+        for (int k = 0; k < len; ++k) code = code * 2 + (s[k] - '0');
+        for (int k = 0; k < (1 << (8 - len)); ++k)
+          fast[(code << (8 - len)) + k] = static_cast<uint16_t>(values[i] | (len << 8));
+      }
       int lz = 0;
       while (lz < len && s[lz] == '0') ++lz;
       if (lz == len) continue;
@@ -225,6 +262,11 @@ struct Vlc {
   int Decode(Cursor* br) const {
     br->Need(16);  // no code is longer
     uint32_t p = br->Bits();
+    const uint16_t f = fast[p >> 24];
+    if (f) {
+      br->Skip(f >> 8);
+      return f & 0xFF;
+    }
     int lz = p ? __builtin_clz(p) : 32;
     if (lz >= zero_len) {
       br->Skip(zero_len);
@@ -306,15 +348,16 @@ struct Tables {
 // Built once when the program starts, from the constant code lists.
 const Tables kTables;
 
-// LevelScale(QP mod 6, position) of the flat 4x4 scaling, raster order.
+// LevelScale(QP mod 6, position) of the flat 4x4 scaling shifted by QP / 6,
+// per QP, raster order.
 struct LevelScale {
-  int32_t v[6][16];
+  int32_t v[52][16];
   LevelScale() {
-    for (int q = 0; q < 6; ++q)
+    for (int q = 0; q < 52; ++q)
       for (int r = 0; r < 16; ++r) {
         const int i = r / 4, j = r % 4;
         const int cls = (!(i & 1) && !(j & 1)) ? 0 : ((i & 1) && (j & 1)) ? 1 : 2;
-        v[q][r] = kNormAdjust[q][cls];
+        v[q][r] = kNormAdjust[q % 6][cls] << (q / 6);
       }
   }
 };
@@ -333,11 +376,11 @@ struct ScanSink {
 struct RasterSink {
   int32_t* coef;
   const int32_t* scale;
-  int shift, start;
+  const uint8_t* zigzag;  // from the block's first coded position
   void Clear(int) const {}
   void Put(int pos, int32_t level) const {
-    const int r = kZigzag4x4[pos + start];
-    coef[r] = level * scale[r] * (1 << shift);
+    const int r = zigzag[pos];
+    coef[r] = level * scale[r];
   }
 };
 
@@ -461,7 +504,7 @@ int ReadResidualBlock(BitReader* reader, int nc, int max_coeff, int32_t* levels)
 int ReadResidual4x4(BitReader* reader, int nc, int start, int qp, int32_t* coef, bool* ac) {
   Cursor br(reader);
   int last = 0;
-  const int total = ReadLevels(&br, nc, 16 - start, RasterSink{coef, kLevelScale.v[qp % 6], qp / 6, start}, &last);
+  const int total = ReadLevels(&br, nc, 16 - start, RasterSink{coef, kLevelScale.v[qp], kZigzag4x4 + start}, &last);
   br.Return(reader);
   *ac = total > 0 && last + start > 0;
   return total;
