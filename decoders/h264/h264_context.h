@@ -231,7 +231,8 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc);
 
 // Macroblock layer (h264_macroblock.cpp): 0 or a status.
 uint32_t DecodeMacroblock(H264Context* c, int mb_addr);
-uint32_t DecodeSkip(H264Context* c, int mb_addr);
+// A run of n P_Skip macroblocks from mb_addr on, all in one macroblock row.
+uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n);
 // Residual blocks (h264_cavlc.cpp): each returns total_coeff, or -1 on a
 // syntax error. ReadResidualBlock writes the max_coeff levels in scan order
 // (DC blocks). ReadResidual4x4 dequantises the levels of a 4x4 block into

@@ -1,5 +1,6 @@
 // Macroblock layer: types, prediction modes, motion vectors, residual and
 // reconstruction of one macroblock.
+#include <cstddef>
 #include <cstring>
 
 #include "h264_context.h"
@@ -29,11 +30,12 @@ struct Mb {
   int stride, cstride;
 };
 
-void Setup(H264Context* c, int addr, Mb* m) {
+// Macroblock addr at (mbx, mby) in macroblocks.
+void Setup(H264Context* c, int addr, int mbx, int mby, Mb* m) {
   m->c = c;
   m->addr = addr;
-  m->mby = addr / c->mb_width;
-  m->mbx = addr - m->mby * c->mb_width;
+  m->mby = mby;
+  m->mbx = mbx;
   m->rec = &c->mbs[addr];
   m->stride4 = c->mb_width * 4;
   m->base4 = m->mby * 4 * m->stride4 + m->mbx * 4;
@@ -642,11 +644,38 @@ uint32_t DecodeInter(Mb* m, int type) {
   return kOk;
 }
 
+// Whether the prediction of the macroblock at (mbx, mby) by vector mv is a
+// plain copy (no fraction in luma or chroma) from inside reference 0.
+bool WholeSampleInside(const H264Context* c, int mbx, int mby, MotionVector mv) {
+  const int x = mbx * 16 + (mv.x >> 2), y = mby * 16 + (mv.y >> 2);
+  return !(mv.x & 7) && !(mv.y & 7) && x >= 0 && y >= 0 && x + 16 <= c->width && y + 16 <= c->height;
+}
+
+// The prediction of n macroblocks side by side from (mbx, mby) on, each of
+// which WholeSampleInside accepts with vector mv: one copy per row of the
+// span.
+void CopySkipSpan(H264Context* c, int mbx, int mby, int n, MotionVector mv) {
+  const int w = c->width, cw = w / 2, ch = c->height / 2;
+  const uint8_t* ref = c->pool[c->dpb[c->ref_list[0]].buffer];
+  uint8_t* cur = c->pool[c->current_buffer];
+  const ptrdiff_t dst = static_cast<ptrdiff_t>(mby * 16) * w + mbx * 16;
+  const ptrdiff_t src = dst + static_cast<ptrdiff_t>(mv.y >> 2) * w + (mv.x >> 2);
+  for (int j = 0; j < 16; ++j) std::memcpy(cur + dst + j * w, ref + src + j * w, 16 * static_cast<size_t>(n));
+  const ptrdiff_t cdst = static_cast<ptrdiff_t>(mby * 8) * cw + mbx * 8;
+  const ptrdiff_t csrc = cdst + static_cast<ptrdiff_t>(mv.y >> 3) * cw + (mv.x >> 3);
+  for (int p = 0; p < 2; ++p) {
+    const ptrdiff_t plane = static_cast<ptrdiff_t>(w) * c->height + static_cast<ptrdiff_t>(p) * cw * ch;
+    for (int j = 0; j < 8; ++j)
+      std::memcpy(cur + plane + cdst + j * cw, ref + plane + csrc + j * cw, 8 * static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 uint32_t DecodeMacroblock(H264Context* c, int mb_addr) {
   Mb m;
-  Setup(c, mb_addr, &m);
+  const int mby = mb_addr / c->mb_width;
+  Setup(c, mb_addr, mb_addr - mby * c->mb_width, mby, &m);
   m.qp = c->sh.qp;
   m.rec->type = kINxN;
   uint32_t code = c->br.ReadUe();
@@ -665,24 +694,47 @@ uint32_t DecodeMacroblock(H264Context* c, int mb_addr) {
   return kOk;
 }
 
-uint32_t DecodeSkip(H264Context* c, int mb_addr) {
+uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n) {
+  const bool usable = RefUsable(c, 0);
+  const int mby = mb_addr / c->mb_width;
+  const int mbx0 = mb_addr - mby * c->mb_width;
+  // Macroblocks [span, span + span_n) share the whole-sample vector span_mv;
+  // they are predicted together when the next one differs or the run ends.
+  int span = 0, span_n = 0;
+  MotionVector span_mv = {0, 0};
   Mb m;
-  Setup(c, mb_addr, &m);
-  m.qp = c->sh.qp;
-  m.rec->type = kP16x16;
-  if (!RefUsable(c, 0)) return kReference;
-  MotionVector mv = {0, 0};
-  Neighbour a = GetNeighbour(&m, -1, 0);
-  Neighbour b = GetNeighbour(&m, 0, -1);
-  bool zero =
-      !a.avail || !b.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) || (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
-  if (!zero) mv = PredictMv(&m, 0, 0, 4, 4, 0, 0, 0);
-  StoreMotion(&m, 0, 0, 4, 4, 0, mv);
-  for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m.base4 + y * m.stride4, 2, 4);
-  SetAllCounts(&m, 0, 0);
-  PredictPartition(&m, 0, 0, 4, 4);
-  FinishRecord(&m, kP16x16, m.qp);
-  m.rec->skipped = 1;
+  for (int i = 0; i < n; ++i) {
+    const int mbx = mbx0 + i;
+    Setup(c, mb_addr + i, mbx, mby, &m);
+    m.qp = c->sh.qp;
+    m.rec->type = kP16x16;
+    if (!usable) return kReference;
+    MotionVector mv = {0, 0};
+    Neighbour a = GetNeighbour(&m, -1, 0);
+    Neighbour b = GetNeighbour(&m, 0, -1);
+    bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) ||
+                (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
+    if (!zero) mv = PredictMv(&m, 0, 0, 4, 4, 0, 0, 0);
+    StoreMotion(&m, 0, 0, 4, 4, 0, mv);
+    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m.base4 + y * m.stride4, 2, 4);
+    SetAllCounts(&m, 0, 0);
+    FinishRecord(&m, kP16x16, m.qp);
+    m.rec->skipped = 1;
+    if (span_n > 0 && (mv.x != span_mv.x || mv.y != span_mv.y)) {
+      CopySkipSpan(c, mbx0 + span, mby, span_n, span_mv);
+      span_n = 0;
+    }
+    if (WholeSampleInside(c, mbx, mby, mv)) {
+      if (span_n == 0) {
+        span = i;
+        span_mv = mv;
+      }
+      ++span_n;
+    } else {
+      PredictPartition(&m, 0, 0, 4, 4);
+    }
+  }
+  if (span_n > 0) CopySkipSpan(c, mbx0 + span, mby, span_n, span_mv);
   return kOk;
 }
 

@@ -497,14 +497,21 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc) {
         st = kBeyondPicture;
         break;
       }
-      for (uint32_t k = 0; k < run; ++k, ++mb) {
-        if (c->mbs[mb].slice != -1) {
+      // The run in pieces that end at the end of a macroblock row or before
+      // a macroblock already decoded.
+      for (uint32_t k = 0; k < run;) {
+        const int row_end = (mb / c->mb_width + 1) * c->mb_width;
+        int n = 0;
+        while (k + n < run && mb + n < row_end && c->mbs[mb + n].slice == -1) ++n;
+        if (n == 0) {
           st = kTwiceOrUnavailable;
           break;
         }
-        st = DecodeSkip(c, mb);
+        st = DecodeSkipRun(c, mb, n);
         if (st) break;
         if (mb == c->raster_mbs) DeblockReadyRows(c);
+        mb += n;
+        k += static_cast<uint32_t>(n);
       }
       if (st) break;
       if (run > 0 && !br.MoreRbspData()) break;
