@@ -400,6 +400,31 @@ inline int LongRun(Cursor* br) {
   return lz + 4;
 }
 
+// level_prefix and level_suffix as one code number (levelCode before the
+// adjustment of the first level), or -1 for a prefix above 15.
+inline int32_t LevelCode(Cursor* br, int suffix_length) {
+  br->Need(28);
+  const uint32_t p = br->Bits();
+  const int prefix = __builtin_clz(p | 1);  // 31 for no one: refused below
+  if (prefix < 14) {
+    // The suffix bits behind the prefix's one; shifted out whole when the
+    // suffix has none.
+    const int32_t suffix = static_cast<int32_t>(((p << (prefix + 1)) >> 1) >> (31 - suffix_length));
+    br->Skip(prefix + 1 + suffix_length);
+    return (prefix << suffix_length) + suffix;
+  }
+  if (prefix > 15) return -1;
+  int32_t code = prefix << suffix_length;
+  int suffix_size = suffix_length;
+  if (prefix == 14 && suffix_length == 0) suffix_size = 4;
+  if (prefix == 15) suffix_size = 12;
+  // Prefix, its one and the suffix take at most 16 + 12 bits: all are in p.
+  if (suffix_size > 0) code += static_cast<int32_t>((p << (prefix + 1)) >> (32 - suffix_size));
+  br->Skip(prefix + 1 + suffix_size);
+  if (prefix == 15 && suffix_length == 0) code += 15;
+  return code;
+}
+
 // Reads one residual block into the sink; returns total_coeff, or -1.
 // *last receives the scan position of the highest coefficient.
 template <class Sink>
@@ -439,23 +464,14 @@ int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
     for (int i = 0; i < trailing; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing - 1 - i)) & 1);
   }
   for (int i = trailing; i < total; ++i) {
-    br->Need(28);
-    const uint32_t p = br->Bits();
-    const int prefix = p ? __builtin_clz(p) : 32;
-    if (prefix > 15) return -1;
-    int32_t code = prefix << suffix_length;
-    int suffix_size = suffix_length;
-    if (prefix == 14 && suffix_length == 0) suffix_size = 4;
-    if (prefix == 15) suffix_size = 12;
-    // Prefix, its one and the suffix take at most 16 + 12 bits: all are in p.
-    if (suffix_size > 0) code += static_cast<int32_t>((p << (prefix + 1)) >> (32 - suffix_size));
-    br->Skip(prefix + 1 + suffix_size);
-    if (prefix == 15 && suffix_length == 0) code += 15;
+    int32_t code = LevelCode(br, suffix_length);
+    if (code < 0) return -1;
+    // The first level after fewer than three trailing ones is at least 2 in
+    // magnitude, which its code leaves out.
     if (i == trailing && trailing < 3) code += 2;
-    const int32_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
-    level[i] = v;
+    const int32_t a = (code + 2) >> 1;  // magnitude
+    level[i] = (code & 1) ? -a : a;
     if (suffix_length == 0) suffix_length = 1;
-    const int32_t a = v < 0 ? -v : v;
     if (a > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
   }
 
