@@ -460,8 +460,12 @@ int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
   int32_t level[16];
   int suffix_length = (total > 10 && trailing < 3) ? 1 : 0;
   if (trailing) {
-    const uint32_t signs = br->Read(trailing);
-    for (int i = 0; i < trailing; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing - 1 - i)) & 1);
+    // The signs moved to the top of three bits; entries past the trailing
+    // ones are overwritten by the levels that follow.
+    const uint32_t signs = br->Read(trailing) << (3 - trailing);
+    level[0] = 1 - 2 * static_cast<int32_t>(signs >> 2);
+    level[1] = 1 - 2 * static_cast<int32_t>((signs >> 1) & 1);
+    level[2] = 1 - 2 * static_cast<int32_t>(signs & 1);
   }
   for (int i = trailing; i < total; ++i) {
     int32_t code = LevelCode(br, suffix_length);
@@ -484,26 +488,24 @@ int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
   if (zeros_left + total > max_coeff) return -1;
   int pos = zeros_left + total - 1;
   *last = pos;
-  for (int i = 0; i < total; ++i) {
+  int i = 0;
+  // A run_before follows every level but the last while zeros are left.
+  for (; i < total - 1 && zeros_left > 0; ++i) {
     out.Put(pos, level[i]);
-    if (i == total - 1) break;
-    if (zeros_left > 0) {
-      int run;
-      if (zeros_left <= 6) {
-        br->Need(3);
-        const uint8_t e = t.run_before.e[zeros_left - 1][br->Bits() >> 29];
-        br->Skip(e >> 4);
-        run = e & 15;
-      } else {
-        run = LongRun(br);
-        if (run < 0 || run > zeros_left) return -1;
-      }
-      zeros_left -= run;
-      pos -= run + 1;
+    int run;
+    if (zeros_left <= 6) {
+      br->Need(3);
+      const uint8_t e = t.run_before.e[zeros_left - 1][br->Bits() >> 29];
+      br->Skip(e >> 4);
+      run = e & 15;
     } else {
-      --pos;
+      run = LongRun(br);
+      if (run < 0 || run > zeros_left) return -1;
     }
+    zeros_left -= run;
+    pos -= run + 1;
   }
+  for (; i < total; ++i, --pos) out.Put(pos, level[i]);
   return total;
 }
 
