@@ -651,6 +651,16 @@ bool WholeSampleInside(const H264Context* c, int mbx, int mby, MotionVector mv) 
   return !(mv.x & 7) && !(mv.y & 7) && x >= 0 && y >= 0 && x + 16 <= c->width && y + 16 <= c->height;
 }
 
+// n pieces of 16 (8) bytes: copies of fixed size, which the compiler makes
+// vector moves in place (a library call per row costs as much as the row in
+// the 32-bit build).
+inline void CopyRow16(uint8_t* dst, const uint8_t* src, int n) {
+  for (int i = 0; i < n; ++i) std::memcpy(dst + 16 * i, src + 16 * i, 16);
+}
+inline void CopyRow8(uint8_t* dst, const uint8_t* src, int n) {
+  for (int i = 0; i < n; ++i) std::memcpy(dst + 8 * i, src + 8 * i, 8);
+}
+
 // The prediction of n macroblocks side by side from (mbx, mby) on, each of
 // which WholeSampleInside accepts with vector mv: one copy per row of the
 // span.
@@ -660,13 +670,13 @@ void CopySkipSpan(H264Context* c, int mbx, int mby, int n, MotionVector mv) {
   uint8_t* cur = c->pool[c->current_buffer];
   const ptrdiff_t dst = static_cast<ptrdiff_t>(mby * 16) * w + mbx * 16;
   const ptrdiff_t src = dst + static_cast<ptrdiff_t>(mv.y >> 2) * w + (mv.x >> 2);
-  for (int j = 0; j < 16; ++j) std::memcpy(cur + dst + j * w, ref + src + j * w, 16 * static_cast<size_t>(n));
+  for (int j = 0; j < 16; ++j) CopyRow16(cur + dst + j * w, ref + src + j * w, n);
   const ptrdiff_t cdst = static_cast<ptrdiff_t>(mby * 8) * cw + mbx * 8;
   const ptrdiff_t csrc = cdst + static_cast<ptrdiff_t>(mv.y >> 3) * cw + (mv.x >> 3);
   for (int p = 0; p < 2; ++p) {
     const ptrdiff_t plane = static_cast<ptrdiff_t>(w) * c->height + static_cast<ptrdiff_t>(p) * cw * ch;
     for (int j = 0; j < 8; ++j)
-      std::memcpy(cur + plane + cdst + j * cw, ref + plane + csrc + j * cw, 8 * static_cast<size_t>(n));
+      CopyRow8(cur + plane + cdst + j * cw, ref + plane + csrc + j * cw, n);
   }
 }
 
