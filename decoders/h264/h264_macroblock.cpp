@@ -397,8 +397,8 @@ int Median(int a, int b, int c) {
 
 // Motion vector prediction for the partition at (x, y) of w x h 4x4 blocks.
 // shape: 0 general, 1 16x8, 2 8x16 (directional rules).
-MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int shape, int part) {
-  Neighbour a = GetNeighbour(m, x - 1, y);
+// a: the neighbour on the left, GetNeighbour(m, x - 1, y).
+MotionVector PredictMvFrom(const Mb* m, Neighbour a, int x, int y, int w, int h, int ref, int shape, int part) {
   Neighbour b = GetNeighbour(m, x, y - 1);
   Neighbour cc = GetNeighbour(m, x + w, y - 1);
   if (!cc.avail) cc = GetNeighbour(m, x - 1, y - 1);
@@ -423,6 +423,10 @@ MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int sha
   r.x = static_cast<int16_t>(Median(a.mv.x, b.mv.x, cc.mv.x));
   r.y = static_cast<int16_t>(Median(a.mv.y, b.mv.y, cc.mv.y));
   return r;
+}
+
+MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int shape, int part) {
+  return PredictMvFrom(m, GetNeighbour(m, x - 1, y), x, y, w, h, ref, shape, part);
 }
 
 void StoreMotion(Mb* m, int x, int y, int w, int h, int ref, MotionVector mv) {
@@ -708,33 +712,43 @@ uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n) {
   const bool usable = RefUsable(c, 0);
   const int mby = mb_addr / c->mb_width;
   const int mbx0 = mb_addr - mby * c->mb_width;
+  const int qp = c->sh.qp, qpc = ChromaQp(c, qp);
   // Macroblocks [span, span + span_n) share the whole-sample vector span_mv;
   // they are predicted together when the next one differs or the run ends.
   int span = 0, span_n = 0;
-  MotionVector span_mv = {0, 0};
+  MotionVector span_mv = {0, 0}, prev = {0, 0};
   Mb m;
   for (int i = 0; i < n; ++i) {
     const int mbx = mbx0 + i;
     Setup(c, mb_addr + i, mbx, mby, &m);
-    m.qp = c->sh.qp;
+    m.qp = qp;
     m.rec->type = kP16x16;
     if (!usable) return kReference;
-    MotionVector mv = {0, 0};
-    Neighbour a = GetNeighbour(&m, -1, 0);
-    Neighbour b = GetNeighbour(&m, 0, -1);
-    bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) ||
-                (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
-    if (!zero) mv = PredictMv(&m, 0, 0, 4, 4, 0, 0, 0);
+    // The macroblock before in the run is available, of reference 0 and
+    // vector prev.
+    const Neighbour a = i > 0 ? Neighbour{true, 0, prev} : GetNeighbour(&m, -1, 0);
+    bool zero = !a.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0);
+    if (!zero) {
+      const Neighbour b = GetNeighbour(&m, 0, -1);
+      zero = !b.avail || (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
+    }
+    const MotionVector mv = zero ? MotionVector{0, 0} : PredictMvFrom(&m, a, 0, 0, 4, 4, 0, 0, 0);
+    prev = mv;
     StoreMotion(&m, 0, 0, 4, 4, 0, mv);
     for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m.base4 + y * m.stride4, 2, 4);
     SetAllCounts(&m, 0, 0);
-    FinishRecord(&m, kP16x16, m.qp);
-    m.rec->skipped = 1;
-    if (span_n > 0 && (mv.x != span_mv.x || mv.y != span_mv.y)) {
+    MbRecord* rec = m.rec;
+    rec->nz_mask = 0;
+    rec->inner_edges_flat = 1;
+    rec->qp = static_cast<int8_t>(qp);
+    rec->qpc = static_cast<int8_t>(qpc);
+    rec->skipped = 1;
+    const bool copy = WholeSampleInside(c, mbx, mby, mv);
+    if (span_n > 0 && (!copy || mv.x != span_mv.x || mv.y != span_mv.y)) {
       CopySkipSpan(c, mbx0 + span, mby, span_n, span_mv);
       span_n = 0;
     }
-    if (WholeSampleInside(c, mbx, mby, mv)) {
+    if (copy) {
       if (span_n == 0) {
         span = i;
         span_mv = mv;
