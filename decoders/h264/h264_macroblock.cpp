@@ -713,6 +713,8 @@ uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n) {
   const int mby = mb_addr / c->mb_width;
   const int mbx0 = mb_addr - mby * c->mb_width;
   const int qp = c->sh.qp, qpc = ChromaQp(c, qp);
+  const int32_t serial = usable ? c->dpb[c->ref_list[0]].serial : -1;
+  const int32_t serials[4] = {serial, serial, serial, serial};
   // Macroblocks [span, span + span_n) share the whole-sample vector span_mv;
   // they are predicted together when the next one differs or the run ends.
   int span = 0, span_n = 0;
@@ -734,9 +736,33 @@ uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n) {
     }
     const MotionVector mv = zero ? MotionVector{0, 0} : PredictMvFrom(&m, a, 0, 0, 4, 4, 0, 0, 0);
     prev = mv;
-    StoreMotion(&m, 0, 0, 4, 4, 0, mv);
-    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m.base4 + y * m.stride4, 2, 4);
-    SetAllCounts(&m, 0, 0);
+    // Motion of reference 0, prediction modes (DC for intra neighbours) and
+    // no coefficients, through pointers held in locals: the byte stores
+    // could otherwise alias the context's array pointers, which would be
+    // loaded again after each.
+    {
+      const int s4 = m.stride4, base = m.base4;
+      int8_t* const ref_idx = c->ref_idx + base;
+      int32_t* const ref_serial = c->ref_serial + base;
+      MotionVector* const mvp = c->mv + base;
+      int8_t* const pred_mode = c->pred_mode + base;
+      uint8_t* const nz = c->nz_luma + base;
+      const MotionVector mvs[4] = {mv, mv, mv, mv};
+      for (int y = 0; y < 4; ++y) {
+        std::memset(ref_idx + y * s4, 0, 4);
+        std::memcpy(ref_serial + y * s4, serials, sizeof(serials));
+        std::memcpy(mvp + y * s4, mvs, sizeof(mvs));
+        std::memset(pred_mode + y * s4, 2, 4);
+        std::memset(nz + y * s4, 0, 4);
+      }
+      const int s2 = c->mb_width * 2, cbase = mby * 2 * s2 + mbx * 2;
+      uint8_t* const ncb = c->nz_chroma[0] + cbase;
+      uint8_t* const ncr = c->nz_chroma[1] + cbase;
+      std::memset(ncb, 0, 2);
+      std::memset(ncb + s2, 0, 2);
+      std::memset(ncr, 0, 2);
+      std::memset(ncr + s2, 0, 2);
+    }
     MbRecord* rec = m.rec;
     rec->nz_mask = 0;
     rec->inner_edges_flat = 1;
