@@ -119,11 +119,17 @@ int ChromaNc(const Mb* m, int plane, int bx, int by) {
 void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
   H264Context* c = m->c;
   m->nz_mask = luma ? 0xFFFF : 0;
-  for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, luma, 4);
-  int s2 = c->mb_width * 2;
-  int base = m->mby * 2 * s2 + m->mbx * 2;
-  for (int p = 0; p < 2; ++p)
-    for (int y = 0; y < 2; ++y) std::memset(c->nz_chroma[p] + base + y * s2, chroma, 2);
+  const int s4 = m->stride4;
+  uint8_t* const nz = c->nz_luma + m->base4;
+  for (int y = 0; y < 4; ++y) std::memset(nz + y * s4, luma, 4);
+  const int s2 = c->mb_width * 2;
+  const int base = m->mby * 2 * s2 + m->mbx * 2;
+  uint8_t* const cb = c->nz_chroma[0] + base;
+  uint8_t* const cr = c->nz_chroma[1] + base;
+  for (int y = 0; y < 2; ++y) {
+    std::memset(cb + y * s2, chroma, 2);
+    std::memset(cr + y * s2, chroma, 2);
+  }
 }
 
 // Reads one residual block and dequantises it into coef (raster order).
@@ -142,6 +148,14 @@ inline void AddBlock(const Dsp& dsp, uint8_t* dst, int stride, const int32_t* co
 
 // --- Intra ----------------------------------------------------------------
 
+// Intra4x4PredMode 2 (DC) for the 4x4 blocks of a macroblock that is not
+// Intra4x4, as its intra neighbours read it.
+void SetModesDc(Mb* m) {
+  const int s4 = m->stride4;
+  int8_t* const pm = m->c->pred_mode + m->base4;
+  for (int y = 0; y < 4; ++y) std::memset(pm + y * s4, 2, 4);
+}
+
 bool IntraNeighbour(const Mb* m, bool avail, int addr) {
   if (!avail) return false;
   if (!m->c->cur_pps->constrained_intra_pred) return true;
@@ -150,14 +164,17 @@ bool IntraNeighbour(const Mb* m, bool avail, int addr) {
 
 void SetIntraMotion(Mb* m) {
   H264Context* c = m->c;
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
-      int i = m->base4 + y * m->stride4 + x;
-      c->ref_idx[i] = -1;
-      c->ref_serial[i] = -1;
-      c->mv[i].x = 0;
-      c->mv[i].y = 0;
-    }
+  const int s4 = m->stride4;
+  int8_t* const ref_idx = c->ref_idx + m->base4;
+  int32_t* const ref_serial = c->ref_serial + m->base4;
+  MotionVector* const mv = c->mv + m->base4;
+  const int32_t none[4] = {-1, -1, -1, -1};
+  const MotionVector zero[4] = {};
+  for (int y = 0; y < 4; ++y) {
+    std::memset(ref_idx + y * s4, -1, 4);
+    std::memcpy(ref_serial + y * s4, none, sizeof(none));
+    std::memcpy(mv + y * s4, zero, sizeof(zero));
+  }
 }
 
 // Chroma DC and AC of both planes into cc; ac[p][b] tells whether block b of
@@ -228,21 +245,23 @@ uint32_t DecodeIntra(Mb* m, int type) {
         for (int x = 0; x < 8; ++x) m->chroma[p][y * m->cstride + x] = static_cast<uint8_t>(br.Read(8));
     if (br.Overrun()) return kMbParse;
     SetAllCounts(m, 16, 16);
-    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+    SetModesDc(m);
     FinishRecord(m, type, 0);
     return kOk;
   }
 
   int8_t modes[16];
   if (type == kINxN) {
+    const int s4 = m->stride4;
+    int8_t* const pm = c->pred_mode + m->base4;
     for (int b = 0; b < 16; ++b) {
       int bx = kBlockX[b], by = kBlockY[b];
       bool a_ok = bx > 0 || ci_a;
       bool b_ok = by > 0 || ci_b;
       int pred = 2;
       if (a_ok && b_ok) {
-        int ma = c->pred_mode[m->base4 + by * m->stride4 + bx - 1];
-        int mb = c->pred_mode[m->base4 + (by - 1) * m->stride4 + bx];
+        int ma = pm[by * s4 + bx - 1];
+        int mb = pm[(by - 1) * s4 + bx];
         pred = ma < mb ? ma : mb;
       }
       int mode;
@@ -253,10 +272,10 @@ uint32_t DecodeIntra(Mb* m, int type) {
         mode = rem < pred ? rem : rem + 1;
       }
       modes[b] = static_cast<int8_t>(mode);
-      c->pred_mode[m->base4 + by * m->stride4 + bx] = static_cast<int8_t>(mode);
+      pm[by * s4 + bx] = static_cast<int8_t>(mode);
     }
   } else {
-    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+    SetModesDc(m);
   }
   uint32_t chroma_mode = br.ReadUe();
   if (chroma_mode > 3) return kResidual;
@@ -432,31 +451,36 @@ MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int sha
 void StoreMotion(Mb* m, int x, int y, int w, int h, int ref, MotionVector mv) {
   H264Context* c = m->c;
   const int32_t serial = c->dpb[c->ref_list[ref]].serial;
-  // One row of the partition, copied to each of its rows.
-  int32_t serials[4] = {serial, serial, serial, serial};
-  MotionVector mvs[4] = {mv, mv, mv, mv};
-  const unsigned row_bits = ((1u << w) - 1) << x;
-  int k = m->base4 + y * m->stride4 + x;
-  for (int j = y; j < y + h; ++j, k += m->stride4) {
+  // One row of the partition, copied to each of its rows, through pointers
+  // held in locals (byte stores could alias the context's pointers).
+  const int32_t serials[4] = {serial, serial, serial, serial};
+  const MotionVector mvs[4] = {mv, mv, mv, mv};
+  const int s4 = m->stride4;
+  const int k = m->base4 + y * s4 + x;
+  int8_t* const ref_idx = c->ref_idx + k;
+  int32_t* const ref_serial = c->ref_serial + k;
+  MotionVector* const mvp = c->mv + k;
+  for (int j = 0; j < h; ++j) {
     // Fixed sizes, so that the copies are plain stores.
     switch (w) {
       case 4:
-        std::memset(c->ref_idx + k, ref, 4);
-        std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * 4);
-        std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * 4);
+        std::memset(ref_idx + j * s4, ref, 4);
+        std::memcpy(ref_serial + j * s4, serials, sizeof(int32_t) * 4);
+        std::memcpy(mvp + j * s4, mvs, sizeof(MotionVector) * 4);
         break;
       case 2:
-        std::memset(c->ref_idx + k, ref, 2);
-        std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * 2);
-        std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * 2);
+        std::memset(ref_idx + j * s4, ref, 2);
+        std::memcpy(ref_serial + j * s4, serials, sizeof(int32_t) * 2);
+        std::memcpy(mvp + j * s4, mvs, sizeof(MotionVector) * 2);
         break;
       default:
-        c->ref_idx[k] = static_cast<int8_t>(ref);
-        c->ref_serial[k] = serial;
-        c->mv[k] = mv;
+        ref_idx[j * s4] = static_cast<int8_t>(ref);
+        ref_serial[j * s4] = serial;
+        mvp[j * s4] = mv;
     }
-    m->done = static_cast<uint16_t>(m->done | row_bits << (j * 4));
   }
+  const unsigned row_bits = ((1u << w) - 1) << x;
+  for (int j = y; j < y + h; ++j) m->done = static_cast<uint16_t>(m->done | row_bits << (j * 4));
 }
 
 bool RefUsable(const H264Context* c, int ref) {
@@ -562,7 +586,7 @@ uint32_t InterResidual(Mb* m) {
 uint32_t DecodeInter(Mb* m, int type) {
   H264Context* c = m->c;
   BitReader& br = c->br;
-  for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+  SetModesDc(m);
   uint32_t st;
   if (type == kP16x16 || type == kP16x8 || type == kP8x16) {
     int parts = type == kP16x16 ? 1 : 2;
