@@ -79,41 +79,40 @@ void FinishRecord(Mb* m, int type, int qp_for_deblock) {
 
 // --- Coefficient counts -----------------------------------------------------
 
-// Records total_coeff of luma block (bx, by) for its neighbours' nC and for
-// the deblocking filter's coefficient mask.
-inline void SetLumaCount(Mb* m, int bx, int by, int total) {
-  m->c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
-  m->nz_mask = static_cast<uint16_t>(m->nz_mask | (total != 0) << (by * 4 + bx));
-}
+// total_coeff of the 4x4 blocks of one plane of a macroblock (luma: 4x4 of
+// them, chroma: 2x2) for the blocks' nC, and the mask of luma blocks with
+// coefficients. Held in a local while the blocks are read, so that its
+// fields stay in registers across the byte stores of the counts.
+struct Counts {
+  uint8_t* nz;  // the macroblock's top-left block
+  int stride;   // blocks per picture row
+  bool left, top;  // the macroblocks on the left and above are available
+  unsigned mask = 0;  // bit y * 4 + x: luma block (x, y) has coefficients
 
-int LumaNc(const Mb* m, int bx, int by) {
-  const uint8_t* nz = m->c->nz_luma;
-  int n = 0, k = 0;
-  if (bx > 0 || m->avail_a) {
-    n += nz[m->base4 + by * m->stride4 + bx - 1];
-    ++k;
+  Counts(uint8_t* plane, int stride_blocks, int base, const Mb* m)
+      : nz(plane + base), stride(stride_blocks), left(m->avail_a), top(m->avail_b) {}
+  int Nc(int bx, int by) const {
+    int n = 0, k = 0;
+    if (bx > 0 || left) {
+      n += nz[by * stride + bx - 1];
+      ++k;
+    }
+    if (by > 0 || top) {
+      n += nz[(by - 1) * stride + bx];
+      ++k;
+    }
+    return k == 2 ? (n + 1) >> 1 : n;
   }
-  if (by > 0 || m->avail_b) {
-    n += nz[m->base4 + (by - 1) * m->stride4 + bx];
-    ++k;
+  void Set(int bx, int by, int total) {
+    nz[by * stride + bx] = static_cast<uint8_t>(total);
+    mask |= (total != 0 ? 1u : 0u) << (by * 4 + bx);
   }
-  return k == 2 ? (n + 1) >> 1 : n;
-}
+};
 
-int ChromaNc(const Mb* m, int plane, int bx, int by) {
-  const uint8_t* nz = m->c->nz_chroma[plane];
-  int s2 = m->c->mb_width * 2;
-  int base = m->mby * 2 * s2 + m->mbx * 2;
-  int n = 0, k = 0;
-  if (bx > 0 || m->avail_a) {
-    n += nz[base + by * s2 + bx - 1];
-    ++k;
-  }
-  if (by > 0 || m->avail_b) {
-    n += nz[base + (by - 1) * s2 + bx];
-    ++k;
-  }
-  return k == 2 ? (n + 1) >> 1 : n;
+Counts LumaCounts(Mb* m) { return Counts(m->c->nz_luma, m->stride4, m->base4, m); }
+Counts ChromaCounts(Mb* m, int plane) {
+  const int s2 = m->c->mb_width * 2;
+  return Counts(m->c->nz_chroma[plane], s2, m->mby * 2 * s2 + m->mbx * 2, m);
 }
 
 void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
@@ -188,8 +187,6 @@ uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool (*
   // alone): the rest need clearing only when AC levels are read into them.
   if (cbp_chroma == 2) std::memset(cc, 0, sizeof(int32_t) * 2 * 4 * 16);
   std::memset(ac, 0, sizeof(bool) * 2 * 4);
-  int s2 = c->mb_width * 2;
-  int base = m->mby * 2 * s2 + m->mbx * 2;
   if (cbp_chroma) {
     for (int p = 0; p < 2; ++p) {
       int total = ReadResidualBlock(&c->br, -1, 4, dc[p]);
@@ -200,18 +197,20 @@ uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool (*
       }
     }
   }
-  for (int p = 0; p < 2; ++p)
+  for (int p = 0; p < 2; ++p) {
+    Counts counts = ChromaCounts(m, p);
     for (int b = 0; b < 4; ++b) {
       int bx = b & 1, by = b >> 1;
       int total = 0;
       if (cbp_chroma == 2) {
-        total = ReadBlock(m, ChromaNc(m, p, bx, by), 1, qpc, cc[p][b], &ac[p][b]);
+        total = ReadBlock(m, counts.Nc(bx, by), 1, qpc, cc[p][b], &ac[p][b]);
         if (total < 0) return kSyntax;
         if (total > 0) any[p] = true;
       }
-      c->nz_chroma[p][base + by * s2 + bx] = static_cast<uint8_t>(total);
+      counts.Set(bx, by, total);
       cc[p][b][0] = dc[p][b];
     }
+  }
   return kOk;
 }
 
@@ -300,16 +299,17 @@ uint32_t DecodeIntra(Mb* m, int type) {
   IntraAvail mb_avail = {ci_a, ci_b, ci_d, ci_c};
 
   if (type == kINxN) {
+    Counts counts = LumaCounts(m);
     for (int b = 0; b < 16; ++b) {
       int bx = kBlockX[b], by = kBlockY[b];
       int32_t coef[16] = {};
       int total = 0;
       bool ac = false;
       if (cbp_luma & (1 << (b >> 2))) {
-        total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef, &ac);
+        total = ReadBlock(m, counts.Nc(bx, by), 0, m->qp, coef, &ac);
         if (total < 0) return kSyntax;
       }
-      SetLumaCount(m, bx, by, total);
+      counts.Set(bx, by, total);
       IntraAvail a;
       a.left = bx > 0 || ci_a;
       a.top = by > 0 || ci_b;
@@ -329,11 +329,12 @@ uint32_t DecodeIntra(Mb* m, int type) {
       if (!PredictIntra4x4(c->dsp, dst, m->stride, modes[b], a)) return kTwiceOrUnavailable;
       if (total) AddBlock(c->dsp, dst, m->stride, coef, ac);
     }
+    m->nz_mask = static_cast<uint16_t>(m->nz_mask | counts.mask);
   } else {
     int32_t dc[16] = {};
     {
       int32_t levels[16];
-      int total = ReadResidualBlock(&br, LumaNc(m, 0, 0), 16, levels);
+      int total = ReadResidualBlock(&br, LumaCounts(m).Nc(0, 0), 16, levels);
       if (total < 0) return kSyntax;
       if (total) {
         for (int k = 0; k < 16; ++k) dc[kZigzag4x4[k]] = levels[k];
@@ -346,14 +347,16 @@ uint32_t DecodeIntra(Mb* m, int type) {
     int totals[16] = {};
     if (cbp_luma) {
       std::memset(coef, 0, sizeof(coef));
+      Counts counts = LumaCounts(m);
       for (int b = 0; b < 16; ++b) {
         int bx = kBlockX[b], by = kBlockY[b];
         bool ac;
-        int total = ReadBlock(m, LumaNc(m, bx, by), 1, m->qp, coef[b], &ac);
+        int total = ReadBlock(m, counts.Nc(bx, by), 1, m->qp, coef[b], &ac);
         if (total < 0) return kSyntax;
         totals[b] = total;
-        SetLumaCount(m, bx, by, total);
+        counts.Set(bx, by, total);
       }
+      m->nz_mask = static_cast<uint16_t>(m->nz_mask | counts.mask);
     } else {
       for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, 0, 4);
     }
@@ -563,18 +566,20 @@ uint32_t InterResidual(Mb* m) {
     m->qp = (m->qp + d + 52) % 52;
     c->sh.qp = m->qp;
   }
+  Counts counts = LumaCounts(m);
   for (int b = 0; b < 16; ++b) {
     int bx = kBlockX[b], by = kBlockY[b];
     int total = 0;
     if (cbp_luma & (1 << (b >> 2))) {
       int32_t coef[16] = {};
       bool ac;
-      total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef, &ac);
+      total = ReadBlock(m, counts.Nc(bx, by), 0, m->qp, coef, &ac);
       if (total < 0) return kSyntax;
       if (total) AddBlock(c->dsp, m->luma + by * 4 * m->stride + bx * 4, m->stride, coef, ac);
     }
-    SetLumaCount(m, bx, by, total);
+    counts.Set(bx, by, total);
   }
+  m->nz_mask = static_cast<uint16_t>(m->nz_mask | counts.mask);
   int32_t cc[2][4][16];
   bool ac[2][4], any[2];
   uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, ac, any);
