@@ -45,7 +45,7 @@ void FilterChromaEdge(const Dsp& dsp, int dir, const int* bs, const Thresholds& 
 // a vector component.
 inline bool MotionDiffers(const H264Context* c, int bp, int bq) {
   const int dx = c->mv[bp].x - c->mv[bq].x, dy = c->mv[bp].y - c->mv[bq].y;
-  return c->ref_serial[bp] != c->ref_serial[bq] || dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4;
+  return c->ref_pic[bp] != c->ref_pic[bq] || dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4;
 }
 
 // Whether an inner edge of an inter macroblock of this type can separate two

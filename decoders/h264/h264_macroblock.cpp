@@ -165,13 +165,12 @@ void SetIntraMotion(Mb* m) {
   H264Context* c = m->c;
   const int s4 = m->stride4;
   int8_t* const ref_idx = c->ref_idx + m->base4;
-  int32_t* const ref_serial = c->ref_serial + m->base4;
+  int8_t* const ref_pic = c->ref_pic + m->base4;
   MotionVector* const mv = c->mv + m->base4;
-  const int32_t none[4] = {-1, -1, -1, -1};
   const MotionVector zero[4] = {};
   for (int y = 0; y < 4; ++y) {
     std::memset(ref_idx + y * s4, -1, 4);
-    std::memcpy(ref_serial + y * s4, none, sizeof(none));
+    std::memset(ref_pic + y * s4, -1, 4);
     std::memcpy(mv + y * s4, zero, sizeof(zero));
   }
 }
@@ -453,32 +452,31 @@ MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int sha
 
 void StoreMotion(Mb* m, int x, int y, int w, int h, int ref, MotionVector mv) {
   H264Context* c = m->c;
-  const int32_t serial = c->dpb[c->ref_list[ref]].serial;
+  const int pic = c->dpb[c->ref_list[ref]].buffer;
   // One row of the partition, copied to each of its rows, through pointers
   // held in locals (byte stores could alias the context's pointers).
-  const int32_t serials[4] = {serial, serial, serial, serial};
   const MotionVector mvs[4] = {mv, mv, mv, mv};
   const int s4 = m->stride4;
   const int k = m->base4 + y * s4 + x;
   int8_t* const ref_idx = c->ref_idx + k;
-  int32_t* const ref_serial = c->ref_serial + k;
+  int8_t* const ref_pic = c->ref_pic + k;
   MotionVector* const mvp = c->mv + k;
   for (int j = 0; j < h; ++j) {
     // Fixed sizes, so that the copies are plain stores.
     switch (w) {
       case 4:
         std::memset(ref_idx + j * s4, ref, 4);
-        std::memcpy(ref_serial + j * s4, serials, sizeof(int32_t) * 4);
+        std::memset(ref_pic + j * s4, pic, 4);
         std::memcpy(mvp + j * s4, mvs, sizeof(MotionVector) * 4);
         break;
       case 2:
         std::memset(ref_idx + j * s4, ref, 2);
-        std::memcpy(ref_serial + j * s4, serials, sizeof(int32_t) * 2);
+        std::memset(ref_pic + j * s4, pic, 2);
         std::memcpy(mvp + j * s4, mvs, sizeof(MotionVector) * 2);
         break;
       default:
         ref_idx[j * s4] = static_cast<int8_t>(ref);
-        ref_serial[j * s4] = serial;
+        ref_pic[j * s4] = static_cast<int8_t>(pic);
         mvp[j * s4] = mv;
     }
   }
@@ -742,8 +740,7 @@ uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n) {
   const int mby = mb_addr / c->mb_width;
   const int mbx0 = mb_addr - mby * c->mb_width;
   const int qp = c->sh.qp, qpc = ChromaQp(c, qp);
-  const int32_t serial = usable ? c->dpb[c->ref_list[0]].serial : -1;
-  const int32_t serials[4] = {serial, serial, serial, serial};
+  const int pic = usable ? c->dpb[c->ref_list[0]].buffer : -1;
   // Macroblocks [span, span + span_n) share the whole-sample vector span_mv;
   // they are predicted together when the next one differs or the run ends.
   int span = 0, span_n = 0;
@@ -772,14 +769,14 @@ uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n) {
     {
       const int s4 = m.stride4, base = m.base4;
       int8_t* const ref_idx = c->ref_idx + base;
-      int32_t* const ref_serial = c->ref_serial + base;
+      int8_t* const ref_pic = c->ref_pic + base;
       MotionVector* const mvp = c->mv + base;
       int8_t* const pred_mode = c->pred_mode + base;
       uint8_t* const nz = c->nz_luma + base;
       const MotionVector mvs[4] = {mv, mv, mv, mv};
       for (int y = 0; y < 4; ++y) {
         std::memset(ref_idx + y * s4, 0, 4);
-        std::memcpy(ref_serial + y * s4, serials, sizeof(serials));
+        std::memset(ref_pic + y * s4, pic, 4);
         std::memcpy(mvp + y * s4, mvs, sizeof(mvs));
         std::memset(pred_mode + y * s4, 2, 4);
         std::memset(nz + y * s4, 0, 4);

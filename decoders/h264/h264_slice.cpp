@@ -170,7 +170,6 @@ void FillFrameNumGap(H264Context* c, int frame_num) {
     e.frame_num = missing;
     e.long_term_frame_idx = 0;
     e.buffer = -1;
-    e.serial = c->next_serial++;
     c->prev_ref_frame_num = missing;
     missing = (missing + 1) % c->max_frame_num;
   }
@@ -232,7 +231,6 @@ void StartPicture(H264Context* c) {
       break;
     }
   }
-  c->current_serial = c->next_serial++;
   c->picture_open = true;
   c->picture_broken = false;
   c->picture_frame_num = sh.frame_num;
@@ -434,7 +432,6 @@ void MarkCurrent(H264Context* c) {
     e.frame_num = frame_num;
     e.long_term_frame_idx = long_idx;
     e.buffer = c->current_buffer;
-    e.serial = c->current_serial;
   }
   c->prev_ref_frame_num = frame_num;
 }
