@@ -127,6 +127,7 @@ constexpr int kWindowBits = 56;
 using Window = uint32_t;
 constexpr int kWindowBits = 32;
 #endif
+constexpr bool kWideWindow = kWindowBits > 32;
 struct Cursor {
   const uint8_t* data;
   size_t size;
@@ -209,6 +210,7 @@ struct Vlc {
     uint16_t offset;
   };
   Sub sub[17] = {};
+  int max_len = 0;    // of the longest code (what a 32-bit window is asked for)
   int zero_len = 33;  // length of the all-zero code, 33 when there is none
   uint8_t zero_value = 0;
   uint16_t entries[1024];  // value | length << 8; 0xFFFF: no code
@@ -219,6 +221,7 @@ struct Vlc {
     for (int i = 0; i < n; ++i) {
       const char* s = codes[i];
       int len = static_cast<int>(std::strlen(s));
+      if (len > max_len) max_len = len;
       int lz = 0;
       while (lz < len && s[lz] == '0') ++lz;
       if (lz == len) {
@@ -260,7 +263,7 @@ struct Vlc {
 
   // The decoded value, or -1 when no code matches.
   int Decode(Cursor* br) const {
-    br->Need(16);  // no code is longer
+    br->Need(kWideWindow ? 16 : max_len);  // no code is longer than 16
     uint32_t p = br->Bits();
     const uint16_t f = fast[p >> 24];
     if (f) {
@@ -403,15 +406,23 @@ inline int LongRun(Cursor* br) {
 // level_prefix and level_suffix as one code number (levelCode before the
 // adjustment of the first level), or -1 for a prefix above 15.
 inline int32_t LevelCode(Cursor* br, int suffix_length) {
-  br->Need(28);
-  const uint32_t p = br->Bits();
-  const int prefix = __builtin_clz(p | 1);  // 31 for no one: refused below
+  // A prefix below 14, its one and a suffix of up to 6 bits take 20 bits at
+  // most; a 32-bit window is refilled for the 28 of the escapes only when
+  // one is met (the prefix of 14 zeros and more is told apart in 14 bits).
+  br->Need(kWideWindow ? 28 : 20);
+  uint32_t p = br->Bits();
+  int prefix = __builtin_clz(p | 1);  // 31 for no one: refused below
   if (prefix < 14) {
     // The suffix bits behind the prefix's one; shifted out whole when the
     // suffix has none.
     const int32_t suffix = static_cast<int32_t>(((p << (prefix + 1)) >> 1) >> (31 - suffix_length));
     br->Skip(prefix + 1 + suffix_length);
     return (prefix << suffix_length) + suffix;
+  }
+  if (!kWideWindow) {
+    br->Need(28);
+    p = br->Bits();
+    prefix = __builtin_clz(p | 1);
   }
   if (prefix > 15) return -1;
   int32_t code = prefix << suffix_length;
