@@ -1,4 +1,5 @@
 // CAVLC residual blocks: coeff_token, levels, total_zeros and run_before.
+#include <cstdint>
 #include <cstring>
 
 #include "h264_context.h"
@@ -113,15 +114,25 @@ const char* const kRunBefore[7][15] = {
 
 // The bit position of a BitReader held in a local while one block is read
 // (stores of levels cannot then force it back to memory), with a window of
-// the next 32 bits: fields are taken from the window while it holds as many
+// the next bits: fields are taken from the window while it holds as many
 // bits as the field may need, and it is refilled at the new position when it
-// does not. Reads past the end give zero bits, as the reader's own; the
-// reader's limit is applied when the position is handed back.
+// does not. A 64-bit build keeps 56 bits in a 64-bit window (most blocks
+// refill it two or three times), a 32-bit one 32 bits. Reads past the end
+// give zero bits, as the reader's own; the reader's limit is applied when
+// the position is handed back.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using Window = uint64_t;
+constexpr int kWindowBits = 56;
+#else
+using Window = uint32_t;
+constexpr int kWindowBits = 32;
+#endif
+constexpr bool kWideWindow = kWindowBits > 32;
 struct Cursor {
   const uint8_t* data;
   size_t size;
   size_t pos;    // bit position of the window
-  uint32_t win;  // the 32 bits at pos, MSB first
+  Window win;    // the bits at pos, MSB first
   int used = 0;  // bits of the window already taken
 
   explicit Cursor(const BitReader* br) : data(br->data), size(br->size), pos(br->pos), win(PeekAt(br->pos)) {}
@@ -132,15 +143,33 @@ struct Cursor {
       br->pos = br->limit;
     }
   }
-  uint32_t PeekAt(size_t at) const {
+  // At least kWindowBits bits from bit position at on, MSB first.
+  Window PeekAt(size_t at) const {
     const size_t byte = at >> 3;
     const unsigned sh = at & 7;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    if (byte + 8 <= size) {
+      uint64_t w;
+      std::memcpy(&w, data + byte, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      w = __builtin_bswap64(w);
+#endif
+      return w << sh;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+      v <<= 8;
+      if (byte + i < size) v |= data[byte + i];
+    }
+    return v << sh;
+#else
     if (byte + 5 <= size) {
       uint32_t w;
       std::memcpy(&w, data + byte, 4);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
       w = __builtin_bswap32(w);
 #endif
+      // A byte shifted right by 8 is 0, so sh 0 needs no special case.
       return (w << sh) | (static_cast<uint32_t>(data[byte + 4]) >> (8 - sh));
     }
     uint64_t v = 0;
@@ -149,18 +178,19 @@ struct Cursor {
       if (byte + i < size) v |= data[byte + i];
     }
     return static_cast<uint32_t>(v >> (8 - sh));
+#endif
   }
   // Makes the window hold at least n (1 to 32) bits.
   void Need(int n) {
-    if (used + n > 32) {
+    if (used + n > kWindowBits) {
       pos += static_cast<size_t>(used);
       win = PeekAt(pos);
       used = 0;
     }
   }
-  // The window's bits from the current position on, MSB first; only as many
-  // as the last Need asked for are sure to be the stream's.
-  uint32_t Bits() const { return win << used; }
+  // The next 32 bits of the window, MSB first; only as many as the last
+  // Need asked for are sure to be the stream's.
+  uint32_t Bits() const { return static_cast<uint32_t>((win << used) >> (sizeof(Window) * 8 - 32)); }
   void Skip(int n) { used += n; }
   // n from 1 to 25.
   uint32_t Read(int n) {
@@ -171,13 +201,16 @@ struct Cursor {
   }
 };
 
-// Lookup by the count of leading zeros, then by the bits behind the first one.
+// Codes of up to 8 bits by one lookup of the next 8; longer ones by the count
+// of leading zeros, then by the bits behind the first one.
 struct Vlc {
+  uint16_t fast[256] = {};  // value | length << 8; 0: the code is longer
   struct Sub {
     uint8_t bits;
     uint16_t offset;
   };
   Sub sub[17] = {};
+  int max_len = 0;    // of the longest code (what a 32-bit window is asked for)
   int zero_len = 33;  // length of the all-zero code, 33 when there is none
   uint8_t zero_value = 0;
   uint16_t entries[1024];  // value | length << 8; 0xFFFF: no code
@@ -188,6 +221,7 @@ struct Vlc {
     for (int i = 0; i < n; ++i) {
       const char* s = codes[i];
       int len = static_cast<int>(std::strlen(s));
+      if (len > max_len) max_len = len;
       int lz = 0;
       while (lz < len && s[lz] == '0') ++lz;
       if (lz == len) {
@@ -208,6 +242,12 @@ struct Vlc {
     for (int i = 0; i < n; ++i) {
       const char* s = codes[i];
       int len = static_cast<int>(std::strlen(s));
+      if (len <= 8) {
+        int code = 0;
+        for (int k = 0; k < len; ++k) code = code * 2 + (s[k] - '0');
+        for (int k = 0; k < (1 << (8 - len)); ++k)
+          fast[(code << (8 - len)) + k] = static_cast<uint16_t>(values[i] | (len << 8));
+      }
       int lz = 0;
       while (lz < len && s[lz] == '0') ++lz;
       if (lz == len) continue;
@@ -223,8 +263,13 @@ struct Vlc {
 
   // The decoded value, or -1 when no code matches.
   int Decode(Cursor* br) const {
-    br->Need(16);  // no code is longer
+    br->Need(kWideWindow ? 16 : max_len);  // no code is longer than 16
     uint32_t p = br->Bits();
+    const uint16_t f = fast[p >> 24];
+    if (f) {
+      br->Skip(f >> 8);
+      return f & 0xFF;
+    }
     int lz = p ? __builtin_clz(p) : 32;
     if (lz >= zero_len) {
       br->Skip(zero_len);
@@ -306,15 +351,16 @@ struct Tables {
 // Built once when the program starts, from the constant code lists.
 const Tables kTables;
 
-// LevelScale(QP mod 6, position) of the flat 4x4 scaling, raster order.
+// LevelScale(QP mod 6, position) of the flat 4x4 scaling shifted by QP / 6,
+// per QP, raster order.
 struct LevelScale {
-  int32_t v[6][16];
+  int32_t v[52][16];
   LevelScale() {
-    for (int q = 0; q < 6; ++q)
+    for (int q = 0; q < 52; ++q)
       for (int r = 0; r < 16; ++r) {
         const int i = r / 4, j = r % 4;
         const int cls = (!(i & 1) && !(j & 1)) ? 0 : ((i & 1) && (j & 1)) ? 1 : 2;
-        v[q][r] = kNormAdjust[q][cls];
+        v[q][r] = kNormAdjust[q % 6][cls] << (q / 6);
       }
   }
 };
@@ -333,11 +379,11 @@ struct ScanSink {
 struct RasterSink {
   int32_t* coef;
   const int32_t* scale;
-  int shift, start;
+  const uint8_t* zigzag;  // from the block's first coded position
   void Clear(int) const {}
   void Put(int pos, int32_t level) const {
-    const int r = kZigzag4x4[pos + start];
-    coef[r] = level * scale[r] * (1 << shift);
+    const int r = zigzag[pos];
+    coef[r] = level * scale[r];
   }
 };
 
@@ -355,6 +401,39 @@ inline int LongRun(Cursor* br) {
   if (lz > 10) return -1;
   br->Skip(lz + 1);
   return lz + 4;
+}
+
+// level_prefix and level_suffix as one code number (levelCode before the
+// adjustment of the first level), or -1 for a prefix above 15.
+inline int32_t LevelCode(Cursor* br, int suffix_length) {
+  // A prefix below 14, its one and a suffix of up to 6 bits take 20 bits at
+  // most; a 32-bit window is refilled for the 28 of the escapes only when
+  // one is met (the prefix of 14 zeros and more is told apart in 14 bits).
+  br->Need(kWideWindow ? 28 : 20);
+  uint32_t p = br->Bits();
+  int prefix = __builtin_clz(p | 1);  // 31 for no one: refused below
+  if (prefix < 14) {
+    // The suffix bits behind the prefix's one; shifted out whole when the
+    // suffix has none.
+    const int32_t suffix = static_cast<int32_t>(((p << (prefix + 1)) >> 1) >> (31 - suffix_length));
+    br->Skip(prefix + 1 + suffix_length);
+    return (prefix << suffix_length) + suffix;
+  }
+  if (!kWideWindow) {
+    br->Need(28);
+    p = br->Bits();
+    prefix = __builtin_clz(p | 1);
+  }
+  if (prefix > 15) return -1;
+  int32_t code = prefix << suffix_length;
+  int suffix_size = suffix_length;
+  if (prefix == 14 && suffix_length == 0) suffix_size = 4;
+  if (prefix == 15) suffix_size = 12;
+  // Prefix, its one and the suffix take at most 16 + 12 bits: all are in p.
+  if (suffix_size > 0) code += static_cast<int32_t>((p << (prefix + 1)) >> (32 - suffix_size));
+  br->Skip(prefix + 1 + suffix_size);
+  if (prefix == 15 && suffix_length == 0) code += 15;
+  return code;
 }
 
 // Reads one residual block into the sink; returns total_coeff, or -1.
@@ -392,27 +471,22 @@ int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
   int32_t level[16];
   int suffix_length = (total > 10 && trailing < 3) ? 1 : 0;
   if (trailing) {
-    const uint32_t signs = br->Read(trailing);
-    for (int i = 0; i < trailing; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing - 1 - i)) & 1);
+    // The signs moved to the top of three bits; entries past the trailing
+    // ones are overwritten by the levels that follow.
+    const uint32_t signs = br->Read(trailing) << (3 - trailing);
+    level[0] = 1 - 2 * static_cast<int32_t>(signs >> 2);
+    level[1] = 1 - 2 * static_cast<int32_t>((signs >> 1) & 1);
+    level[2] = 1 - 2 * static_cast<int32_t>(signs & 1);
   }
   for (int i = trailing; i < total; ++i) {
-    br->Need(28);
-    const uint32_t p = br->Bits();
-    const int prefix = p ? __builtin_clz(p) : 32;
-    if (prefix > 15) return -1;
-    int32_t code = prefix << suffix_length;
-    int suffix_size = suffix_length;
-    if (prefix == 14 && suffix_length == 0) suffix_size = 4;
-    if (prefix == 15) suffix_size = 12;
-    // Prefix, its one and the suffix take at most 16 + 12 bits: all are in p.
-    if (suffix_size > 0) code += static_cast<int32_t>((p << (prefix + 1)) >> (32 - suffix_size));
-    br->Skip(prefix + 1 + suffix_size);
-    if (prefix == 15 && suffix_length == 0) code += 15;
+    int32_t code = LevelCode(br, suffix_length);
+    if (code < 0) return -1;
+    // The first level after fewer than three trailing ones is at least 2 in
+    // magnitude, which its code leaves out.
     if (i == trailing && trailing < 3) code += 2;
-    const int32_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
-    level[i] = v;
+    const int32_t a = (code + 2) >> 1;  // magnitude
+    level[i] = (code & 1) ? -a : a;
     if (suffix_length == 0) suffix_length = 1;
-    const int32_t a = v < 0 ? -v : v;
     if (a > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
   }
 
@@ -425,26 +499,24 @@ int ReadLevels(Cursor* br, int nc, int max_coeff, const Sink& out, int* last) {
   if (zeros_left + total > max_coeff) return -1;
   int pos = zeros_left + total - 1;
   *last = pos;
-  for (int i = 0; i < total; ++i) {
+  int i = 0;
+  // A run_before follows every level but the last while zeros are left.
+  for (; i < total - 1 && zeros_left > 0; ++i) {
     out.Put(pos, level[i]);
-    if (i == total - 1) break;
-    if (zeros_left > 0) {
-      int run;
-      if (zeros_left <= 6) {
-        br->Need(3);
-        const uint8_t e = t.run_before.e[zeros_left - 1][br->Bits() >> 29];
-        br->Skip(e >> 4);
-        run = e & 15;
-      } else {
-        run = LongRun(br);
-        if (run < 0 || run > zeros_left) return -1;
-      }
-      zeros_left -= run;
-      pos -= run + 1;
+    int run;
+    if (zeros_left <= 6) {
+      br->Need(3);
+      const uint8_t e = t.run_before.e[zeros_left - 1][br->Bits() >> 29];
+      br->Skip(e >> 4);
+      run = e & 15;
     } else {
-      --pos;
+      run = LongRun(br);
+      if (run < 0 || run > zeros_left) return -1;
     }
+    zeros_left -= run;
+    pos -= run + 1;
   }
+  for (; i < total; ++i, --pos) out.Put(pos, level[i]);
   return total;
 }
 
@@ -461,7 +533,7 @@ int ReadResidualBlock(BitReader* reader, int nc, int max_coeff, int32_t* levels)
 int ReadResidual4x4(BitReader* reader, int nc, int start, int qp, int32_t* coef, bool* ac) {
   Cursor br(reader);
   int last = 0;
-  const int total = ReadLevels(&br, nc, 16 - start, RasterSink{coef, kLevelScale.v[qp % 6], qp / 6, start}, &last);
+  const int total = ReadLevels(&br, nc, 16 - start, RasterSink{coef, kLevelScale.v[qp], kZigzag4x4 + start}, &last);
   br.Return(reader);
   *ac = total > 0 && last + start > 0;
   return total;

@@ -118,8 +118,10 @@ struct RefEntry {
   bool non_existing;  // inserted for a frame_num gap: holds no samples
   int frame_num;
   int long_term_frame_idx;
-  int buffer;  // index into the picture pool, -1 for a non-existing frame
-  int32_t serial;
+  // Index into the picture pool, -1 for a non-existing frame; while a
+  // picture is decoded, two references are the same picture exactly when
+  // their buffers are the same.
+  int buffer;
 };
 
 struct MotionVector {
@@ -181,8 +183,6 @@ struct H264Context {
   uint8_t* pool[kMaxRefFrames + 1];
   int current_buffer;
   int output_buffer;
-  int32_t next_serial;
-  int32_t current_serial;
 
   RefEntry dpb[kMaxRefFrames];
   int prev_ref_frame_num;
@@ -215,7 +215,7 @@ struct H264Context {
   uint8_t* nz_luma;       // total_coeff per 4x4 luma block, (mb_width*4) per row
   uint8_t* nz_chroma[2];  // total_coeff per chroma AC block, (mb_width*2) per row
   int8_t* ref_idx;        // per 4x4 block, -1 intra
-  int32_t* ref_serial;    // picture identity per 4x4 block, -1 intra
+  int8_t* ref_pic;        // reference picture per 4x4 block: its pool buffer, -1 intra
   MotionVector* mv;       // per 4x4 block
   int8_t* pred_mode;      // Intra4x4PredMode per 4x4 block (2 for other types)
 };
@@ -231,7 +231,8 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc);
 
 // Macroblock layer (h264_macroblock.cpp): 0 or a status.
 uint32_t DecodeMacroblock(H264Context* c, int mb_addr);
-uint32_t DecodeSkip(H264Context* c, int mb_addr);
+// A run of n P_Skip macroblocks from mb_addr on, all in one macroblock row.
+uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n);
 // Residual blocks (h264_cavlc.cpp): each returns total_coeff, or -1 on a
 // syntax error. ReadResidualBlock writes the max_coeff levels in scan order
 // (DC blocks). ReadResidual4x4 dequantises the levels of a 4x4 block into

@@ -45,7 +45,7 @@ void FilterChromaEdge(const Dsp& dsp, int dir, const int* bs, const Thresholds& 
 // a vector component.
 inline bool MotionDiffers(const H264Context* c, int bp, int bq) {
   const int dx = c->mv[bp].x - c->mv[bq].x, dy = c->mv[bp].y - c->mv[bq].y;
-  return c->ref_serial[bp] != c->ref_serial[bq] || dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4;
+  return c->ref_pic[bp] != c->ref_pic[bq] || dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4;
 }
 
 // Whether an inner edge of an inter macroblock of this type can separate two
@@ -87,6 +87,16 @@ struct MbEdges {
   }
 
   void MacroblockEdge(int dir, const MbRecord& p) const {
+    const int step = PStep(dir);
+    // Two inter macroblocks of one motion each without coefficients (most
+    // pairs of skipped ones): every segment has strength 1, or all 0.
+    if (p.inner_edges_flat && q->inner_edges_flat) {
+      if (!MotionDiffers(c, base4 - step, base4)) return;
+      static const int kMotionStep[4] = {1, 1, 1, 1};
+      Luma(dir, 0, kMotionStep, thr[(p.qp + q->qp + 1) >> 1]);
+      Chroma(dir, 0, kMotionStep, thr[(p.qpc + q->qpc + 1) >> 1]);
+      return;
+    }
     const Thresholds& tl = thr[(p.qp + q->qp + 1) >> 1];
     const Thresholds& tc = thr[(p.qpc + q->qpc + 1) >> 1];
     if (IsIntra(p.type) || IsIntra(q->type)) {
@@ -100,7 +110,6 @@ struct MbEdges {
     const int shift = dir == 0 ? 4 : 1;
     // Two macroblocks of one motion each differ in all segments or none.
     const bool single = p.type == kP16x16 && q->type == kP16x16;
-    const int step = PStep(dir);
     int bs[4];
     bool any = false;
     int shared = -1;

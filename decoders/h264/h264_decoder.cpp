@@ -15,7 +15,7 @@ constexpr uint32_t kMaxDimension = 4096;
 size_t TablesBytes(int mbs) {
   size_t blocks = static_cast<size_t>(mbs) * 16;
   size_t chroma = static_cast<size_t>(mbs) * 4;
-  return sizeof(MbRecord) * mbs + blocks * (1 + 1 + 4 + sizeof(MotionVector) + 1) + chroma * 2 + 64;
+  return sizeof(MbRecord) * mbs + blocks * (1 + 1 + 1 + sizeof(MotionVector) + 1) + chroma * 2 + 64;
 }
 
 }  // namespace
@@ -55,10 +55,10 @@ int H264DecCreate(uint32_t width, uint32_t height, uint32_t ref_capacity, H264De
   // Widest members first keeps every array naturally aligned.
   c->mbs = reinterpret_cast<MbRecord*>(t);
   t += sizeof(MbRecord) * c->max_mbs;
-  c->ref_serial = reinterpret_cast<int32_t*>(t);
-  t += blocks * 4;
   c->mv = reinterpret_cast<MotionVector*>(t);
   t += blocks * sizeof(MotionVector);
+  c->ref_pic = reinterpret_cast<int8_t*>(t);
+  t += blocks;
   c->nz_luma = t;
   t += blocks;
   c->ref_idx = reinterpret_cast<int8_t*>(t);

@@ -1,5 +1,6 @@
 // Macroblock layer: types, prediction modes, motion vectors, residual and
 // reconstruction of one macroblock.
+#include <cstddef>
 #include <cstring>
 
 #include "h264_context.h"
@@ -29,11 +30,12 @@ struct Mb {
   int stride, cstride;
 };
 
-void Setup(H264Context* c, int addr, Mb* m) {
+// Macroblock addr at (mbx, mby) in macroblocks.
+void Setup(H264Context* c, int addr, int mbx, int mby, Mb* m) {
   m->c = c;
   m->addr = addr;
-  m->mby = addr / c->mb_width;
-  m->mbx = addr - m->mby * c->mb_width;
+  m->mby = mby;
+  m->mbx = mbx;
   m->rec = &c->mbs[addr];
   m->stride4 = c->mb_width * 4;
   m->base4 = m->mby * 4 * m->stride4 + m->mbx * 4;
@@ -77,51 +79,56 @@ void FinishRecord(Mb* m, int type, int qp_for_deblock) {
 
 // --- Coefficient counts -----------------------------------------------------
 
-// Records total_coeff of luma block (bx, by) for its neighbours' nC and for
-// the deblocking filter's coefficient mask.
-inline void SetLumaCount(Mb* m, int bx, int by, int total) {
-  m->c->nz_luma[m->base4 + by * m->stride4 + bx] = static_cast<uint8_t>(total);
-  m->nz_mask = static_cast<uint16_t>(m->nz_mask | (total != 0) << (by * 4 + bx));
-}
+// total_coeff of the 4x4 blocks of one plane of a macroblock (luma: 4x4 of
+// them, chroma: 2x2) for the blocks' nC, and the mask of luma blocks with
+// coefficients. Held in a local while the blocks are read, so that its
+// fields stay in registers across the byte stores of the counts.
+struct Counts {
+  uint8_t* nz;  // the macroblock's top-left block
+  int stride;   // blocks per picture row
+  bool left, top;  // the macroblocks on the left and above are available
+  unsigned mask = 0;  // bit y * 4 + x: luma block (x, y) has coefficients
 
-int LumaNc(const Mb* m, int bx, int by) {
-  const uint8_t* nz = m->c->nz_luma;
-  int n = 0, k = 0;
-  if (bx > 0 || m->avail_a) {
-    n += nz[m->base4 + by * m->stride4 + bx - 1];
-    ++k;
+  Counts(uint8_t* plane, int stride_blocks, int base, const Mb* m)
+      : nz(plane + base), stride(stride_blocks), left(m->avail_a), top(m->avail_b) {}
+  int Nc(int bx, int by) const {
+    int n = 0, k = 0;
+    if (bx > 0 || left) {
+      n += nz[by * stride + bx - 1];
+      ++k;
+    }
+    if (by > 0 || top) {
+      n += nz[(by - 1) * stride + bx];
+      ++k;
+    }
+    return k == 2 ? (n + 1) >> 1 : n;
   }
-  if (by > 0 || m->avail_b) {
-    n += nz[m->base4 + (by - 1) * m->stride4 + bx];
-    ++k;
+  void Set(int bx, int by, int total) {
+    nz[by * stride + bx] = static_cast<uint8_t>(total);
+    mask |= (total != 0 ? 1u : 0u) << (by * 4 + bx);
   }
-  return k == 2 ? (n + 1) >> 1 : n;
-}
+};
 
-int ChromaNc(const Mb* m, int plane, int bx, int by) {
-  const uint8_t* nz = m->c->nz_chroma[plane];
-  int s2 = m->c->mb_width * 2;
-  int base = m->mby * 2 * s2 + m->mbx * 2;
-  int n = 0, k = 0;
-  if (bx > 0 || m->avail_a) {
-    n += nz[base + by * s2 + bx - 1];
-    ++k;
-  }
-  if (by > 0 || m->avail_b) {
-    n += nz[base + (by - 1) * s2 + bx];
-    ++k;
-  }
-  return k == 2 ? (n + 1) >> 1 : n;
+Counts LumaCounts(Mb* m) { return Counts(m->c->nz_luma, m->stride4, m->base4, m); }
+Counts ChromaCounts(Mb* m, int plane) {
+  const int s2 = m->c->mb_width * 2;
+  return Counts(m->c->nz_chroma[plane], s2, m->mby * 2 * s2 + m->mbx * 2, m);
 }
 
 void SetAllCounts(Mb* m, uint8_t luma, uint8_t chroma) {
   H264Context* c = m->c;
   m->nz_mask = luma ? 0xFFFF : 0;
-  for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, luma, 4);
-  int s2 = c->mb_width * 2;
-  int base = m->mby * 2 * s2 + m->mbx * 2;
-  for (int p = 0; p < 2; ++p)
-    for (int y = 0; y < 2; ++y) std::memset(c->nz_chroma[p] + base + y * s2, chroma, 2);
+  const int s4 = m->stride4;
+  uint8_t* const nz = c->nz_luma + m->base4;
+  for (int y = 0; y < 4; ++y) std::memset(nz + y * s4, luma, 4);
+  const int s2 = c->mb_width * 2;
+  const int base = m->mby * 2 * s2 + m->mbx * 2;
+  uint8_t* const cb = c->nz_chroma[0] + base;
+  uint8_t* const cr = c->nz_chroma[1] + base;
+  for (int y = 0; y < 2; ++y) {
+    std::memset(cb + y * s2, chroma, 2);
+    std::memset(cr + y * s2, chroma, 2);
+  }
 }
 
 // Reads one residual block and dequantises it into coef (raster order).
@@ -140,6 +147,14 @@ inline void AddBlock(const Dsp& dsp, uint8_t* dst, int stride, const int32_t* co
 
 // --- Intra ----------------------------------------------------------------
 
+// Intra4x4PredMode 2 (DC) for the 4x4 blocks of a macroblock that is not
+// Intra4x4, as its intra neighbours read it.
+void SetModesDc(Mb* m) {
+  const int s4 = m->stride4;
+  int8_t* const pm = m->c->pred_mode + m->base4;
+  for (int y = 0; y < 4; ++y) std::memset(pm + y * s4, 2, 4);
+}
+
 bool IntraNeighbour(const Mb* m, bool avail, int addr) {
   if (!avail) return false;
   if (!m->c->cur_pps->constrained_intra_pred) return true;
@@ -148,14 +163,16 @@ bool IntraNeighbour(const Mb* m, bool avail, int addr) {
 
 void SetIntraMotion(Mb* m) {
   H264Context* c = m->c;
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
-      int i = m->base4 + y * m->stride4 + x;
-      c->ref_idx[i] = -1;
-      c->ref_serial[i] = -1;
-      c->mv[i].x = 0;
-      c->mv[i].y = 0;
-    }
+  const int s4 = m->stride4;
+  int8_t* const ref_idx = c->ref_idx + m->base4;
+  int8_t* const ref_pic = c->ref_pic + m->base4;
+  MotionVector* const mv = c->mv + m->base4;
+  const MotionVector zero[4] = {};
+  for (int y = 0; y < 4; ++y) {
+    std::memset(ref_idx + y * s4, -1, 4);
+    std::memset(ref_pic + y * s4, -1, 4);
+    std::memcpy(mv + y * s4, zero, sizeof(zero));
+  }
 }
 
 // Chroma DC and AC of both planes into cc; ac[p][b] tells whether block b of
@@ -169,8 +186,6 @@ uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool (*
   // alone): the rest need clearing only when AC levels are read into them.
   if (cbp_chroma == 2) std::memset(cc, 0, sizeof(int32_t) * 2 * 4 * 16);
   std::memset(ac, 0, sizeof(bool) * 2 * 4);
-  int s2 = c->mb_width * 2;
-  int base = m->mby * 2 * s2 + m->mbx * 2;
   if (cbp_chroma) {
     for (int p = 0; p < 2; ++p) {
       int total = ReadResidualBlock(&c->br, -1, 4, dc[p]);
@@ -181,18 +196,20 @@ uint32_t ReadChromaResidual(Mb* m, int cbp_chroma, int32_t (*cc)[4][16], bool (*
       }
     }
   }
-  for (int p = 0; p < 2; ++p)
+  for (int p = 0; p < 2; ++p) {
+    Counts counts = ChromaCounts(m, p);
     for (int b = 0; b < 4; ++b) {
       int bx = b & 1, by = b >> 1;
       int total = 0;
       if (cbp_chroma == 2) {
-        total = ReadBlock(m, ChromaNc(m, p, bx, by), 1, qpc, cc[p][b], &ac[p][b]);
+        total = ReadBlock(m, counts.Nc(bx, by), 1, qpc, cc[p][b], &ac[p][b]);
         if (total < 0) return kSyntax;
         if (total > 0) any[p] = true;
       }
-      c->nz_chroma[p][base + by * s2 + bx] = static_cast<uint8_t>(total);
+      counts.Set(bx, by, total);
       cc[p][b][0] = dc[p][b];
     }
+  }
   return kOk;
 }
 
@@ -226,21 +243,23 @@ uint32_t DecodeIntra(Mb* m, int type) {
         for (int x = 0; x < 8; ++x) m->chroma[p][y * m->cstride + x] = static_cast<uint8_t>(br.Read(8));
     if (br.Overrun()) return kMbParse;
     SetAllCounts(m, 16, 16);
-    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+    SetModesDc(m);
     FinishRecord(m, type, 0);
     return kOk;
   }
 
   int8_t modes[16];
   if (type == kINxN) {
+    const int s4 = m->stride4;
+    int8_t* const pm = c->pred_mode + m->base4;
     for (int b = 0; b < 16; ++b) {
       int bx = kBlockX[b], by = kBlockY[b];
       bool a_ok = bx > 0 || ci_a;
       bool b_ok = by > 0 || ci_b;
       int pred = 2;
       if (a_ok && b_ok) {
-        int ma = c->pred_mode[m->base4 + by * m->stride4 + bx - 1];
-        int mb = c->pred_mode[m->base4 + (by - 1) * m->stride4 + bx];
+        int ma = pm[by * s4 + bx - 1];
+        int mb = pm[(by - 1) * s4 + bx];
         pred = ma < mb ? ma : mb;
       }
       int mode;
@@ -251,10 +270,10 @@ uint32_t DecodeIntra(Mb* m, int type) {
         mode = rem < pred ? rem : rem + 1;
       }
       modes[b] = static_cast<int8_t>(mode);
-      c->pred_mode[m->base4 + by * m->stride4 + bx] = static_cast<int8_t>(mode);
+      pm[by * s4 + bx] = static_cast<int8_t>(mode);
     }
   } else {
-    for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+    SetModesDc(m);
   }
   uint32_t chroma_mode = br.ReadUe();
   if (chroma_mode > 3) return kResidual;
@@ -279,16 +298,17 @@ uint32_t DecodeIntra(Mb* m, int type) {
   IntraAvail mb_avail = {ci_a, ci_b, ci_d, ci_c};
 
   if (type == kINxN) {
+    Counts counts = LumaCounts(m);
     for (int b = 0; b < 16; ++b) {
       int bx = kBlockX[b], by = kBlockY[b];
       int32_t coef[16] = {};
       int total = 0;
       bool ac = false;
       if (cbp_luma & (1 << (b >> 2))) {
-        total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef, &ac);
+        total = ReadBlock(m, counts.Nc(bx, by), 0, m->qp, coef, &ac);
         if (total < 0) return kSyntax;
       }
-      SetLumaCount(m, bx, by, total);
+      counts.Set(bx, by, total);
       IntraAvail a;
       a.left = bx > 0 || ci_a;
       a.top = by > 0 || ci_b;
@@ -308,11 +328,12 @@ uint32_t DecodeIntra(Mb* m, int type) {
       if (!PredictIntra4x4(c->dsp, dst, m->stride, modes[b], a)) return kTwiceOrUnavailable;
       if (total) AddBlock(c->dsp, dst, m->stride, coef, ac);
     }
+    m->nz_mask = static_cast<uint16_t>(m->nz_mask | counts.mask);
   } else {
     int32_t dc[16] = {};
     {
       int32_t levels[16];
-      int total = ReadResidualBlock(&br, LumaNc(m, 0, 0), 16, levels);
+      int total = ReadResidualBlock(&br, LumaCounts(m).Nc(0, 0), 16, levels);
       if (total < 0) return kSyntax;
       if (total) {
         for (int k = 0; k < 16; ++k) dc[kZigzag4x4[k]] = levels[k];
@@ -325,14 +346,16 @@ uint32_t DecodeIntra(Mb* m, int type) {
     int totals[16] = {};
     if (cbp_luma) {
       std::memset(coef, 0, sizeof(coef));
+      Counts counts = LumaCounts(m);
       for (int b = 0; b < 16; ++b) {
         int bx = kBlockX[b], by = kBlockY[b];
         bool ac;
-        int total = ReadBlock(m, LumaNc(m, bx, by), 1, m->qp, coef[b], &ac);
+        int total = ReadBlock(m, counts.Nc(bx, by), 1, m->qp, coef[b], &ac);
         if (total < 0) return kSyntax;
         totals[b] = total;
-        SetLumaCount(m, bx, by, total);
+        counts.Set(bx, by, total);
       }
+      m->nz_mask = static_cast<uint16_t>(m->nz_mask | counts.mask);
     } else {
       for (int y = 0; y < 4; ++y) std::memset(c->nz_luma + m->base4 + y * m->stride4, 0, 4);
     }
@@ -395,8 +418,8 @@ int Median(int a, int b, int c) {
 
 // Motion vector prediction for the partition at (x, y) of w x h 4x4 blocks.
 // shape: 0 general, 1 16x8, 2 8x16 (directional rules).
-MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int shape, int part) {
-  Neighbour a = GetNeighbour(m, x - 1, y);
+// a: the neighbour on the left, GetNeighbour(m, x - 1, y).
+MotionVector PredictMvFrom(const Mb* m, Neighbour a, int x, int y, int w, int h, int ref, int shape, int part) {
   Neighbour b = GetNeighbour(m, x, y - 1);
   Neighbour cc = GetNeighbour(m, x + w, y - 1);
   if (!cc.avail) cc = GetNeighbour(m, x - 1, y - 1);
@@ -423,34 +446,42 @@ MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int sha
   return r;
 }
 
+MotionVector PredictMv(const Mb* m, int x, int y, int w, int h, int ref, int shape, int part) {
+  return PredictMvFrom(m, GetNeighbour(m, x - 1, y), x, y, w, h, ref, shape, part);
+}
+
 void StoreMotion(Mb* m, int x, int y, int w, int h, int ref, MotionVector mv) {
   H264Context* c = m->c;
-  const int32_t serial = c->dpb[c->ref_list[ref]].serial;
-  // One row of the partition, copied to each of its rows.
-  int32_t serials[4] = {serial, serial, serial, serial};
-  MotionVector mvs[4] = {mv, mv, mv, mv};
-  const unsigned row_bits = ((1u << w) - 1) << x;
-  int k = m->base4 + y * m->stride4 + x;
-  for (int j = y; j < y + h; ++j, k += m->stride4) {
+  const int pic = c->dpb[c->ref_list[ref]].buffer;
+  // One row of the partition, copied to each of its rows, through pointers
+  // held in locals (byte stores could alias the context's pointers).
+  const MotionVector mvs[4] = {mv, mv, mv, mv};
+  const int s4 = m->stride4;
+  const int k = m->base4 + y * s4 + x;
+  int8_t* const ref_idx = c->ref_idx + k;
+  int8_t* const ref_pic = c->ref_pic + k;
+  MotionVector* const mvp = c->mv + k;
+  for (int j = 0; j < h; ++j) {
     // Fixed sizes, so that the copies are plain stores.
     switch (w) {
       case 4:
-        std::memset(c->ref_idx + k, ref, 4);
-        std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * 4);
-        std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * 4);
+        std::memset(ref_idx + j * s4, ref, 4);
+        std::memset(ref_pic + j * s4, pic, 4);
+        std::memcpy(mvp + j * s4, mvs, sizeof(MotionVector) * 4);
         break;
       case 2:
-        std::memset(c->ref_idx + k, ref, 2);
-        std::memcpy(c->ref_serial + k, serials, sizeof(int32_t) * 2);
-        std::memcpy(c->mv + k, mvs, sizeof(MotionVector) * 2);
+        std::memset(ref_idx + j * s4, ref, 2);
+        std::memset(ref_pic + j * s4, pic, 2);
+        std::memcpy(mvp + j * s4, mvs, sizeof(MotionVector) * 2);
         break;
       default:
-        c->ref_idx[k] = static_cast<int8_t>(ref);
-        c->ref_serial[k] = serial;
-        c->mv[k] = mv;
+        ref_idx[j * s4] = static_cast<int8_t>(ref);
+        ref_pic[j * s4] = static_cast<int8_t>(pic);
+        mvp[j * s4] = mv;
     }
-    m->done = static_cast<uint16_t>(m->done | row_bits << (j * 4));
   }
+  const unsigned row_bits = ((1u << w) - 1) << x;
+  for (int j = y; j < y + h; ++j) m->done = static_cast<uint16_t>(m->done | row_bits << (j * 4));
 }
 
 bool RefUsable(const H264Context* c, int ref) {
@@ -533,18 +564,20 @@ uint32_t InterResidual(Mb* m) {
     m->qp = (m->qp + d + 52) % 52;
     c->sh.qp = m->qp;
   }
+  Counts counts = LumaCounts(m);
   for (int b = 0; b < 16; ++b) {
     int bx = kBlockX[b], by = kBlockY[b];
     int total = 0;
     if (cbp_luma & (1 << (b >> 2))) {
       int32_t coef[16] = {};
       bool ac;
-      total = ReadBlock(m, LumaNc(m, bx, by), 0, m->qp, coef, &ac);
+      total = ReadBlock(m, counts.Nc(bx, by), 0, m->qp, coef, &ac);
       if (total < 0) return kSyntax;
       if (total) AddBlock(c->dsp, m->luma + by * 4 * m->stride + bx * 4, m->stride, coef, ac);
     }
-    SetLumaCount(m, bx, by, total);
+    counts.Set(bx, by, total);
   }
+  m->nz_mask = static_cast<uint16_t>(m->nz_mask | counts.mask);
   int32_t cc[2][4][16];
   bool ac[2][4], any[2];
   uint32_t st = ReadChromaResidual(m, cbp_chroma, cc, ac, any);
@@ -556,7 +589,7 @@ uint32_t InterResidual(Mb* m) {
 uint32_t DecodeInter(Mb* m, int type) {
   H264Context* c = m->c;
   BitReader& br = c->br;
-  for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m->base4 + y * m->stride4, 2, 4);
+  SetModesDc(m);
   uint32_t st;
   if (type == kP16x16 || type == kP16x8 || type == kP8x16) {
     int parts = type == kP16x16 ? 1 : 2;
@@ -642,11 +675,48 @@ uint32_t DecodeInter(Mb* m, int type) {
   return kOk;
 }
 
+// Whether the prediction of the macroblock at (mbx, mby) by vector mv is a
+// plain copy (no fraction in luma or chroma) from inside reference 0.
+bool WholeSampleInside(const H264Context* c, int mbx, int mby, MotionVector mv) {
+  const int x = mbx * 16 + (mv.x >> 2), y = mby * 16 + (mv.y >> 2);
+  return !(mv.x & 7) && !(mv.y & 7) && x >= 0 && y >= 0 && x + 16 <= c->width && y + 16 <= c->height;
+}
+
+// n pieces of 16 (8) bytes: copies of fixed size, which the compiler makes
+// vector moves in place (a library call per row costs as much as the row in
+// the 32-bit build).
+inline void CopyRow16(uint8_t* dst, const uint8_t* src, int n) {
+  for (int i = 0; i < n; ++i) std::memcpy(dst + 16 * i, src + 16 * i, 16);
+}
+inline void CopyRow8(uint8_t* dst, const uint8_t* src, int n) {
+  for (int i = 0; i < n; ++i) std::memcpy(dst + 8 * i, src + 8 * i, 8);
+}
+
+// The prediction of n macroblocks side by side from (mbx, mby) on, each of
+// which WholeSampleInside accepts with vector mv: one copy per row of the
+// span.
+void CopySkipSpan(H264Context* c, int mbx, int mby, int n, MotionVector mv) {
+  const int w = c->width, cw = w / 2, ch = c->height / 2;
+  const uint8_t* ref = c->pool[c->dpb[c->ref_list[0]].buffer];
+  uint8_t* cur = c->pool[c->current_buffer];
+  const ptrdiff_t dst = static_cast<ptrdiff_t>(mby * 16) * w + mbx * 16;
+  const ptrdiff_t src = dst + static_cast<ptrdiff_t>(mv.y >> 2) * w + (mv.x >> 2);
+  for (int j = 0; j < 16; ++j) CopyRow16(cur + dst + j * w, ref + src + j * w, n);
+  const ptrdiff_t cdst = static_cast<ptrdiff_t>(mby * 8) * cw + mbx * 8;
+  const ptrdiff_t csrc = cdst + static_cast<ptrdiff_t>(mv.y >> 3) * cw + (mv.x >> 3);
+  for (int p = 0; p < 2; ++p) {
+    const ptrdiff_t plane = static_cast<ptrdiff_t>(w) * c->height + static_cast<ptrdiff_t>(p) * cw * ch;
+    for (int j = 0; j < 8; ++j)
+      CopyRow8(cur + plane + cdst + j * cw, ref + plane + csrc + j * cw, n);
+  }
+}
+
 }  // namespace
 
 uint32_t DecodeMacroblock(H264Context* c, int mb_addr) {
   Mb m;
-  Setup(c, mb_addr, &m);
+  const int mby = mb_addr / c->mb_width;
+  Setup(c, mb_addr, mb_addr - mby * c->mb_width, mby, &m);
   m.qp = c->sh.qp;
   m.rec->type = kINxN;
   uint32_t code = c->br.ReadUe();
@@ -665,24 +735,82 @@ uint32_t DecodeMacroblock(H264Context* c, int mb_addr) {
   return kOk;
 }
 
-uint32_t DecodeSkip(H264Context* c, int mb_addr) {
+uint32_t DecodeSkipRun(H264Context* c, int mb_addr, int n) {
+  const bool usable = RefUsable(c, 0);
+  const int mby = mb_addr / c->mb_width;
+  const int mbx0 = mb_addr - mby * c->mb_width;
+  const int qp = c->sh.qp, qpc = ChromaQp(c, qp);
+  const int pic = usable ? c->dpb[c->ref_list[0]].buffer : -1;
+  // Macroblocks [span, span + span_n) share the whole-sample vector span_mv;
+  // they are predicted together when the next one differs or the run ends.
+  int span = 0, span_n = 0;
+  MotionVector span_mv = {0, 0}, prev = {0, 0};
   Mb m;
-  Setup(c, mb_addr, &m);
-  m.qp = c->sh.qp;
-  m.rec->type = kP16x16;
-  if (!RefUsable(c, 0)) return kReference;
-  MotionVector mv = {0, 0};
-  Neighbour a = GetNeighbour(&m, -1, 0);
-  Neighbour b = GetNeighbour(&m, 0, -1);
-  bool zero =
-      !a.avail || !b.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) || (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
-  if (!zero) mv = PredictMv(&m, 0, 0, 4, 4, 0, 0, 0);
-  StoreMotion(&m, 0, 0, 4, 4, 0, mv);
-  for (int y = 0; y < 4; ++y) std::memset(c->pred_mode + m.base4 + y * m.stride4, 2, 4);
-  SetAllCounts(&m, 0, 0);
-  PredictPartition(&m, 0, 0, 4, 4);
-  FinishRecord(&m, kP16x16, m.qp);
-  m.rec->skipped = 1;
+  for (int i = 0; i < n; ++i) {
+    const int mbx = mbx0 + i;
+    Setup(c, mb_addr + i, mbx, mby, &m);
+    m.qp = qp;
+    m.rec->type = kP16x16;
+    if (!usable) return kReference;
+    // The macroblock before in the run is available, of reference 0 and
+    // vector prev.
+    const Neighbour a = i > 0 ? Neighbour{true, 0, prev} : GetNeighbour(&m, -1, 0);
+    bool zero = !a.avail || (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0);
+    if (!zero) {
+      const Neighbour b = GetNeighbour(&m, 0, -1);
+      zero = !b.avail || (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0);
+    }
+    const MotionVector mv = zero ? MotionVector{0, 0} : PredictMvFrom(&m, a, 0, 0, 4, 4, 0, 0, 0);
+    prev = mv;
+    // Motion of reference 0, prediction modes (DC for intra neighbours) and
+    // no coefficients, through pointers held in locals: the byte stores
+    // could otherwise alias the context's array pointers, which would be
+    // loaded again after each.
+    {
+      const int s4 = m.stride4, base = m.base4;
+      int8_t* const ref_idx = c->ref_idx + base;
+      int8_t* const ref_pic = c->ref_pic + base;
+      MotionVector* const mvp = c->mv + base;
+      int8_t* const pred_mode = c->pred_mode + base;
+      uint8_t* const nz = c->nz_luma + base;
+      const MotionVector mvs[4] = {mv, mv, mv, mv};
+      for (int y = 0; y < 4; ++y) {
+        std::memset(ref_idx + y * s4, 0, 4);
+        std::memset(ref_pic + y * s4, pic, 4);
+        std::memcpy(mvp + y * s4, mvs, sizeof(mvs));
+        std::memset(pred_mode + y * s4, 2, 4);
+        std::memset(nz + y * s4, 0, 4);
+      }
+      const int s2 = c->mb_width * 2, cbase = mby * 2 * s2 + mbx * 2;
+      uint8_t* const ncb = c->nz_chroma[0] + cbase;
+      uint8_t* const ncr = c->nz_chroma[1] + cbase;
+      std::memset(ncb, 0, 2);
+      std::memset(ncb + s2, 0, 2);
+      std::memset(ncr, 0, 2);
+      std::memset(ncr + s2, 0, 2);
+    }
+    MbRecord* rec = m.rec;
+    rec->nz_mask = 0;
+    rec->inner_edges_flat = 1;
+    rec->qp = static_cast<int8_t>(qp);
+    rec->qpc = static_cast<int8_t>(qpc);
+    rec->skipped = 1;
+    const bool copy = WholeSampleInside(c, mbx, mby, mv);
+    if (span_n > 0 && (!copy || mv.x != span_mv.x || mv.y != span_mv.y)) {
+      CopySkipSpan(c, mbx0 + span, mby, span_n, span_mv);
+      span_n = 0;
+    }
+    if (copy) {
+      if (span_n == 0) {
+        span = i;
+        span_mv = mv;
+      }
+      ++span_n;
+    } else {
+      PredictPartition(&m, 0, 0, 4, 4);
+    }
+  }
+  if (span_n > 0) CopySkipSpan(c, mbx0 + span, mby, span_n, span_mv);
   return kOk;
 }
 

@@ -170,7 +170,6 @@ void FillFrameNumGap(H264Context* c, int frame_num) {
     e.frame_num = missing;
     e.long_term_frame_idx = 0;
     e.buffer = -1;
-    e.serial = c->next_serial++;
     c->prev_ref_frame_num = missing;
     missing = (missing + 1) % c->max_frame_num;
   }
@@ -232,7 +231,6 @@ void StartPicture(H264Context* c) {
       break;
     }
   }
-  c->current_serial = c->next_serial++;
   c->picture_open = true;
   c->picture_broken = false;
   c->picture_frame_num = sh.frame_num;
@@ -434,7 +432,6 @@ void MarkCurrent(H264Context* c) {
     e.frame_num = frame_num;
     e.long_term_frame_idx = long_idx;
     e.buffer = c->current_buffer;
-    e.serial = c->current_serial;
   }
   c->prev_ref_frame_num = frame_num;
 }
@@ -497,14 +494,21 @@ int DecodeSliceNal(H264Context* c, int nal_unit_type, int nal_ref_idc) {
         st = kBeyondPicture;
         break;
       }
-      for (uint32_t k = 0; k < run; ++k, ++mb) {
-        if (c->mbs[mb].slice != -1) {
+      // The run in pieces that end at the end of a macroblock row or before
+      // a macroblock already decoded.
+      for (uint32_t k = 0; k < run;) {
+        const int row_end = (mb / c->mb_width + 1) * c->mb_width;
+        int n = 0;
+        while (k + n < run && mb + n < row_end && c->mbs[mb + n].slice == -1) ++n;
+        if (n == 0) {
           st = kTwiceOrUnavailable;
           break;
         }
-        st = DecodeSkip(c, mb);
+        st = DecodeSkipRun(c, mb, n);
         if (st) break;
         if (mb == c->raster_mbs) DeblockReadyRows(c);
+        mb += n;
+        k += static_cast<uint32_t>(n);
       }
       if (st) break;
       if (run > 0 && !br.MoreRbspData()) break;

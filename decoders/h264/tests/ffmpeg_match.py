@@ -38,6 +38,10 @@ CASES = [
     ("scroll_edges", "176x144", 30, "ref=2:partitions=all", [],
      "scroll=h=0.03:v=0.02,noise=alls=10:allf=t"),  # vectors reaching out of the picture
     ("hd_720p", "1280x720", 3, "keyint=30", ["-b:v", "3M"], None),
+    # A steady pan by whole samples (8 across, 4 down a picture) without
+    # noise: runs of skipped macroblocks sharing a whole-sample vector, some
+    # of them reaching out of the picture.
+    ("pan_whole_samples", "352x288", 16, "keyint=60:ref=2", [], "scroll=h=0.0227272727:v=0.0138888889"),
 ]
 
 
