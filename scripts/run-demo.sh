@@ -22,8 +22,11 @@ for a in "$@"; do
 done
 if [ "$(id -u)" != 0 ]; then exec sudo -E bash "$0" "$@"; fi
 bash scripts/setup.sh
+echo "demo: building the Windows programs in build/windows (several minutes the first time)"
+started=$SECONDS
 cmake --preset windows >/dev/null
 cmake --build --preset windows -- -j"$(nproc)" >/dev/null
+echo "demo: built in $((SECONDS - started)) s"
 for f in build/windows/mainwindow/app/Lumivex.exe build/windows/iputility/ZarvoIPUtility.exe \
          build/windows/tests/inspector/inspector.exe; do
   [ -f "$f" ] || { echo "run-demo: $f was not built" >&2; exit 1; }
