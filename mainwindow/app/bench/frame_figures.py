@@ -50,26 +50,32 @@ import numpy as np  # noqa: E402
 import viewer_fixture as vf  # noqa: E402
 
 
+def of_this_prefix(pid):
+    """True when the process runs in this run's Wine prefix (other runs may
+    go on beside this one)."""
+    env = open("/proc/%d/environ" % pid, "rb").read()
+    return ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode() in env.split(b"\0")
+
+
 def process_of(exe_name):
     """The process running the program (Wine's loader becomes it)."""
     name = exe_name.lower().encode()
     for p in glob.glob("/proc/[0-9]*"):
         try:
             cmd = open(p + "/cmdline", "rb").read().lower()
+            pid = int(os.path.basename(p))
+            if name in cmd and b"python" not in cmd and b"winerun" not in cmd and of_this_prefix(pid):
+                return pid
         except OSError:
             continue
-        if name in cmd and b"python" not in cmd and b"winerun" not in cmd:
-            return int(os.path.basename(p))
     return None
 
 
 def wineserver():
     for p in glob.glob("/proc/[0-9]*"):
         try:
-            if open(p + "/comm").read().startswith("wineserver"):
-                env = open(p + "/environ", "rb").read()
-                if ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode() in env:
-                    return int(os.path.basename(p))
+            if open(p + "/comm").read().startswith("wineserver") and of_this_prefix(int(os.path.basename(p))):
+                return int(os.path.basename(p))
         except OSError:
             continue
     return None
