@@ -1,8 +1,10 @@
 // MSB-first bit reader over one access unit. Bits past the end read as zero;
 // callers compare BitsUsed() with the bits available after each element.
+// One reader per access unit and thread.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace aac {
 
@@ -12,31 +14,30 @@ class BitReader {
 
   // Up to 32 bits.
   uint32_t Read(int n) {
-    if (n == 0) return 0;
-    uint32_t v;
-    if (n <= avail_) {
-      v = Take(n);
-    } else {
-      const int hi = avail_;  // < n <= 32
-      const uint32_t top = hi ? Take(hi) : 0;
-      Refill();
-      const int lo = n - hi;
-      v = lo == 32 ? Take(32) : ((top << lo) | Take(lo));
-    }
-    used_ += static_cast<uint32_t>(n);
+    const uint32_t v = Peek(n);
+    Consume(n);
     return v;
   }
 
-  uint32_t Read1() { return Read(1); }
+  uint32_t Read1() {
+    if (bits_ < 1) Refill();
+    const uint32_t v = static_cast<uint32_t>(cache_ >> 63);
+    Consume(1);
+    return v;
+  }
 
   // Up to 32 bits, not consumed.
-  uint32_t Peek(int n) const {
-    if (n == 0) return 0;
-    if (n <= avail_) return cache_ >> (32 - n);
-    uint32_t next = 0;
-    for (int i = 0; i < 4; ++i) next = (next << 8) | ByteAt(pos_ + i);
-    const uint64_t joined = (static_cast<uint64_t>(avail_ ? cache_ >> (32 - avail_) : 0) << 32 | next) << (32 - avail_);
-    return static_cast<uint32_t>(joined >> (64 - n));
+  uint32_t Peek(int n) {
+    if (bits_ < n) Refill();
+    // Two shifts, so that n = 0 gives 0 without a shift by 64.
+    return static_cast<uint32_t>((cache_ >> 1) >> (63 - n));
+  }
+
+  // Drops n bits after a Peek of at least n bits.
+  void Consume(int n) {
+    cache_ <<= n;
+    bits_ -= n;
+    used_ += static_cast<uint32_t>(n);
   }
 
   void Skip(int n) {
@@ -57,27 +58,32 @@ class BitReader {
   bool Overrun() const { return used_ > BitsTotal(); }
 
  private:
-  uint32_t ByteAt(uint32_t i) const { return i < size_ ? data_[i] : 0; }
-
-  // Loads the next four bytes (zeros past the end) into an empty cache.
+  // Tops the cache up to at least 56 bits from a cache of fewer than 32.
+  // Inside the data, eight bytes are loaded at once: the bits below the
+  // whole bytes taken are those of the next bytes, at their place, so the
+  // next refill ORs the same bits over them. Past the end, bytes are zeros.
   void Refill() {
-    cache_ = ByteAt(pos_) << 24 | ByteAt(pos_ + 1) << 16 | ByteAt(pos_ + 2) << 8 | ByteAt(pos_ + 3);
-    pos_ += 4;
-    avail_ = 32;
-  }
-
-  uint32_t Take(int n) {
-    const uint32_t v = cache_ >> (32 - n);
-    cache_ = n == 32 ? 0 : cache_ << n;
-    avail_ -= n;
-    return v;
+    if (size_ >= 8 && pos_ <= size_ - 8) {
+      uint64_t w;
+      std::memcpy(&w, data_ + pos_, 8);
+      cache_ |= __builtin_bswap64(w) >> bits_;
+      const int bytes = (63 - bits_) >> 3;
+      pos_ += static_cast<uint32_t>(bytes);
+      bits_ += 8 * bytes;
+      return;
+    }
+    while (bits_ <= 56) {
+      cache_ |= static_cast<uint64_t>(pos_ < size_ ? data_[pos_] : 0) << (56 - bits_);
+      ++pos_;
+      bits_ += 8;
+    }
   }
 
   const uint8_t* data_;
   uint32_t size_;
   uint32_t pos_ = 0;    // next byte to load
-  uint32_t cache_ = 0;  // left-aligned
-  int avail_ = 0;       // valid bits in cache_
+  uint64_t cache_ = 0;  // left-aligned
+  int bits_ = 0;        // valid bits in cache_
   uint32_t used_ = 0;   // bits consumed since the start
 };
 

@@ -29,7 +29,7 @@ extern const HuffBook kSpectralBooks[12];  // 1 to 11; entry 0 unused
 inline int HuffDecode(BitReader& br, const HuffBook& book) {
   const uint16_t e = book.fast[br.Peek(kHuffFastBits)];
   if (e) {
-    br.Skip(e >> 10);
+    br.Consume(e >> 10);
     return e & 0x3FF;
   }
   const int max_len = book.max_len;
@@ -40,7 +40,7 @@ inline int HuffDecode(BitReader& br, const HuffBook& book) {
     const uint32_t code = bits >> (max_len - len);
     const uint32_t count = book.counts[len];
     if (code - first < count) {
-      br.Skip(len);
+      br.Consume(len);
       return book.values[index + (code - first)];
     }
     index += count;
