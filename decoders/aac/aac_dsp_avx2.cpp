@@ -165,31 +165,47 @@ void MulHiRAddArray(int32_t* acc, const int32_t* x, const int32_t* w, int n) {
   for (int i = 0; i < n; i += 8) Store(acc + i, _mm256_add_epi32(Load(acc + i), HiR8(Load(x + i), Load(w + i))));
 }
 
-// The sums in 64 bits, then clamped into 32 bits (which leaves every result
-// of the 16-bit saturation as it is), shifted and saturated to 16 bits.
+// (o + v + 4) >> 3 without a 33-bit sum: with a = o >> 1, b = v >> 1 and
+// m = a + b it is (m + 2 + (o & v & 1)) >> 2, taken as (m >> 2) plus the
+// carry of the low two bits.
+inline __m256i PcmSum(__m256i o, __m256i v) {
+  const __m256i m = _mm256_add_epi32(_mm256_srai_epi32(o, 1), _mm256_srai_epi32(v, 1));
+  const __m256i c =
+      _mm256_add_epi32(_mm256_and_si256(_mm256_and_si256(o, v), _mm256_set1_epi32(1)), _mm256_set1_epi32(2));
+  return _mm256_add_epi32(_mm256_srai_epi32(m, 2),
+                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_and_si256(m, _mm256_set1_epi32(3)), c), 2));
+}
+
+// 16 samples a step, saturated to 16 bits; stereo output goes into the even
+// 16-bit lanes of what is there.
 void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n) {
-  const __m256i four = _mm256_set1_epi64x(4);
-  const __m256i max = _mm256_set1_epi64x(INT32_MAX), min = _mm256_set1_epi64x(INT32_MIN);
-  const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  for (int i = 0; i < n; i += 8) {
-    const __m256i o = Load(overlap + i), x = Load(v + i);
-    __m128i half[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m128i oh = h ? _mm256_extracti128_si256(o, 1) : _mm256_castsi256_si128(o);
-      const __m128i xh = h ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
-      __m256i s = _mm256_add_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(oh), _mm256_cvtepi32_epi64(xh)), four);
-      s = _mm256_blendv_epi8(s, max, _mm256_cmpgt_epi64(s, max));
-      s = _mm256_blendv_epi8(s, min, _mm256_cmpgt_epi64(min, s));
-      half[h] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(s, low_words));
-    }
-    const __m128i out = _mm_packs_epi32(_mm_srai_epi32(half[0], 3), _mm_srai_epi32(half[1], 3));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // packs works per 128-bit half: (0-3, 8-11 | 4-7, 12-15), put back in order.
+    const __m256i packed = _mm256_packs_epi32(PcmSum(Load(overlap + i), Load(v + i)),
+                                              PcmSum(Load(overlap + i + 8), Load(v + i + 8)));
+    const __m256i out = _mm256_permute4x64_epi64(packed, 0xD8);
     if (step == 1) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i), out);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + i), out);
+    } else if (step == 2 && i + 16 < n) {
+      // The 32 samples from pcm + 2i; the last 16 values go one by one, the
+      // last lane lying past the end.
+      const __m256i lo = _mm256_permute4x64_epi64(out, 0x50), hi = _mm256_permute4x64_epi64(out, 0xFA);
+      __m256i* p = reinterpret_cast<__m256i*>(pcm + 2 * i);
+      _mm256_storeu_si256(p, _mm256_blend_epi16(_mm256_loadu_si256(p), _mm256_unpacklo_epi16(lo, lo), 0x55));
+      _mm256_storeu_si256(p + 1, _mm256_blend_epi16(_mm256_loadu_si256(p + 1), _mm256_unpacklo_epi16(hi, hi), 0x55));
     } else {
-      alignas(16) int16_t t[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), out);
-      for (int k = 0; k < 8; ++k) pcm[(i + k) * step] = t[k];
+      alignas(32) int16_t t[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(t), out);
+      for (int k = 0; k < 16; ++k) pcm[(i + k) * step] = t[k];
     }
+  }
+  for (; i < n; i += 8) {
+    const __m256i sum = PcmSum(Load(overlap + i), Load(v + i));
+    alignas(16) int16_t t[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t),
+                    _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+    for (int k = 0; k < 8; ++k) pcm[(i + k) * step] = t[k];
   }
 }
 
