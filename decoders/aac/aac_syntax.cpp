@@ -213,61 +213,112 @@ int ReadEscape(BitReader& br, int v) {
   return v < 0 ? -mag : mag;
 }
 
-int ParseSpectral(BitReader& br, Channel& ch) {
+// The four values of a quad book's index: -1 to 1 (books 1 and 2) or the
+// magnitudes 0 to 2 (books 3 and 4), with the count of nonzero ones.
+struct Quad {
+  int8_t v[4];
+  uint8_t nonzero;
+};
+struct QuadTables {
+  Quad book[2][81];  // [unsigned]
+};
+constexpr QuadTables MakeQuadTables() {
+  QuadTables t{};
+  for (int u = 0; u < 2; ++u)
+    for (int idx = 0; idx < 81; ++idx) {
+      const int d[4] = {idx / 27, (idx / 9) % 3, (idx / 3) % 3, idx % 3};
+      Quad& q = t.book[u][idx];
+      for (int i = 0; i < 4; ++i) {
+        q.v[i] = static_cast<int8_t>(u ? d[i] : d[i] - 1);
+        q.nonzero = static_cast<uint8_t>(q.nonzero + (d[i] != 0));
+      }
+    }
+  return t;
+}
+constexpr QuadTables kQuads = MakeQuadTables();
+
+// v negated when bit is 1.
+inline int WithSign(int v, uint32_t bit) { return (v ^ -static_cast<int>(bit)) + static_cast<int>(bit); }
+
+// One band of one window: the quantised values of [start, end). The sign
+// bits of an unsigned book follow its codeword, one per nonzero value in
+// order, and are read together.
+int DecodeBand(BitReader& br, int cb, int start, int end, int32_t* out) {
+  const HuffBook& book = kSpectralBooks[cb];
+  if (cb <= 4) {
+    const bool is_unsigned = cb >= 3;
+    const Quad* table = kQuads.book[is_unsigned];
+    for (int k = start; k < end; k += 4) {
+      const int idx = HuffDecode(br, book);
+      if (idx < 0) return kAacErrCorrupt;
+      const Quad& q = table[idx];
+      if (!is_unsigned || q.nonzero == 0) {
+        for (int i = 0; i < 4; ++i) out[k + i] = q.v[i];
+        continue;
+      }
+      uint32_t signs = br.Read(q.nonzero);
+      int left = q.nonzero;
+      for (int i = 0; i < 4; ++i) {
+        const int v = q.v[i];
+        if (v) --left;
+        out[k + i] = v ? WithSign(v, (signs >> left) & 1) : 0;
+      }
+    }
+    return kAacOk;
+  }
+  const bool is_unsigned = cb >= 7;
+  const int mod = cb <= 6 ? 9 : (cb <= 8 ? 8 : (cb <= 10 ? 13 : 17));
+  const int off = cb <= 6 ? 4 : 0;
+  for (int k = start; k < end; k += 2) {
+    const int idx = HuffDecode(br, book);
+    if (idx < 0) return kAacErrCorrupt;
+    int v0 = idx / mod - off, v1 = idx % mod - off;
+    if (is_unsigned) {
+      const int n0 = v0 != 0, n1 = v1 != 0;
+      const uint32_t signs = br.Read(n0 + n1);
+      if (n1) v1 = WithSign(v1, signs & 1);
+      if (n0) v0 = WithSign(v0, (signs >> n1) & 1);
+    }
+    if (cb == kEscHcb) {
+      v0 = ReadEscape(br, v0);
+      v1 = ReadEscape(br, v1);
+      if (v0 == 0x7fffffff || v1 == 0x7fffffff) return kAacErrCorrupt;
+    }
+    out[k] = v0;
+    out[k + 1] = v1;
+  }
+  return kAacOk;
+}
+
+int ParseSpectral(BitReader& stream, Channel& ch) {
   const IcsInfo& ics = ch.ics;
   int32_t* spec = ch.spec;
   std::memset(spec, 0, 1024 * sizeof(int32_t));
+  // A copy the compiler can keep in registers across the stores into spec.
+  BitReader br = stream;
   int win = 0;
   for (int g = 0; g < ics.num_window_groups; ++g) {
     const int glen = ics.window_group_length[g];
     for (int b = 0; b < ics.max_sfb; ++b) {
       const int cb = ch.sect_cb[g * 16 + b];
       if (cb == kZeroHcb || cb >= kNoiseHcb) continue;
-      const HuffBook& book = kSpectralBooks[cb];
       const int start = ics.swb_offset[b];
       const int end = ics.swb_offset[b + 1];
       for (int w = 0; w < glen; ++w) {
-        int32_t* out = spec + (win + w) * 128;
-        if (cb <= 4) {
-          const bool is_unsigned = cb >= 3;
-          for (int k = start; k < end; k += 4) {
-            const int idx = HuffDecode(br, book);
-            if (idx < 0) return kAacErrCorrupt;
-            int v[4] = {idx / 27, (idx / 9) % 3, (idx / 3) % 3, idx % 3};
-            for (int i = 0; i < 4; ++i) {
-              if (!is_unsigned)
-                v[i] -= 1;
-              else if (v[i] && br.Read1())
-                v[i] = -v[i];
-              out[k + i] = v[i];
-            }
-          }
-        } else {
-          const bool is_unsigned = cb >= 7;
-          const int mod = cb <= 6 ? 9 : (cb <= 8 ? 8 : (cb <= 10 ? 13 : 17));
-          const int off = cb <= 6 ? 4 : 0;
-          for (int k = start; k < end; k += 2) {
-            const int idx = HuffDecode(br, book);
-            if (idx < 0) return kAacErrCorrupt;
-            int v0 = idx / mod - off, v1 = idx % mod - off;
-            if (is_unsigned) {
-              if (v0 && br.Read1()) v0 = -v0;
-              if (v1 && br.Read1()) v1 = -v1;
-            }
-            if (cb == kEscHcb) {
-              v0 = ReadEscape(br, v0);
-              v1 = ReadEscape(br, v1);
-              if (v0 == 0x7fffffff || v1 == 0x7fffffff) return kAacErrCorrupt;
-            }
-            out[k] = v0;
-            out[k + 1] = v1;
-          }
+        const int r = DecodeBand(br, cb, start, end, spec + (win + w) * 128);
+        if (r != kAacOk) {
+          stream = br;
+          return r;
         }
       }
-      if (br.Overrun()) return kAacErrNeedMoreBits;
+      if (br.Overrun()) {
+        stream = br;
+        return kAacErrNeedMoreBits;
+      }
     }
     win += glen;
   }
+  stream = br;
   const PulseData& p = ch.pulse;
   if (p.present) {
     int k = ics.swb_offset[p.start_sfb];
