@@ -104,6 +104,8 @@ void Dequantise(Channel& ch) {
       const int e = sf - 100, q = e >> 2;
       const int32_t* small = GetTables().pow43_small[e & 3];
       const int shift3 = 28 - 5 - q, shift15 = 25 - 5 - q;
+      // Shifts within the word (the usual case) need no saturation.
+      const bool plain_shift = shift15 >= 0 && shift3 <= 31;
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch.spec + (win + w) * 128;
         for (int i = start; i < end; ++i) {
@@ -114,7 +116,9 @@ void Dequantise(Channel& ch) {
             s[i] = DequantiseValue(x, sf);
             continue;
           }
-          const uint32_t v = ShiftMagnitude(static_cast<uint32_t>(small[a]), a <= 3 ? shift3 : shift15);
+          const int sh = a <= 3 ? shift3 : shift15;
+          const uint32_t v = plain_shift ? static_cast<uint32_t>(small[a]) >> sh
+                                         : ShiftMagnitude(static_cast<uint32_t>(small[a]), sh);
           s[i] = x < 0 ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
         }
       }
