@@ -79,6 +79,15 @@ int32_t DequantiseValue(int x, int sf) {
   return x < 0 ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
 }
 
+void BandMagnitudes(int sf, int largest, int32_t* mag) {
+  const int e = sf - 100, q = e >> 2;
+  const int32_t* small = GetTables().pow43_small[e & 3];
+  const int shift3 = 28 - 5 - q, shift15 = 25 - 5 - q;
+  mag[0] = 0;
+  for (int a = 1; a <= largest; ++a)
+    mag[a] = static_cast<int32_t>(ShiftMagnitude(static_cast<uint32_t>(small[a]), a <= 3 ? shift3 : shift15));
+}
+
 void Dequantise(Channel& ch) {
   const IcsInfo& ics = ch.ics;
   ch.has_noise = 0;

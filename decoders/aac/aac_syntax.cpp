@@ -240,10 +240,14 @@ constexpr QuadTables kQuads = MakeQuadTables();
 // v negated when bit is 1.
 inline int WithSign(int v, uint32_t bit) { return (v ^ -static_cast<int>(bit)) + static_cast<int>(bit); }
 
-// One band of one window: the quantised values of [start, end). The sign
-// bits of an unsigned book follow its codeword, one per nonzero value in
-// order, and are read together.
-int DecodeBand(BitReader& br, int cb, int start, int end, int32_t* out) {
+// One band of one window: the values of [start, end), mapped through the
+// band's magnitudes mag (entries up to the book's largest value below 16);
+// escape values by DequantiseValue with sf when kDequantise, else as they
+// are. The sign bits of an
+// unsigned book follow its codeword, one per nonzero value in order, and are
+// read together.
+template <bool kDequantise>
+int DecodeBand(BitReader& br, int cb, int start, int end, const int32_t* mag, int sf, int32_t* out) {
   const HuffBook& book = kSpectralBooks[cb];
   if (cb <= 4) {
     const bool is_unsigned = cb >= 3;
@@ -252,16 +256,16 @@ int DecodeBand(BitReader& br, int cb, int start, int end, int32_t* out) {
       const int idx = HuffDecode(br, book);
       if (idx < 0) return kAacErrCorrupt;
       const Quad& q = table[idx];
-      if (!is_unsigned || q.nonzero == 0) {
-        for (int i = 0; i < 4; ++i) out[k + i] = q.v[i];
+      if (!is_unsigned) {
+        for (int i = 0; i < 4; ++i) out[k + i] = q.v[i] * mag[1];
         continue;
       }
-      uint32_t signs = br.Read(q.nonzero);
+      const uint32_t signs = q.nonzero ? br.Read(q.nonzero) : 0;
       int left = q.nonzero;
       for (int i = 0; i < 4; ++i) {
         const int v = q.v[i];
         if (v) --left;
-        out[k + i] = v ? WithSign(v, (signs >> left) & 1) : 0;
+        out[k + i] = WithSign(mag[v], (signs >> left) & 1);
       }
     }
     return kAacOk;
@@ -273,27 +277,42 @@ int DecodeBand(BitReader& br, int cb, int start, int end, int32_t* out) {
     const int idx = HuffDecode(br, book);
     if (idx < 0) return kAacErrCorrupt;
     int v0 = idx / mod - off, v1 = idx % mod - off;
-    if (is_unsigned) {
-      const int n0 = v0 != 0, n1 = v1 != 0;
-      const uint32_t signs = br.Read(n0 + n1);
-      if (n1) v1 = WithSign(v1, signs & 1);
-      if (n0) v0 = WithSign(v0, (signs >> n1) & 1);
+    if (!is_unsigned) {
+      out[k] = v0 < 0 ? -mag[-v0] : mag[v0];
+      out[k + 1] = v1 < 0 ? -mag[-v1] : mag[v1];
+      continue;
     }
-    if (cb == kEscHcb) {
-      v0 = ReadEscape(br, v0);
-      v1 = ReadEscape(br, v1);
+    const int n0 = v0 != 0, n1 = v1 != 0;
+    const uint32_t signs = br.Read(n0 + n1);
+    const uint32_t s0 = (signs >> n1) & n0, s1 = signs & n1;
+    if (cb == kEscHcb && (v0 == 16 || v1 == 16)) {
+      v0 = ReadEscape(br, WithSign(v0, s0));
+      v1 = ReadEscape(br, WithSign(v1, s1));
       if (v0 == 0x7fffffff || v1 == 0x7fffffff) return kAacErrCorrupt;
+      out[k] = kDequantise ? DequantiseValue(v0, sf) : v0;
+      out[k + 1] = kDequantise ? DequantiseValue(v1, sf) : v1;
+      continue;
     }
-    out[k] = v0;
-    out[k + 1] = v1;
+    out[k] = WithSign(mag[v0], s0);
+    out[k + 1] = WithSign(mag[v1], s1);
   }
   return kAacOk;
 }
 
+// The spectrum of one channel and the band flags. Without pulses the values
+// come out dequantised; pulses change the quantised values, so with them the
+// values stay quantised for Dequantise.
 int ParseSpectral(BitReader& stream, Channel& ch) {
   const IcsInfo& ics = ch.ics;
   int32_t* spec = ch.spec;
   std::memset(spec, 0, 1024 * sizeof(int32_t));
+  ch.has_noise = 0;
+  ch.has_intensity = 0;
+  const bool quantised = ch.pulse.present;
+  // The magnitudes of the quantised values; every book's largest value
+  // below the escape.
+  static const int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static const uint8_t kLargest[12] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, 15};
   // A copy the compiler can keep in registers across the stores into spec.
   BitReader br = stream;
   int win = 0;
@@ -301,11 +320,18 @@ int ParseSpectral(BitReader& stream, Channel& ch) {
     const int glen = ics.window_group_length[g];
     for (int b = 0; b < ics.max_sfb; ++b) {
       const int cb = ch.sect_cb[g * 16 + b];
+      if (cb == kNoiseHcb) ch.has_noise = 1;
+      if (cb == kIntensityHcb || cb == kIntensityHcb2) ch.has_intensity = 1;
       if (cb == kZeroHcb || cb >= kNoiseHcb) continue;
       const int start = ics.swb_offset[b];
       const int end = ics.swb_offset[b + 1];
+      const int sf = ch.sfac[g * 16 + b];
+      int32_t mag[16];
+      if (!quantised) BandMagnitudes(sf, kLargest[cb], mag);
       for (int w = 0; w < glen; ++w) {
-        const int r = DecodeBand(br, cb, start, end, spec + (win + w) * 128);
+        int32_t* out = spec + (win + w) * 128;
+        const int r = quantised ? DecodeBand<false>(br, cb, start, end, kIdentity, sf, out)
+                                : DecodeBand<true>(br, cb, start, end, mag, sf, out);
         if (r != kAacOk) {
           stream = br;
           return r;
@@ -556,7 +582,7 @@ int AacDecDecode(AacDecoder* dec, const uint8_t** data, uint32_t* bytes_left, in
       const int r = ParseIcs(br, *dec, ch, common);
       if (r != kAacOk) return r;
       if (br.Overrun()) return kAacErrNeedMoreBits;
-      Dequantise(ch);
+      if (ch.pulse.present) Dequantise(ch);
     }
     if (id == kCpe && common) JointStereo(w, w.ch[0], w.ch[1]);
     for (int c = 0; c < element_channels; ++c) {
