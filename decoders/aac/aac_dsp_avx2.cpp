@@ -32,12 +32,18 @@ inline __m128i EvenLanes(__m256i v) {
   return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
+// (a w + 2^32) >> 33 of the even lanes, left in the odd lanes (the high
+// words of the 64-bit sums); the even lanes hold what is below.
+inline __m256i QuartHigh(__m256i a, __m256i w) {
+  return _mm256_srai_epi32(_mm256_add_epi64(_mm256_mul_epi32(a, w), _mm256_set1_epi64x(INT64_C(1) << 32)), 1);
+}
+
 // Four complex products b w (interleaved re, im), each term a MulQuarter.
 inline __m256i ComplexQuarter(__m256i b, __m256i w) {
   const __m256i bo = Odd(b), wo = Odd(w);
   const __m256i re = _mm256_sub_epi32(Quart(b, w), Quart(bo, wo));
-  const __m256i im = _mm256_add_epi32(Quart(b, wo), Quart(bo, w));
-  return Pairs(re, im);
+  const __m256i im = _mm256_add_epi32(QuartHigh(b, wo), QuartHigh(bo, w));
+  return _mm256_blend_epi32(re, im, 0xAA);
 }
 
 // Four complex values (interleaved re, im) as two halves that may lie apart.
@@ -54,26 +60,27 @@ struct Quad {
   }
 };
 
-// One radix-4 butterfly of four complex values per quarter: q[i] are the
-// quarters' values, w[i] the twiddles of quarters 1 to 3.
-inline void Butterfly(const Quad* q, const __m256i* w) {
-  const __m256i a0 = _mm256_srai_epi32(_mm256_add_epi32(q[0].Get(), _mm256_set1_epi32(2)), 2);
-  const __m256i x1 = ComplexQuarter(q[1].Get(), w[0]);
-  const __m256i x2 = ComplexQuarter(q[2].Get(), w[1]);
-  const __m256i x3 = ComplexQuarter(q[3].Get(), w[2]);
+// One radix-4 butterfly of four complex values per quarter, in place: v[i]
+// are the quarters' values, w[i] the twiddles of quarters 1 to 3.
+inline void Butterfly(__m256i* v, const __m256i* w) {
+  const __m256i a0 = _mm256_srai_epi32(_mm256_add_epi32(v[0], _mm256_set1_epi32(2)), 2);
+  const __m256i x1 = ComplexQuarter(v[1], w[0]);
+  const __m256i x2 = ComplexQuarter(v[2], w[1]);
+  const __m256i x3 = ComplexQuarter(v[3], w[2]);
   const __m256i t0 = _mm256_add_epi32(a0, x1), t1 = _mm256_sub_epi32(a0, x1);
   const __m256i t2 = _mm256_add_epi32(x2, x3), t3 = _mm256_sub_epi32(x2, x3);
-  q[0].Put(_mm256_add_epi32(t0, t2));
-  q[2].Put(_mm256_sub_epi32(t0, t2));
+  v[0] = _mm256_add_epi32(t0, t2);
+  v[2] = _mm256_sub_epi32(t0, t2);
   // t1 - i t3 = (t1r + t3i, t1i - t3r), t1 + i t3 = (t1r - t3i, t1i + t3r).
   const __m256i s3 = _mm256_shuffle_epi32(t3, 0xB1);  // (t3i, t3r)
-  const __m256i u = _mm256_add_epi32(t1, s3), v = _mm256_sub_epi32(t1, s3);
-  q[1].Put(_mm256_blend_epi32(u, v, 0xAA));
-  q[3].Put(_mm256_blend_epi32(v, u, 0xAA));
+  const __m256i u = _mm256_add_epi32(t1, s3), d = _mm256_sub_epi32(t1, s3);
+  v[1] = _mm256_blend_epi32(u, d, 0xAA);
+  v[3] = _mm256_blend_epi32(d, u, 0xAA);
 }
 
 // Quarter length 4 and more: four consecutive k of one group at a time;
-// quarter length 2: both k of two neighbouring groups.
+// quarter length 2: both k of two neighbouring groups, each register from
+// two halves that lie apart.
 void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
   if (h == 2) {
     __m256i w[3];
@@ -82,18 +89,20 @@ void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
     for (int j = 0; j < len; j += 16) {
       int32_t* g = x + 2 * j;
       const Quad q[4] = {{g, g + 16}, {g + 4, g + 20}, {g + 8, g + 24}, {g + 12, g + 28}};
-      Butterfly(q, w);
+      __m256i v[4] = {q[0].Get(), q[1].Get(), q[2].Get(), q[3].Get()};
+      Butterfly(v, w);
+      for (int i = 0; i < 4; ++i) q[i].Put(v[i]);
     }
     return;
   }
   for (int j = 0; j < len; j += 4 * h) {
     int32_t* p0 = x + 2 * j;
     for (int k = 0; k < h; k += 4) {
+      int32_t* p[4] = {p0 + 2 * k, p0 + 2 * (h + k), p0 + 2 * (2 * h + k), p0 + 2 * (3 * h + k)};
       const __m256i w[3] = {Load(tw[k]), Load(tw[h + k]), Load(tw[2 * h + k])};
-      int32_t* p = p0 + 2 * k;
-      const Quad q[4] = {
-          {p, p + 4}, {p + 2 * h, p + 2 * h + 4}, {p + 4 * h, p + 4 * h + 4}, {p + 6 * h, p + 6 * h + 4}};
-      Butterfly(q, w);
+      __m256i v[4] = {Load(p[0]), Load(p[1]), Load(p[2]), Load(p[3])};
+      Butterfly(v, w);
+      for (int i = 0; i < 4; ++i) Store(p[i], v[i]);
     }
   }
 }

@@ -237,6 +237,27 @@ constexpr QuadTables MakeQuadTables() {
 }
 constexpr QuadTables kQuads = MakeQuadTables();
 
+// The two values of a pair book's index: -4 to 4 (books 5 and 6) or the
+// magnitudes 0 to 7, 12 or 16 (books 7 and 8, 9 and 10, 11).
+struct Pair {
+  int8_t v[2];
+};
+struct PairTables {
+  Pair signed9[81];
+  Pair unsigned8[64];
+  Pair unsigned13[169];
+  Pair unsigned17[289];
+};
+constexpr PairTables MakePairTables() {
+  PairTables t{};
+  for (int i = 0; i < 81; ++i) t.signed9[i] = {{static_cast<int8_t>(i / 9 - 4), static_cast<int8_t>(i % 9 - 4)}};
+  for (int i = 0; i < 64; ++i) t.unsigned8[i] = {{static_cast<int8_t>(i / 8), static_cast<int8_t>(i % 8)}};
+  for (int i = 0; i < 169; ++i) t.unsigned13[i] = {{static_cast<int8_t>(i / 13), static_cast<int8_t>(i % 13)}};
+  for (int i = 0; i < 289; ++i) t.unsigned17[i] = {{static_cast<int8_t>(i / 17), static_cast<int8_t>(i % 17)}};
+  return t;
+}
+constexpr PairTables kPairs = MakePairTables();
+
 // v negated when bit is 1.
 inline int WithSign(int v, uint32_t bit) { return (v ^ -static_cast<int>(bit)) + static_cast<int>(bit); }
 
@@ -271,12 +292,14 @@ int DecodeBand(BitReader& br, int cb, int start, int end, const int32_t* mag, in
     return kAacOk;
   }
   const bool is_unsigned = cb >= 7;
-  const int mod = cb <= 6 ? 9 : (cb <= 8 ? 8 : (cb <= 10 ? 13 : 17));
-  const int off = cb <= 6 ? 4 : 0;
+  const Pair* table = cb <= 6    ? kPairs.signed9
+                      : cb <= 8  ? kPairs.unsigned8
+                      : cb <= 10 ? kPairs.unsigned13
+                                 : kPairs.unsigned17;
   for (int k = start; k < end; k += 2) {
     const int idx = HuffDecode(br, book);
     if (idx < 0) return kAacErrCorrupt;
-    int v0 = idx / mod - off, v1 = idx % mod - off;
+    int v0 = table[idx].v[0], v1 = table[idx].v[1];
     if (!is_unsigned) {
       out[k] = v0 < 0 ? -mag[-v0] : mag[v0];
       out[k + 1] = v1 < 0 ? -mag[-v1] : mag[v1];
