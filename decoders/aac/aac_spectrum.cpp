@@ -84,6 +84,11 @@ void BandMagnitudes(int sf, int largest, int32_t* mag) {
   const int32_t* small = GetTables().pow43_small[e & 3];
   const int shift3 = 28 - 5 - q, shift15 = 25 - 5 - q;
   mag[0] = 0;
+  if (shift15 >= 0 && shift3 <= 31) {
+    // Shifts within the word (the usual case) need no saturation.
+    for (int a = 1; a <= largest; ++a) mag[a] = small[a] >> (a <= 3 ? shift3 : shift15);
+    return;
+  }
   for (int a = 1; a <= largest; ++a)
     mag[a] = static_cast<int32_t>(ShiftMagnitude(static_cast<uint32_t>(small[a]), a <= 3 ? shift3 : shift15));
 }
@@ -241,6 +246,27 @@ void ScaleNoiseBand(int32_t* s, int n, int nrg) {
   }
 }
 
+namespace {
+
+// n (a multiple of 4) generator samples from state: each the top half of the
+// next state of the linear congruential generator. Four interleaved runs,
+// each stepping four states at once, give the same sequence without one
+// long chain of multiplies. Returns the last state.
+uint32_t NoiseRun(uint32_t state, int32_t* s, int n) {
+  constexpr uint32_t kA = 1664525u, kC = 1013904223u;
+  constexpr uint32_t kA4 = kA * kA * kA * kA, kC4 = kC * (1u + kA + kA * kA + kA * kA * kA);
+  uint32_t r[4];
+  for (int j = 0; j < 4; ++j) r[j] = state = state * kA + kC;
+  for (int i = 0;; i += 4) {
+    for (int j = 0; j < 4; ++j) s[i + j] = static_cast<int32_t>(r[j]) >> 16;
+    if (i + 4 >= n) break;
+    for (int j = 0; j < 4; ++j) r[j] = r[j] * kA4 + kC4;
+  }
+  return r[3];
+}
+
+}  // namespace
+
 void NoiseSubstitution(Work& w, Channel& ch, Channel* other, bool is_right) {
   const IcsInfo& ics = ch.ics;
   int win = 0;
@@ -256,10 +282,7 @@ void NoiseSubstitution(Work& w, Channel& ch, Channel* other, bool is_right) {
       for (int wi = 0; wi < glen; ++wi) {
         int32_t* s = ch.spec + (win + wi) * 128 + start;
         if (!correlated) {
-          for (int i = 0; i < n; ++i) {
-            w.noise_state = w.noise_state * 1664525u + 1013904223u;
-            s[i] = static_cast<int32_t>(w.noise_state) >> 16;
-          }
+          w.noise_state = NoiseRun(w.noise_state, s, n);
           if (!is_right && other_noise) std::memcpy(other->spec + (win + wi) * 128 + start, s, n * sizeof(int32_t));
         }
         ScaleNoiseBand(s, n, ch.sfac[idx]);
