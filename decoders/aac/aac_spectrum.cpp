@@ -232,17 +232,19 @@ void ScaleNoiseBand(int32_t* s, int n, int nrg) {
   }
   const Tables& t = GetTables();
   const int32_t y = InverseSqrt(static_cast<uint32_t>(energy));
-  const int64_t mant = (static_cast<int64_t>(t.pow2_quarter[nrg & 3]) * y) >> 30;  // 29 fractional bits
+  // Below 2^31: 2^(3/4) with 30 and y below 1 with 29 fractional bits, so
+  // each product is one 32 x 32-bit multiply.
+  const int32_t mant = static_cast<int32_t>((static_cast<int64_t>(t.pow2_quarter[nrg & 3]) * y) >> 30);
   const int a = nrg >> 2;
-  int sh = 43 - a - j;
-  for (int i = 0; i < n; ++i) {
-    const int64_t p = s[i] * mant;
-    int64_t v;
-    if (sh >= 0)
-      v = sh > 62 ? 0 : (p >> sh);
-    else
-      v = -sh > 16 ? (p < 0 ? INT64_MIN / 2 : INT64_MAX / 2) : p * (INT64_C(1) << -sh);
-    s[i] = Saturate32(v);
+  const int sh = 43 - a - j;
+  if (sh > 62) {
+    std::memset(s, 0, n * sizeof(int32_t));
+  } else if (sh >= 0) {
+    for (int i = 0; i < n; ++i) s[i] = Saturate32((static_cast<int64_t>(s[i]) * mant) >> sh);
+  } else if (-sh > 16) {
+    for (int i = 0; i < n; ++i) s[i] = static_cast<int64_t>(s[i]) * mant < 0 ? -kMax32 - 1 : kMax32;
+  } else {
+    for (int i = 0; i < n; ++i) s[i] = Saturate32(static_cast<int64_t>(s[i]) * mant * (INT64_C(1) << -sh));
   }
 }
 
