@@ -37,7 +37,6 @@ class BitReader {
   void Consume(int n) {
     cache_ <<= n;
     bits_ -= n;
-    used_ += static_cast<uint32_t>(n);
   }
 
   void Skip(int n) {
@@ -49,13 +48,14 @@ class BitReader {
   }
 
   void ByteAlign() {
-    const int r = static_cast<int>(used_ & 7);
+    const int r = static_cast<int>(BitsUsed() & 7);
     if (r) Skip(8 - r);
   }
 
-  uint32_t BitsUsed() const { return used_; }
+  // The bits of the bytes loaded, less those still in the cache.
+  uint32_t BitsUsed() const { return pos_ * 8 - static_cast<uint32_t>(bits_); }
   uint64_t BitsTotal() const { return static_cast<uint64_t>(size_) * 8; }
-  bool Overrun() const { return used_ > BitsTotal(); }
+  bool Overrun() const { return BitsUsed() > BitsTotal(); }
 
  private:
   // Tops the cache up to at least 56 bits from a cache of fewer than 32.
@@ -84,7 +84,6 @@ class BitReader {
   uint32_t pos_ = 0;    // next byte to load
   uint64_t cache_ = 0;  // left-aligned
   int bits_ = 0;        // valid bits in cache_
-  uint32_t used_ = 0;   // bits consumed since the start
 };
 
 }  // namespace aac
