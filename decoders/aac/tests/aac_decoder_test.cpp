@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoders/aac/aac_bitreader.h"
 #include "decoders/aac/aac_decoder.h"
 #include "decoders/aac/aac_internal.h"
 #include "aac_stream_writer.h"
@@ -555,9 +556,10 @@ TEST(AacStereo, MidSideAndIntensitySigns) {
   }
 }
 
-TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
+template <typename Reader>
+void CheckPeeksAcrossRefills() {
   const uint8_t data[6] = {0xDE, 0xAD, 0xBE, 0xEF, 0x12, 0x34};
-  aac::BitReader br(data, 6);
+  Reader br(data, 6);
   EXPECT_EQ(br.Read(4), 0xDu);
   EXPECT_EQ(br.Peek(32), 0xEADBEEF1u);
   EXPECT_EQ(br.Read(28), 0xEADBEEFu);
@@ -568,9 +570,66 @@ TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
   EXPECT_EQ(br.BitsUsed(), 80u);
   // Whole 32-bit reads on an empty cache.
   const uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  aac::BitReader b2(eight, 8);
+  Reader b2(eight, 8);
   EXPECT_EQ(b2.Read(32), 0x01020304u);
   EXPECT_EQ(b2.Peek(32), 0x05060708u);
   EXPECT_EQ(b2.Read(32), 0x05060708u);
   EXPECT_FALSE(b2.Overrun());
+}
+
+TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
+  CheckPeeksAcrossRefills<aac::BasicBitReader<uint32_t>>();
+  CheckPeeksAcrossRefills<aac::BasicBitReader<uint64_t>>();
+}
+
+// Both cache widths, over random reads, peeks, skips and alignments of
+// every length, on buffers of every size up to 40 bytes and past their end,
+// against the bits taken one by one from the bytes.
+TEST(AacBitReader, BothWidthsGiveTheBitsOfTheBuffer) {
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (uint32_t size = 0; size <= 40; ++size) {
+    for (int rep = 0; rep < 20; ++rep) {
+      std::vector<uint8_t> data(size);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(next(256));
+      auto bit = [&data](uint64_t i) { return i / 8 < data.size() ? (data[i / 8] >> (7 - i % 8)) & 1 : 0; };
+      aac::BasicBitReader<uint32_t> narrow(data.data(), size);
+      aac::BasicBitReader<uint64_t> wide(data.data(), size);
+      uint64_t at = 0;
+      for (int op = 0; op < 60; ++op) {
+        const int kind = static_cast<int>(next(5));
+        const int n = static_cast<int>(next(33));
+        uint32_t expect = 0;
+        for (int i = 0; i < n; ++i) expect = expect << 1 | bit(at + i);
+        if (kind == 0) {
+          ASSERT_EQ(narrow.Read(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.Read(n), expect) << size << " " << at << " " << n;
+          at += n;
+        } else if (kind == 1) {
+          ASSERT_EQ(narrow.Peek(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.Peek(n), expect) << size << " " << at << " " << n;
+        } else if (kind == 2) {
+          ASSERT_EQ(narrow.Read1(), bit(at));
+          ASSERT_EQ(wide.Read1(), bit(at));
+          ++at;
+        } else if (kind == 3) {
+          const int skip = static_cast<int>(next(80));
+          narrow.Skip(skip);
+          wide.Skip(skip);
+          at += skip;
+        } else {
+          narrow.ByteAlign();
+          wide.ByteAlign();
+          at = (at + 7) / 8 * 8;
+        }
+        ASSERT_EQ(narrow.BitsUsed(), at);
+        ASSERT_EQ(wide.BitsUsed(), at);
+        ASSERT_EQ(narrow.Overrun(), at > size * 8u);
+        ASSERT_EQ(wide.Overrun(), at > size * 8u);
+      }
+    }
+  }
 }
