@@ -159,8 +159,6 @@ void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step);
 // Shared helpers.
 int Headroom(const int32_t* v, int n);
 int32_t DequantiseValue(int x, int sf);
-// mag[a] = DequantiseValue(a, sf) for a = 0 to largest (below 16).
-void BandMagnitudes(int sf, int largest, int32_t* mag);
 // Scales a band of generator samples to the energy 2^(nrg / 2).
 void ScaleNoiseBand(int32_t* s, int n, int nrg);
 

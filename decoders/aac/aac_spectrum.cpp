@@ -79,20 +79,6 @@ int32_t DequantiseValue(int x, int sf) {
   return x < 0 ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
 }
 
-void BandMagnitudes(int sf, int largest, int32_t* mag) {
-  const int e = sf - 100, q = e >> 2;
-  const int32_t* small = GetTables().pow43_small[e & 3];
-  const int shift3 = 28 - 5 - q, shift15 = 25 - 5 - q;
-  mag[0] = 0;
-  if (shift15 >= 0 && shift3 <= 31) {
-    // Shifts within the word (the usual case) need no saturation.
-    for (int a = 1; a <= largest; ++a) mag[a] = small[a] >> (a <= 3 ? shift3 : shift15);
-    return;
-  }
-  for (int a = 1; a <= largest; ++a)
-    mag[a] = static_cast<int32_t>(ShiftMagnitude(static_cast<uint32_t>(small[a]), a <= 3 ? shift3 : shift15));
-}
-
 void Dequantise(Channel& ch) {
   const IcsInfo& ics = ch.ics;
   ch.has_noise = 0;
@@ -113,27 +99,17 @@ void Dequantise(Channel& ch) {
         continue;
       }
       const int sf = ch.sfac[idx];
-      // What DequantiseValue computes for |x| below 16, with the band's
-      // scale factor taken apart once.
-      const int e = sf - 100, q = e >> 2;
-      const int32_t* small = GetTables().pow43_small[e & 3];
-      const int shift3 = 28 - 5 - q, shift15 = 25 - 5 - q;
-      // Shifts within the word (the usual case) need no saturation.
-      const bool plain_shift = shift15 >= 0 && shift3 <= 31;
+      const int32_t* mag = GetTables().band_magnitudes[sf];
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch.spec + (win + w) * 128;
         for (int i = start; i < end; ++i) {
           const int32_t x = s[i];
           if (x == 0) continue;
           const uint32_t a = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-          if (a >= 16) {
+          if (a >= 16)
             s[i] = DequantiseValue(x, sf);
-            continue;
-          }
-          const int sh = a <= 3 ? shift3 : shift15;
-          const uint32_t v = plain_shift ? static_cast<uint32_t>(small[a]) >> sh
-                                         : ShiftMagnitude(static_cast<uint32_t>(small[a]), sh);
-          s[i] = x < 0 ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+          else
+            s[i] = x < 0 ? -mag[a] : mag[a];
         }
       }
     }

@@ -262,7 +262,7 @@ constexpr PairTables kPairs = MakePairTables();
 inline int WithSign(int v, uint32_t bit) { return (v ^ -static_cast<int>(bit)) + static_cast<int>(bit); }
 
 // One band of one window: the values of [start, end), mapped through the
-// band's magnitudes mag (entries up to the book's largest value below 16);
+// band's magnitudes mag (by value, 0 to 15);
 // escape values by DequantiseValue with sf when kDequantise, else as they
 // are. The sign bits of an
 // unsigned book follow its codeword, one per nonzero value in order, and are
@@ -332,10 +332,9 @@ int ParseSpectral(BitReader& stream, Channel& ch) {
   ch.has_noise = 0;
   ch.has_intensity = 0;
   const bool quantised = ch.pulse.present;
-  // The magnitudes of the quantised values; every book's largest value
-  // below the escape.
+  // The magnitudes of the quantised values.
   static const int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  static const uint8_t kLargest[12] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, 15};
+  const Tables& t = GetTables();
   // A copy the compiler can keep in registers across the stores into spec.
   BitReader br = stream;
   int win = 0;
@@ -348,12 +347,11 @@ int ParseSpectral(BitReader& stream, Channel& ch) {
       if (cb == kZeroHcb || cb >= kNoiseHcb) continue;
       const int start = ics.swb_offset[b];
       const int end = ics.swb_offset[b + 1];
-      const int sf = ch.sfac[g * 16 + b];
-      int32_t mag[16];
-      if (!quantised) BandMagnitudes(sf, kLargest[cb], mag);
+      const int sf = ch.sfac[g * 16 + b];  // 0 to 255 in coded bands
+      const int32_t* mag = quantised ? kIdentity : t.band_magnitudes[sf];
       for (int w = 0; w < glen; ++w) {
         int32_t* out = spec + (win + w) * 128;
-        const int r = quantised ? DecodeBand<false>(br, cb, start, end, kIdentity, sf, out)
+        const int r = quantised ? DecodeBand<false>(br, cb, start, end, mag, sf, out)
                                 : DecodeBand<true>(br, cb, start, end, mag, sf, out);
         if (r != kAacOk) {
           stream = br;

@@ -484,6 +484,15 @@ TEST(AacDequantise, MatchesThePowerLawAcrossTheRange) {
   }
 }
 
+// The spectral decoder reads small values' magnitudes from a table by scale
+// factor: every entry, down to the saturated and the vanishing ones, must be
+// what DequantiseValue computes.
+TEST(AacDequantise, BandTableMatchesEveryScaleFactor) {
+  const aac::Tables& t = aac::GetTables();
+  for (int sf = 0; sf < 256; ++sf)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(t.band_magnitudes[sf][x], aac::DequantiseValue(x, sf)) << sf << " " << x;
+}
+
 TEST(AacNoise, BandEnergyFollowsTheNoiseEnergy) {
   uint32_t state = 0;
   // Energies large enough for the 5 fractional bits to resolve within 1%.
