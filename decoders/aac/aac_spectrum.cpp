@@ -25,6 +25,17 @@ int32_t Saturate32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// Saturate32 of the 64-bit sum and difference, in 32-bit arithmetic: they
+// overflow only towards the sign of a.
+int32_t AddSaturated(int32_t a, int32_t b) {
+  int32_t r;
+  return __builtin_add_overflow(a, b, &r) ? (a < 0 ? -kMax32 - 1 : kMax32) : r;
+}
+int32_t SubSaturated(int32_t a, int32_t b) {
+  int32_t r;
+  return __builtin_sub_overflow(a, b, &r) ? (a < 0 ? -kMax32 - 1 : kMax32) : r;
+}
+
 int FloorLog2(uint32_t v) {
   int e = 0;
   while (v >>= 1) ++e;
@@ -159,9 +170,9 @@ void JointStereo(Work& w, Channel& left, Channel& right) {
           int32_t* l = left.spec + (win + wi) * 128;
           int32_t* r = right.spec + (win + wi) * 128;
           for (int i = start; i < end; ++i) {
-            const int64_t m = l[i], s = r[i];
-            l[i] = Saturate32(m + s);
-            r[i] = Saturate32(m - s);
+            const int32_t m = l[i], s = r[i];
+            l[i] = AddSaturated(m, s);
+            r[i] = SubSaturated(m, s);
           }
         }
       }
@@ -190,8 +201,16 @@ int32_t InverseSqrt(uint32_t x) {
 }  // namespace
 
 void ScaleNoiseBand(int32_t* s, int n, int nrg) {
+  uint32_t bound = 0;
+  for (int i = 0; i < n; ++i) bound |= static_cast<uint32_t>(s[i] ^ (s[i] >> 31));
   uint64_t energy = 0;
-  for (int i = 0; i < n; ++i) energy += static_cast<uint64_t>(static_cast<int64_t>(s[i]) * s[i]) >> 8;
+  if (bound < 0x8000u) {
+    // Generator samples: each square fits 32 bits (one multiply on 32-bit
+    // machines).
+    for (int i = 0; i < n; ++i) energy += static_cast<uint32_t>(s[i] * s[i]) >> 8;
+  } else {
+    for (int i = 0; i < n; ++i) energy += static_cast<uint64_t>(static_cast<int64_t>(s[i]) * s[i]) >> 8;
+  }
   if (energy == 0) {
     std::memset(s, 0, n * sizeof(int32_t));
     return;

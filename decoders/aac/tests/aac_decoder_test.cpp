@@ -497,18 +497,20 @@ TEST(AacNoise, BandEnergyFollowsTheNoiseEnergy) {
   uint32_t state = 0;
   // Energies large enough for the 5 fractional bits to resolve within 1%.
   for (int nrg : {28, 40, 61, 77, 90}) {
-    for (int width : {4, 16, 96}) {
-      std::vector<int32_t> s(width);
-      for (int32_t& v : s) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<int32_t>(state) >> 16;
+    // Generator samples, and samples beyond 16 bits (whose squares need 64).
+    for (int shift : {16, 4})
+      for (int width : {4, 16, 96}) {
+        std::vector<int32_t> s(width);
+        for (int32_t& v : s) {
+          state = state * 1664525u + 1013904223u;
+          v = static_cast<int32_t>(state) >> shift;
+        }
+        aac::ScaleNoiseBand(s.data(), width, nrg);
+        double energy = 0;
+        for (int32_t v : s) energy += (v / 32.0) * (v / 32.0);
+        const double target = std::pow(2.0, nrg / 2.0);
+        EXPECT_NEAR(energy / target, 1.0, 0.01) << nrg << " " << width << " " << shift;
       }
-      aac::ScaleNoiseBand(s.data(), width, nrg);
-      double energy = 0;
-      for (int32_t v : s) energy += (v / 32.0) * (v / 32.0);
-      const double target = std::pow(2.0, nrg / 2.0);
-      EXPECT_NEAR(energy / target, 1.0, 0.01) << nrg << " " << width;
-    }
   }
   std::vector<int32_t> quiet = {3, -2, 1, 0};  // energy below the 8-bit shift: 0
   aac::ScaleNoiseBand(quiet.data(), 4, 60);
