@@ -191,8 +191,8 @@ void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, in
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     // packs works per 128-bit half: (0-3, 8-11 | 4-7, 12-15), put back in order.
-    const __m256i packed = _mm256_packs_epi32(PcmSum(Load(overlap + i), Load(v + i)),
-                                              PcmSum(Load(overlap + i + 8), Load(v + i + 8)));
+    const __m256i packed =
+        _mm256_packs_epi32(PcmSum(Load(overlap + i), Load(v + i)), PcmSum(Load(overlap + i + 8), Load(v + i + 8)));
     const __m256i out = _mm256_permute4x64_epi64(packed, 0xD8);
     if (step == 1) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + i), out);

@@ -128,8 +128,8 @@ inline __m128i PcmSum(__m128i o, __m128i v) {
 
 void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n) {
   for (int i = 0; i < n; i += 8) {
-    const __m128i out = _mm_packs_epi32(PcmSum(Load(overlap + i), Load(v + i)),
-                                        PcmSum(Load(overlap + i + 4), Load(v + i + 4)));
+    const __m128i out =
+        _mm_packs_epi32(PcmSum(Load(overlap + i), Load(v + i)), PcmSum(Load(overlap + i + 4), Load(v + i + 4)));
     if (step == 1) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i), out);
     } else if (step == 2 && i + 8 < n) {
