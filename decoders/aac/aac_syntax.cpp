@@ -214,10 +214,12 @@ int ReadEscape(BitReader& br, int v) {
 }
 
 // The four values of a quad book's index: -1 to 1 (books 1 and 2) or the
-// magnitudes 0 to 2 (books 3 and 4), with the count of nonzero ones.
+// magnitudes 0 to 2 (books 3 and 4), with the count of nonzero ones and, for
+// each value, the place of its sign bit counted from the last one read.
 struct Quad {
   int8_t v[4];
   uint8_t nonzero;
+  uint8_t sign_at[4];
 };
 struct QuadTables {
   Quad book[2][81];  // [unsigned]
@@ -231,6 +233,9 @@ constexpr QuadTables MakeQuadTables() {
       for (int i = 0; i < 4; ++i) {
         q.v[i] = static_cast<int8_t>(u ? d[i] : d[i] - 1);
         q.nonzero = static_cast<uint8_t>(q.nonzero + (d[i] != 0));
+        int later = 0;
+        for (int j = i + 1; j < 4; ++j) later += d[j] != 0;
+        q.sign_at[i] = static_cast<uint8_t>(later);
       }
     }
   return t;
@@ -281,13 +286,9 @@ int DecodeBand(BitReader& br, int cb, int start, int end, const int32_t* mag, in
         for (int i = 0; i < 4; ++i) out[k + i] = q.v[i] * mag[1];
         continue;
       }
-      const uint32_t signs = q.nonzero ? br.Read(q.nonzero) : 0;
-      int left = q.nonzero;
-      for (int i = 0; i < 4; ++i) {
-        const int v = q.v[i];
-        if (v) --left;
-        out[k + i] = WithSign(mag[v], (signs >> left) & 1);
-      }
+      // A zero takes no sign bit and stays zero whatever bit it meets.
+      const uint32_t signs = br.Read(q.nonzero);
+      for (int i = 0; i < 4; ++i) out[k + i] = WithSign(mag[q.v[i]], (signs >> q.sign_at[i]) & 1);
     }
     return kAacOk;
   }
