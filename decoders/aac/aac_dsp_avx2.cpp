@@ -5,8 +5,6 @@
 // used.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "aac_dsp.h"
 
 namespace aac {
@@ -20,18 +18,16 @@ inline __m256i Odd(__m256i v) { return _mm256_srli_epi64(v, 32); }  // odd lanes
 inline __m256i HiR(__m256i a, __m256i b) {
   return _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(INT64_C(1) << 31)), 32);
 }
+// The same of the even lanes, left in the odd lanes (the high words of the
+// 64-bit sums); the even lanes hold what is below.
+inline __m256i HiRHigh(__m256i a, __m256i b) {
+  return _mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(INT64_C(1) << 31));
+}
 // (a w + 2^32) >> 33 of the even lanes: the high word, then one more shift.
 inline __m256i Quart(__m256i a, __m256i w) {
   return _mm256_srai_epi32(
       _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, w), _mm256_set1_epi64x(INT64_C(1) << 32)), 32), 1);
 }
-// Even-lane values a and b into one register of pairs (a, b).
-inline __m256i Pairs(__m256i a, __m256i b) { return _mm256_or_si256(a, _mm256_slli_epi64(b, 32)); }
-// The even lanes' low words, packed into 4 values.
-inline __m128i EvenLanes(__m256i v) {
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-}
-
 // (a w + 2^32) >> 33 of the even lanes, left in the odd lanes (the high
 // words of the 64-bit sums); the even lanes hold what is below.
 inline __m256i QuartHigh(__m256i a, __m256i w) {
@@ -129,10 +125,14 @@ void PreRotate(const int32_t* in, int n, int shift, const int32_t (*pre)[2], con
     const __m256i b = Scale(_mm256_permutevar8x32_epi32(Load(in + n - 8 - 2 * k), reverse), shift);
     const __m256i cs = Load(pre[k]), s = Odd(cs);
     const __m256i re = _mm256_sub_epi32(HiR(a, cs), HiR(b, s));
-    const __m256i im = _mm256_add_epi32(HiR(a, s), HiR(b, cs));
-    alignas(32) int32_t v[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v), Pairs(re, im));
-    for (int j = 0; j < 4; ++j) std::memcpy(out + 2 * bitrev[k + j], v + 2 * j, 8);
+    const __m256i im = _mm256_add_epi32(HiRHigh(a, s), HiRHigh(b, cs));
+    const __m256i v = _mm256_blend_epi32(re, im, 0xAA);  // (re, im) pairs
+    const __m128d lo = _mm_castsi128_pd(_mm256_castsi256_si128(v));
+    const __m128d hi = _mm_castsi128_pd(_mm256_extracti128_si256(v, 1));
+    _mm_storel_pd(reinterpret_cast<double*>(out + 2 * bitrev[k]), lo);
+    _mm_storeh_pd(reinterpret_cast<double*>(out + 2 * bitrev[k + 1]), lo);
+    _mm_storel_pd(reinterpret_cast<double*>(out + 2 * bitrev[k + 2]), hi);
+    _mm_storeh_pd(reinterpret_cast<double*>(out + 2 * bitrev[k + 3]), hi);
   }
 }
 
@@ -144,27 +144,29 @@ void PostRotate(const int32_t* z, int half, const int32_t (*post)[2], int shift,
   const __m256i hi = _mm256_set1_epi32(shift > 0 ? (1 << (30 - shift)) : 0);
   const __m256i lo = _mm256_sub_epi32(zero, hi);
   const __m256i one = _mm256_set1_epi32(1);
+  // ye in the even lanes, yo in the odd ones, scaled together, then apart.
+  const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (int k = 0; k < half; k += 4) {
     const __m256i zz = Load(z + 2 * k), zo = Odd(zz);
     const __m256i cs = Load(post[k]), s = Odd(cs);
-    __m256i ye = _mm256_sub_epi32(HiR(zz, cs), HiR(zo, s));
-    __m256i yo = _mm256_sub_epi32(zero, _mm256_add_epi32(HiR(zz, s), HiR(zo, cs)));
+    const __m256i ye = _mm256_sub_epi32(HiR(zz, cs), HiR(zo, s));
+    const __m256i yo = _mm256_sub_epi32(zero, _mm256_add_epi32(HiRHigh(zz, s), HiRHigh(zo, cs)));
+    __m256i y = _mm256_blend_epi32(ye, yo, 0xAA);
     if (shift > 0) {
-      ye = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(ye, lo), hi), count);
-      yo = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(yo, lo), hi), count);
+      y = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(y, lo), hi), count);
     } else if (shift < 0) {
       // (v + 2^(r-1)) >> r = (v >> r) + bit r-1 of v, with no overflow.
-      ye = _mm256_add_epi32(_mm256_sra_epi32(ye, count), _mm256_and_si256(_mm256_sra_epi32(ye, count1), one));
-      yo = _mm256_add_epi32(_mm256_sra_epi32(yo, count), _mm256_and_si256(_mm256_sra_epi32(yo, count1), one));
+      y = _mm256_add_epi32(_mm256_sra_epi32(y, count), _mm256_and_si256(_mm256_sra_epi32(y, count1), one));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ye_out + k), EvenLanes(ye));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(yo_out + k), EvenLanes(yo));
+    y = _mm256_permutevar8x32_epi32(y, apart);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ye_out + k), _mm256_castsi256_si128(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yo_out + k), _mm256_extracti128_si256(y, 1));
   }
 }
 
 // Rounded high words of 8 products.
 inline __m256i HiR8(__m256i x, __m256i w) {
-  return _mm256_blend_epi32(HiR(x, w), _mm256_slli_epi64(HiR(Odd(x), Odd(w)), 32), 0xAA);
+  return _mm256_blend_epi32(HiR(x, w), HiRHigh(Odd(x), Odd(w)), 0xAA);
 }
 
 void MulHiRArray(int32_t* out, const int32_t* x, const int32_t* w, int n) {
