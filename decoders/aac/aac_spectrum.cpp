@@ -234,8 +234,14 @@ void ScaleNoiseBand(int32_t* s, int n, int nrg) {
   const int sh = 43 - a - j;
   if (sh > 62) {
     std::memset(s, 0, n * sizeof(int32_t));
+  } else if (sh >= 32) {
+    // Products are below 2^62: shifted by 32 or more they fit 32 bits, the
+    // high word shifted on.
+    const int r = (sh - 32) & 31;
+    for (int i = 0; i < n; ++i) s[i] = static_cast<int32_t>((static_cast<int64_t>(s[i]) * mant) >> 32) >> r;
   } else if (sh >= 0) {
-    for (int i = 0; i < n; ++i) s[i] = Saturate32((static_cast<int64_t>(s[i]) * mant) >> sh);
+    const int r = sh & 31;  // a shift within one word pair on 32-bit machines
+    for (int i = 0; i < n; ++i) s[i] = Saturate32((static_cast<int64_t>(s[i]) * mant) >> r);
   } else if (-sh > 16) {
     for (int i = 0; i < n; ++i) s[i] = static_cast<int64_t>(s[i]) * mant < 0 ? -kMax32 - 1 : kMax32;
   } else {
