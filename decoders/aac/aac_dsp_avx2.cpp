@@ -127,12 +127,12 @@ void PreRotate(const int32_t* in, int n, int shift, const int32_t (*pre)[2], con
     const __m256i re = _mm256_sub_epi32(HiR(a, cs), HiR(b, s));
     const __m256i im = _mm256_add_epi32(HiRHigh(a, s), HiRHigh(b, cs));
     const __m256i v = _mm256_blend_epi32(re, im, 0xAA);  // (re, im) pairs
-    const __m128d lo = _mm_castsi128_pd(_mm256_castsi256_si128(v));
-    const __m128d hi = _mm_castsi128_pd(_mm256_extracti128_si256(v, 1));
-    _mm_storel_pd(reinterpret_cast<double*>(out + 2 * bitrev[k]), lo);
-    _mm_storeh_pd(reinterpret_cast<double*>(out + 2 * bitrev[k + 1]), lo);
-    _mm_storel_pd(reinterpret_cast<double*>(out + 2 * bitrev[k + 2]), hi);
-    _mm_storeh_pd(reinterpret_cast<double*>(out + 2 * bitrev[k + 3]), hi);
+    // 8-byte stores that need no alignment (out is an int32_t array).
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k]), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k + 1]), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k + 2]), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k + 3]), _mm_unpackhi_epi64(hi, hi));
   }
 }
 
