@@ -1,4 +1,4 @@
-// Element loop and channel syntax down to the quantised spectrum.
+// Element loop and channel syntax down to the dequantised spectrum.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -267,11 +267,10 @@ constexpr PairTables kPairs = MakePairTables();
 inline int WithSign(int v, uint32_t bit) { return (v ^ -static_cast<int>(bit)) + static_cast<int>(bit); }
 
 // One band of one window: the values of [start, end), mapped through the
-// band's magnitudes mag (by value, 0 to 15);
-// escape values by DequantiseValue with sf when kDequantise, else as they
-// are. The sign bits of an
-// unsigned book follow its codeword, one per nonzero value in order, and are
-// read together.
+// band's magnitudes mag (by value, 0 to 15); escape values by
+// DequantiseValue with sf when kDequantise, else as they are. The sign bits
+// of an unsigned book follow its codeword, one per nonzero value in order,
+// and are read together.
 template <bool kDequantise>
 int DecodeBand(BitReader& br, int cb, int start, int end, const int32_t* mag, int sf, int32_t* out) {
   const HuffBook& book = kSpectralBooks[cb];
