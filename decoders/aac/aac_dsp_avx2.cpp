@@ -220,6 +220,20 @@ void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, in
   }
 }
 
+int Headroom(const int32_t* v, int n) {
+  __m256i acc = _mm256_setzero_si256();
+  for (int i = 0; i < n; i += 8) {
+    const __m256i x = Load(v + i);
+    acc = _mm256_or_si256(acc, _mm256_xor_si256(x, _mm256_srai_epi32(x, 31)));
+  }
+  __m128i a = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  a = _mm_or_si128(a, _mm_shuffle_epi32(a, 0x4E));
+  a = _mm_or_si128(a, _mm_shuffle_epi32(a, 0xB1));
+  const uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+  // The top bit is clear (each value was made non-negative).
+  return bits == 0 ? 31 : __builtin_clz(bits) - 1;
+}
+
 }  // namespace
 
 void DspInitAvx2(Dsp* d) {
@@ -231,6 +245,7 @@ void DspInitAvx2(Dsp* d) {
   d->mul_hi_r = MulHiRArray;
   d->mul_hi_r_add = MulHiRAddArray;
   d->pcm_out = PcmOut;
+  d->headroom = Headroom;
 }
 
 }  // namespace aac

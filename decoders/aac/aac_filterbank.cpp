@@ -83,7 +83,7 @@ void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step) {
   const Tables& t = GetTables();
   const Dsp& dsp = w.dsp;
   const IcsInfo& ics = ch.ics;
-  const int h = Headroom(ch.spec, 1024);
+  const int h = dsp.headroom(ch.spec, 1024);
   ch.headroom = h;
   // Positive: the input is shifted down (and the output back up with
   // saturation); negative: the input is raised to use the full width.

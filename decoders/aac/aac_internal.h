@@ -157,7 +157,6 @@ void TemporalNoiseShaping(const AacDecoder& dec, Channel& ch);
 void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step);
 
 // Shared helpers.
-int Headroom(const int32_t* v, int n);
 int32_t DequantiseValue(int x, int sf);
 // Scales a band of generator samples to the energy 2^(nrg / 2).
 void ScaleNoiseBand(int32_t* s, int n, int nrg);

@@ -445,19 +445,6 @@ void ParsePce(BitReader& br, ProgramConfig& p) {
 
 }  // namespace
 
-int Headroom(const int32_t* v, int n) {
-  uint32_t acc = 0;
-  // ~x for negative x, x otherwise, without a branch (the loop vectorises).
-  for (int i = 0; i < n; ++i) acc |= static_cast<uint32_t>(v[i] ^ (v[i] >> 31));
-  if (acc == 0) return 31;
-  int lz = 0;
-  while (!(acc & 0x80000000u)) {
-    acc <<= 1;
-    ++lz;
-  }
-  return lz - 1;
-}
-
 }  // namespace aac
 
 using namespace aac;
