@@ -42,9 +42,21 @@ class BasicBitReader {
       BasicBitReader copy = *this;
       return copy.Read(n);
     }
+    return PeekShort(n);
+  }
+
+  // Up to kShortBits bits, which every cache width holds after a refill:
+  // for the codewords and sign bits, without the test for longer reads.
+  static constexpr int kShortBits = 24;
+  uint32_t PeekShort(int n) {
     if (bits_ < n) Refill();
     // Two shifts, so that n = 0 gives 0 without a shift by the word width.
     return static_cast<uint32_t>((cache_ >> 1) >> (kWordBits - 1 - n));
+  }
+  uint32_t ReadShort(int n) {
+    const uint32_t v = PeekShort(n);
+    Consume(n);
+    return v;
   }
 
   // Drops n bits after a Peek of at least n bits.
@@ -76,6 +88,7 @@ class BasicBitReader {
   // Bits a refill leaves at the least: Peek and Read take up to this many
   // from the cache, longer reads in two parts.
   static constexpr int kMinBits = kWordBits - 8;
+  static_assert(kMinBits >= kShortBits, "a refill holds every short read");
 
   // Tops the cache up to at least kMinBits bits from fewer. Inside the data,
   // a word of bytes is loaded at once: the bits below the whole bytes taken

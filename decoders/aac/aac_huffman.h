@@ -35,13 +35,13 @@ extern const HuffBook kSpectralBooks[12];  // 1 to 11; entry 0 unused
 // beyond the lookup's; returns the codebook index, or -1 when no code of up to
 // max_len bits matches (a corrupt stream).
 inline int HuffDecode(BitReader& br, const HuffBook& book) {
-  const uint16_t e = book.fast[br.Peek(kHuffFastBits)];
+  const uint16_t e = book.fast[br.PeekShort(kHuffFastBits)];
   if (e) {
     br.Consume(e >> 10);
     return e & 0x3FF;
   }
   const int max_len = book.max_len;
-  const uint32_t bits = br.Peek(max_len);
+  const uint32_t bits = br.PeekShort(max_len);  // max_len is at most 19
   uint32_t first = book.walk->first;  // first code of the current length
   int index = book.walk->index;       // position of that code in values
   for (int len = kHuffFastBits + 1; len <= max_len; ++len) {

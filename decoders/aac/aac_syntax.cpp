@@ -286,7 +286,7 @@ int DecodeBand(BitReader& br, int cb, int start, int end, const int32_t* mag, in
         continue;
       }
       // A zero takes no sign bit and stays zero whatever bit it meets.
-      const uint32_t signs = br.Read(q.nonzero);
+      const uint32_t signs = br.ReadShort(q.nonzero);
       for (int i = 0; i < 4; ++i) out[k + i] = WithSign(mag[q.v[i]], (signs >> q.sign_at[i]) & 1);
     }
     return kAacOk;
@@ -306,7 +306,7 @@ int DecodeBand(BitReader& br, int cb, int start, int end, const int32_t* mag, in
       continue;
     }
     const int n0 = v0 != 0, n1 = v1 != 0;
-    const uint32_t signs = br.Read(n0 + n1);
+    const uint32_t signs = br.ReadShort(n0 + n1);
     const uint32_t s0 = (signs >> n1) & n0, s1 = signs & n1;
     if (cb == kEscHcb && (v0 == 16 || v1 == 16)) {
       v0 = ReadEscape(br, WithSign(v0, s0));

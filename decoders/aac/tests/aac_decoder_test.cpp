@@ -593,9 +593,9 @@ TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
   CheckPeeksAcrossRefills<aac::BasicBitReader<uint64_t>>();
 }
 
-// Both cache widths, over random reads, peeks, skips and alignments of
-// every length, on buffers of every size up to 40 bytes and past their end,
-// against the bits taken one by one from the bytes.
+// Both cache widths, over random reads, peeks (long and short), skips and
+// alignments of every length, on buffers of every size up to 40 bytes and
+// past their end, against the bits taken one by one from the bytes.
 TEST(AacBitReader, BothWidthsGiveTheBitsOfTheBuffer) {
   uint32_t seed = 7;
   auto next = [&seed](uint32_t n) {
@@ -611,8 +611,9 @@ TEST(AacBitReader, BothWidthsGiveTheBitsOfTheBuffer) {
       aac::BasicBitReader<uint64_t> wide(data.data(), size);
       uint64_t at = 0;
       for (int op = 0; op < 60; ++op) {
-        const int kind = static_cast<int>(next(5));
-        const int n = static_cast<int>(next(33));
+        const int kind = static_cast<int>(next(7));
+        // Short reads and peeks take up to 24 bits.
+        const int n = static_cast<int>(next(kind >= 5 ? 25 : 33));
         uint32_t expect = 0;
         for (int i = 0; i < n; ++i) expect = expect << 1 | bit(at + i);
         if (kind == 0) {
@@ -626,12 +627,19 @@ TEST(AacBitReader, BothWidthsGiveTheBitsOfTheBuffer) {
           ASSERT_EQ(narrow.Read1(), bit(at));
           ASSERT_EQ(wide.Read1(), bit(at));
           ++at;
+        } else if (kind == 5) {
+          ASSERT_EQ(narrow.ReadShort(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.ReadShort(n), expect) << size << " " << at << " " << n;
+          at += n;
+        } else if (kind == 6) {
+          ASSERT_EQ(narrow.PeekShort(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.PeekShort(n), expect) << size << " " << at << " " << n;
         } else if (kind == 3) {
           const int skip = static_cast<int>(next(80));
           narrow.Skip(skip);
           wide.Skip(skip);
           at += skip;
-        } else {
+        } else {  // 4
           narrow.ByteAlign();
           wide.ByteAlign();
           at = (at + 7) / 8 * 8;
