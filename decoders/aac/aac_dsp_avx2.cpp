@@ -165,9 +165,7 @@ void PostRotate(const int32_t* z, int half, const int32_t (*post)[2], int shift,
 }
 
 // Rounded high words of 8 products.
-inline __m256i HiR8(__m256i x, __m256i w) {
-  return _mm256_blend_epi32(HiR(x, w), HiRHigh(Odd(x), Odd(w)), 0xAA);
-}
+inline __m256i HiR8(__m256i x, __m256i w) { return _mm256_blend_epi32(HiR(x, w), HiRHigh(Odd(x), Odd(w)), 0xAA); }
 
 void MulHiRArray(int32_t* out, const int32_t* x, const int32_t* w, int n) {
   for (int i = 0; i < n; i += 8) Store(out + i, HiR8(Load(x + i), Load(w + i)));

@@ -42,8 +42,8 @@ inline int HuffDecode(BitReader& br, const HuffBook& book) {
   }
   const int max_len = book.max_len;
   const uint32_t bits = br.PeekShort(max_len);  // max_len is at most 19
-  uint32_t first = book.walk->first;  // first code of the current length
-  int index = book.walk->index;       // position of that code in values
+  uint32_t first = book.walk->first;            // first code of the current length
+  int index = book.walk->index;                 // position of that code in values
   for (int len = kHuffFastBits + 1; len <= max_len; ++len) {
     const uint32_t code = bits >> (max_len - len);
     const uint32_t count = book.counts[len];
