@@ -1,42 +1,68 @@
 // MSB-first bit reader over one access unit. Bits past the end read as zero;
 // callers compare BitsUsed() with the bits available after each element.
+// One reader per access unit and thread.
+//
+// The cache is a machine word (BitReader): 64 bits on 64-bit targets, 32 on
+// 32-bit ones, where 64-bit shifts take several instructions and two
+// registers. Both widths give the same bits for every call sequence.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace aac {
 
-class BitReader {
+template <typename Word>
+class BasicBitReader {
  public:
-  BitReader(const uint8_t* data, uint32_t size) : data_(data), size_(size) { Refill(); }
+  BasicBitReader(const uint8_t* data, uint32_t size) : data_(data), size_(size) { Refill(); }
 
   // Up to 32 bits.
   uint32_t Read(int n) {
-    if (n == 0) return 0;
-    uint32_t v;
-    if (n <= avail_) {
-      v = Take(n);
-    } else {
-      const int hi = avail_;  // < n <= 32
-      const uint32_t top = hi ? Take(hi) : 0;
-      Refill();
-      const int lo = n - hi;
-      v = lo == 32 ? Take(32) : ((top << lo) | Take(lo));
+    if (kMinBits < 32 && n > kMinBits) {
+      const uint32_t hi = Read(16);
+      return hi << (n - 16) | Read(n - 16);
     }
-    used_ += static_cast<uint32_t>(n);
+    const uint32_t v = Peek(n);
+    Consume(n);
     return v;
   }
 
-  uint32_t Read1() { return Read(1); }
+  uint32_t Read1() {
+    if (bits_ < 1) Refill();
+    const uint32_t v = static_cast<uint32_t>(cache_ >> (kWordBits - 1));
+    Consume(1);
+    return v;
+  }
 
   // Up to 32 bits, not consumed.
-  uint32_t Peek(int n) const {
-    if (n == 0) return 0;
-    if (n <= avail_) return cache_ >> (32 - n);
-    uint32_t next = 0;
-    for (int i = 0; i < 4; ++i) next = (next << 8) | ByteAt(pos_ + i);
-    const uint64_t joined = (static_cast<uint64_t>(avail_ ? cache_ >> (32 - avail_) : 0) << 32 | next) << (32 - avail_);
-    return static_cast<uint32_t>(joined >> (64 - n));
+  uint32_t Peek(int n) {
+    if (kMinBits < 32 && n > kMinBits) {
+      BasicBitReader copy = *this;
+      return copy.Read(n);
+    }
+    return PeekShort(n);
+  }
+
+  // Up to kShortBits bits, which every cache width holds after a refill:
+  // for the codewords and sign bits, without the test for longer reads.
+  static constexpr int kShortBits = 24;
+  uint32_t PeekShort(int n) {
+    if (bits_ < n) Refill();
+    // Two shifts, so that n = 0 gives 0 without a shift by the word width.
+    return static_cast<uint32_t>((cache_ >> 1) >> (kWordBits - 1 - n));
+  }
+  uint32_t ReadShort(int n) {
+    const uint32_t v = PeekShort(n);
+    Consume(n);
+    return v;
+  }
+
+  // Drops n bits after a Peek of at least n bits.
+  void Consume(int n) {
+    cache_ <<= n;
+    bits_ -= n;
   }
 
   void Skip(int n) {
@@ -48,37 +74,53 @@ class BitReader {
   }
 
   void ByteAlign() {
-    const int r = static_cast<int>(used_ & 7);
+    const int r = static_cast<int>(BitsUsed() & 7);
     if (r) Skip(8 - r);
   }
 
-  uint32_t BitsUsed() const { return used_; }
+  // The bits of the bytes loaded, less those still in the cache.
+  uint32_t BitsUsed() const { return pos_ * 8 - static_cast<uint32_t>(bits_); }
   uint64_t BitsTotal() const { return static_cast<uint64_t>(size_) * 8; }
-  bool Overrun() const { return used_ > BitsTotal(); }
+  bool Overrun() const { return BitsUsed() > BitsTotal(); }
 
  private:
-  uint32_t ByteAt(uint32_t i) const { return i < size_ ? data_[i] : 0; }
+  static constexpr int kWordBits = static_cast<int>(sizeof(Word) * 8);
+  // Bits a refill leaves at the least: Peek and Read take up to this many
+  // from the cache, longer reads in two parts.
+  static constexpr int kMinBits = kWordBits - 8;
+  static_assert(kMinBits >= kShortBits, "a refill holds every short read");
 
-  // Loads the next four bytes (zeros past the end) into an empty cache.
+  // Tops the cache up to at least kMinBits bits from fewer. Inside the data,
+  // a word of bytes is loaded at once: the bits below the whole bytes taken
+  // are those of the next bytes, at their place, so the next refill ORs the
+  // same bits over them. Past the end, bytes are zeros.
   void Refill() {
-    cache_ = ByteAt(pos_) << 24 | ByteAt(pos_ + 1) << 16 | ByteAt(pos_ + 2) << 8 | ByteAt(pos_ + 3);
-    pos_ += 4;
-    avail_ = 32;
+    if (size_ >= sizeof(Word) && pos_ <= size_ - sizeof(Word)) {
+      Word w;
+      std::memcpy(&w, data_ + pos_, sizeof w);
+      cache_ |= ByteSwap(w) >> bits_;
+      const int bytes = (kWordBits - 1 - bits_) >> 3;
+      pos_ += static_cast<uint32_t>(bytes);
+      bits_ += 8 * bytes;
+      return;
+    }
+    while (bits_ <= kMinBits) {
+      cache_ |= static_cast<Word>(pos_ < size_ ? data_[pos_] : 0) << (kMinBits - bits_);
+      ++pos_;
+      bits_ += 8;
+    }
   }
 
-  uint32_t Take(int n) {
-    const uint32_t v = cache_ >> (32 - n);
-    cache_ = n == 32 ? 0 : cache_ << n;
-    avail_ -= n;
-    return v;
-  }
+  static uint64_t ByteSwap(uint64_t w) { return __builtin_bswap64(w); }
+  static uint32_t ByteSwap(uint32_t w) { return __builtin_bswap32(w); }
 
   const uint8_t* data_;
   uint32_t size_;
-  uint32_t pos_ = 0;    // next byte to load
-  uint32_t cache_ = 0;  // left-aligned
-  int avail_ = 0;       // valid bits in cache_
-  uint32_t used_ = 0;   // bits consumed since the start
+  uint32_t pos_ = 0;  // next byte to load
+  Word cache_ = 0;    // left-aligned
+  int bits_ = 0;      // valid bits in cache_
 };
+
+using BitReader = BasicBitReader<std::conditional<sizeof(void*) >= 8, uint64_t, uint32_t>::type>;
 
 }  // namespace aac

@@ -28,6 +28,10 @@ typedef void (*PostRotateFn)(const int32_t* z, int half, const int32_t (*post)[2
 // out[i] = high word of x[i] w[i], rounded, for n (a multiple of 8) values;
 // MulHiRAdd adds it to acc[i] instead.
 typedef void (*MulHiRFn)(int32_t* out, const int32_t* x, const int32_t* w, int n);
+// Headroom of n (a multiple of 8) values: the largest h (0 to 30) such that
+// every v[i] lies within [-2^(31-h), 2^(31-h)), or 31 when every value is 0
+// or -1.
+typedef int (*HeadroomFn)(const int32_t* v, int n);
 // n (a multiple of 8) output samples: pcm[i step] = the 16-bit saturation of
 // (overlap[i] + v[i] + 4) >> 3, the sum taken without overflow.
 typedef void (*PcmOutFn)(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n);
@@ -41,6 +45,7 @@ struct Dsp {
   MulHiRFn mul_hi_r;
   MulHiRFn mul_hi_r_add;
   PcmOutFn pcm_out;
+  HeadroomFn headroom;
 };
 
 void DspInit(Dsp* dsp, CpuLevel level);

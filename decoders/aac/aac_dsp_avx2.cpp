@@ -5,8 +5,6 @@
 // used.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "aac_dsp.h"
 
 namespace aac {
@@ -20,24 +18,28 @@ inline __m256i Odd(__m256i v) { return _mm256_srli_epi64(v, 32); }  // odd lanes
 inline __m256i HiR(__m256i a, __m256i b) {
   return _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(INT64_C(1) << 31)), 32);
 }
+// The same of the even lanes, left in the odd lanes (the high words of the
+// 64-bit sums); the even lanes hold what is below.
+inline __m256i HiRHigh(__m256i a, __m256i b) {
+  return _mm256_add_epi64(_mm256_mul_epi32(a, b), _mm256_set1_epi64x(INT64_C(1) << 31));
+}
 // (a w + 2^32) >> 33 of the even lanes: the high word, then one more shift.
 inline __m256i Quart(__m256i a, __m256i w) {
   return _mm256_srai_epi32(
       _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, w), _mm256_set1_epi64x(INT64_C(1) << 32)), 32), 1);
 }
-// Even-lane values a and b into one register of pairs (a, b).
-inline __m256i Pairs(__m256i a, __m256i b) { return _mm256_or_si256(a, _mm256_slli_epi64(b, 32)); }
-// The even lanes' low words, packed into 4 values.
-inline __m128i EvenLanes(__m256i v) {
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+// (a w + 2^32) >> 33 of the even lanes, left in the odd lanes (the high
+// words of the 64-bit sums); the even lanes hold what is below.
+inline __m256i QuartHigh(__m256i a, __m256i w) {
+  return _mm256_srai_epi32(_mm256_add_epi64(_mm256_mul_epi32(a, w), _mm256_set1_epi64x(INT64_C(1) << 32)), 1);
 }
 
 // Four complex products b w (interleaved re, im), each term a MulQuarter.
 inline __m256i ComplexQuarter(__m256i b, __m256i w) {
   const __m256i bo = Odd(b), wo = Odd(w);
   const __m256i re = _mm256_sub_epi32(Quart(b, w), Quart(bo, wo));
-  const __m256i im = _mm256_add_epi32(Quart(b, wo), Quart(bo, w));
-  return Pairs(re, im);
+  const __m256i im = _mm256_add_epi32(QuartHigh(b, wo), QuartHigh(bo, w));
+  return _mm256_blend_epi32(re, im, 0xAA);
 }
 
 // Four complex values (interleaved re, im) as two halves that may lie apart.
@@ -54,26 +56,27 @@ struct Quad {
   }
 };
 
-// One radix-4 butterfly of four complex values per quarter: q[i] are the
-// quarters' values, w[i] the twiddles of quarters 1 to 3.
-inline void Butterfly(const Quad* q, const __m256i* w) {
-  const __m256i a0 = _mm256_srai_epi32(_mm256_add_epi32(q[0].Get(), _mm256_set1_epi32(2)), 2);
-  const __m256i x1 = ComplexQuarter(q[1].Get(), w[0]);
-  const __m256i x2 = ComplexQuarter(q[2].Get(), w[1]);
-  const __m256i x3 = ComplexQuarter(q[3].Get(), w[2]);
+// One radix-4 butterfly of four complex values per quarter, in place: v[i]
+// are the quarters' values, w[i] the twiddles of quarters 1 to 3.
+inline void Butterfly(__m256i* v, const __m256i* w) {
+  const __m256i a0 = _mm256_srai_epi32(_mm256_add_epi32(v[0], _mm256_set1_epi32(2)), 2);
+  const __m256i x1 = ComplexQuarter(v[1], w[0]);
+  const __m256i x2 = ComplexQuarter(v[2], w[1]);
+  const __m256i x3 = ComplexQuarter(v[3], w[2]);
   const __m256i t0 = _mm256_add_epi32(a0, x1), t1 = _mm256_sub_epi32(a0, x1);
   const __m256i t2 = _mm256_add_epi32(x2, x3), t3 = _mm256_sub_epi32(x2, x3);
-  q[0].Put(_mm256_add_epi32(t0, t2));
-  q[2].Put(_mm256_sub_epi32(t0, t2));
+  v[0] = _mm256_add_epi32(t0, t2);
+  v[2] = _mm256_sub_epi32(t0, t2);
   // t1 - i t3 = (t1r + t3i, t1i - t3r), t1 + i t3 = (t1r - t3i, t1i + t3r).
   const __m256i s3 = _mm256_shuffle_epi32(t3, 0xB1);  // (t3i, t3r)
-  const __m256i u = _mm256_add_epi32(t1, s3), v = _mm256_sub_epi32(t1, s3);
-  q[1].Put(_mm256_blend_epi32(u, v, 0xAA));
-  q[3].Put(_mm256_blend_epi32(v, u, 0xAA));
+  const __m256i u = _mm256_add_epi32(t1, s3), d = _mm256_sub_epi32(t1, s3);
+  v[1] = _mm256_blend_epi32(u, d, 0xAA);
+  v[3] = _mm256_blend_epi32(d, u, 0xAA);
 }
 
 // Quarter length 4 and more: four consecutive k of one group at a time;
-// quarter length 2: both k of two neighbouring groups.
+// quarter length 2: both k of two neighbouring groups, each register from
+// two halves that lie apart.
 void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
   if (h == 2) {
     __m256i w[3];
@@ -82,18 +85,20 @@ void FftPass(int32_t* x, int len, int h, const int32_t (*tw)[2]) {
     for (int j = 0; j < len; j += 16) {
       int32_t* g = x + 2 * j;
       const Quad q[4] = {{g, g + 16}, {g + 4, g + 20}, {g + 8, g + 24}, {g + 12, g + 28}};
-      Butterfly(q, w);
+      __m256i v[4] = {q[0].Get(), q[1].Get(), q[2].Get(), q[3].Get()};
+      Butterfly(v, w);
+      for (int i = 0; i < 4; ++i) q[i].Put(v[i]);
     }
     return;
   }
   for (int j = 0; j < len; j += 4 * h) {
     int32_t* p0 = x + 2 * j;
     for (int k = 0; k < h; k += 4) {
+      int32_t* p[4] = {p0 + 2 * k, p0 + 2 * (h + k), p0 + 2 * (2 * h + k), p0 + 2 * (3 * h + k)};
       const __m256i w[3] = {Load(tw[k]), Load(tw[h + k]), Load(tw[2 * h + k])};
-      int32_t* p = p0 + 2 * k;
-      const Quad q[4] = {
-          {p, p + 4}, {p + 2 * h, p + 2 * h + 4}, {p + 4 * h, p + 4 * h + 4}, {p + 6 * h, p + 6 * h + 4}};
-      Butterfly(q, w);
+      __m256i v[4] = {Load(p[0]), Load(p[1]), Load(p[2]), Load(p[3])};
+      Butterfly(v, w);
+      for (int i = 0; i < 4; ++i) Store(p[i], v[i]);
     }
   }
 }
@@ -120,10 +125,14 @@ void PreRotate(const int32_t* in, int n, int shift, const int32_t (*pre)[2], con
     const __m256i b = Scale(_mm256_permutevar8x32_epi32(Load(in + n - 8 - 2 * k), reverse), shift);
     const __m256i cs = Load(pre[k]), s = Odd(cs);
     const __m256i re = _mm256_sub_epi32(HiR(a, cs), HiR(b, s));
-    const __m256i im = _mm256_add_epi32(HiR(a, s), HiR(b, cs));
-    alignas(32) int32_t v[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v), Pairs(re, im));
-    for (int j = 0; j < 4; ++j) std::memcpy(out + 2 * bitrev[k + j], v + 2 * j, 8);
+    const __m256i im = _mm256_add_epi32(HiRHigh(a, s), HiRHigh(b, cs));
+    const __m256i v = _mm256_blend_epi32(re, im, 0xAA);  // (re, im) pairs
+    // 8-byte stores that need no alignment (out is an int32_t array).
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k]), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k + 1]), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k + 2]), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * bitrev[k + 3]), _mm_unpackhi_epi64(hi, hi));
   }
 }
 
@@ -135,28 +144,28 @@ void PostRotate(const int32_t* z, int half, const int32_t (*post)[2], int shift,
   const __m256i hi = _mm256_set1_epi32(shift > 0 ? (1 << (30 - shift)) : 0);
   const __m256i lo = _mm256_sub_epi32(zero, hi);
   const __m256i one = _mm256_set1_epi32(1);
+  // ye in the even lanes, yo in the odd ones, scaled together, then apart.
+  const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (int k = 0; k < half; k += 4) {
     const __m256i zz = Load(z + 2 * k), zo = Odd(zz);
     const __m256i cs = Load(post[k]), s = Odd(cs);
-    __m256i ye = _mm256_sub_epi32(HiR(zz, cs), HiR(zo, s));
-    __m256i yo = _mm256_sub_epi32(zero, _mm256_add_epi32(HiR(zz, s), HiR(zo, cs)));
+    const __m256i ye = _mm256_sub_epi32(HiR(zz, cs), HiR(zo, s));
+    const __m256i yo = _mm256_sub_epi32(zero, _mm256_add_epi32(HiRHigh(zz, s), HiRHigh(zo, cs)));
+    __m256i y = _mm256_blend_epi32(ye, yo, 0xAA);
     if (shift > 0) {
-      ye = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(ye, lo), hi), count);
-      yo = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(yo, lo), hi), count);
+      y = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(y, lo), hi), count);
     } else if (shift < 0) {
       // (v + 2^(r-1)) >> r = (v >> r) + bit r-1 of v, with no overflow.
-      ye = _mm256_add_epi32(_mm256_sra_epi32(ye, count), _mm256_and_si256(_mm256_sra_epi32(ye, count1), one));
-      yo = _mm256_add_epi32(_mm256_sra_epi32(yo, count), _mm256_and_si256(_mm256_sra_epi32(yo, count1), one));
+      y = _mm256_add_epi32(_mm256_sra_epi32(y, count), _mm256_and_si256(_mm256_sra_epi32(y, count1), one));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ye_out + k), EvenLanes(ye));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(yo_out + k), EvenLanes(yo));
+    y = _mm256_permutevar8x32_epi32(y, apart);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ye_out + k), _mm256_castsi256_si128(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yo_out + k), _mm256_extracti128_si256(y, 1));
   }
 }
 
 // Rounded high words of 8 products.
-inline __m256i HiR8(__m256i x, __m256i w) {
-  return _mm256_blend_epi32(HiR(x, w), _mm256_slli_epi64(HiR(Odd(x), Odd(w)), 32), 0xAA);
-}
+inline __m256i HiR8(__m256i x, __m256i w) { return _mm256_blend_epi32(HiR(x, w), HiRHigh(Odd(x), Odd(w)), 0xAA); }
 
 void MulHiRArray(int32_t* out, const int32_t* x, const int32_t* w, int n) {
   for (int i = 0; i < n; i += 8) Store(out + i, HiR8(Load(x + i), Load(w + i)));
@@ -165,32 +174,62 @@ void MulHiRAddArray(int32_t* acc, const int32_t* x, const int32_t* w, int n) {
   for (int i = 0; i < n; i += 8) Store(acc + i, _mm256_add_epi32(Load(acc + i), HiR8(Load(x + i), Load(w + i))));
 }
 
-// The sums in 64 bits, then clamped into 32 bits (which leaves every result
-// of the 16-bit saturation as it is), shifted and saturated to 16 bits.
+// (o + v + 4) >> 3 without a 33-bit sum: with a = o >> 1, b = v >> 1 and
+// m = a + b it is (m + 2 + (o & v & 1)) >> 2, taken as (m >> 2) plus the
+// carry of the low two bits.
+inline __m256i PcmSum(__m256i o, __m256i v) {
+  const __m256i m = _mm256_add_epi32(_mm256_srai_epi32(o, 1), _mm256_srai_epi32(v, 1));
+  const __m256i c =
+      _mm256_add_epi32(_mm256_and_si256(_mm256_and_si256(o, v), _mm256_set1_epi32(1)), _mm256_set1_epi32(2));
+  return _mm256_add_epi32(_mm256_srai_epi32(m, 2),
+                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_and_si256(m, _mm256_set1_epi32(3)), c), 2));
+}
+
+// 16 samples a step, saturated to 16 bits; stereo output goes into the even
+// 16-bit lanes of what is there.
 void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n) {
-  const __m256i four = _mm256_set1_epi64x(4);
-  const __m256i max = _mm256_set1_epi64x(INT32_MAX), min = _mm256_set1_epi64x(INT32_MIN);
-  const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  for (int i = 0; i < n; i += 8) {
-    const __m256i o = Load(overlap + i), x = Load(v + i);
-    __m128i half[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m128i oh = h ? _mm256_extracti128_si256(o, 1) : _mm256_castsi256_si128(o);
-      const __m128i xh = h ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
-      __m256i s = _mm256_add_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(oh), _mm256_cvtepi32_epi64(xh)), four);
-      s = _mm256_blendv_epi8(s, max, _mm256_cmpgt_epi64(s, max));
-      s = _mm256_blendv_epi8(s, min, _mm256_cmpgt_epi64(min, s));
-      half[h] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(s, low_words));
-    }
-    const __m128i out = _mm_packs_epi32(_mm_srai_epi32(half[0], 3), _mm_srai_epi32(half[1], 3));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // packs works per 128-bit half: (0-3, 8-11 | 4-7, 12-15), put back in order.
+    const __m256i packed =
+        _mm256_packs_epi32(PcmSum(Load(overlap + i), Load(v + i)), PcmSum(Load(overlap + i + 8), Load(v + i + 8)));
+    const __m256i out = _mm256_permute4x64_epi64(packed, 0xD8);
     if (step == 1) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i), out);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + i), out);
+    } else if (step == 2 && i + 16 < n) {
+      // The 32 samples from pcm + 2i; the last 16 values go one by one, the
+      // last lane lying past the end.
+      const __m256i lo = _mm256_permute4x64_epi64(out, 0x50), hi = _mm256_permute4x64_epi64(out, 0xFA);
+      __m256i* p = reinterpret_cast<__m256i*>(pcm + 2 * i);
+      _mm256_storeu_si256(p, _mm256_blend_epi16(_mm256_loadu_si256(p), _mm256_unpacklo_epi16(lo, lo), 0x55));
+      _mm256_storeu_si256(p + 1, _mm256_blend_epi16(_mm256_loadu_si256(p + 1), _mm256_unpacklo_epi16(hi, hi), 0x55));
     } else {
-      alignas(16) int16_t t[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), out);
-      for (int k = 0; k < 8; ++k) pcm[(i + k) * step] = t[k];
+      alignas(32) int16_t t[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(t), out);
+      for (int k = 0; k < 16; ++k) pcm[(i + k) * step] = t[k];
     }
   }
+  for (; i < n; i += 8) {
+    const __m256i sum = PcmSum(Load(overlap + i), Load(v + i));
+    alignas(16) int16_t t[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t),
+                    _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+    for (int k = 0; k < 8; ++k) pcm[(i + k) * step] = t[k];
+  }
+}
+
+int Headroom(const int32_t* v, int n) {
+  __m256i acc = _mm256_setzero_si256();
+  for (int i = 0; i < n; i += 8) {
+    const __m256i x = Load(v + i);
+    acc = _mm256_or_si256(acc, _mm256_xor_si256(x, _mm256_srai_epi32(x, 31)));
+  }
+  __m128i a = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  a = _mm_or_si128(a, _mm_shuffle_epi32(a, 0x4E));
+  a = _mm_or_si128(a, _mm_shuffle_epi32(a, 0xB1));
+  const uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+  // The top bit is clear (each value was made non-negative).
+  return bits == 0 ? 31 : __builtin_clz(bits) - 1;
 }
 
 }  // namespace
@@ -204,6 +243,7 @@ void DspInitAvx2(Dsp* d) {
   d->mul_hi_r = MulHiRArray;
   d->mul_hi_r_add = MulHiRAddArray;
   d->pcm_out = PcmOut;
+  d->headroom = Headroom;
 }
 
 }  // namespace aac

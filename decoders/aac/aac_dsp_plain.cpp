@@ -113,6 +113,19 @@ void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, in
   }
 }
 
+int Headroom(const int32_t* v, int n) {
+  uint32_t acc = 0;
+  // ~x for negative x, x otherwise, without a branch (the loop vectorises).
+  for (int i = 0; i < n; ++i) acc |= static_cast<uint32_t>(v[i] ^ (v[i] >> 31));
+  if (acc == 0) return 31;
+  int lz = 0;
+  while (!(acc & 0x80000000u)) {
+    acc <<= 1;
+    ++lz;
+  }
+  return lz - 1;
+}
+
 }  // namespace
 
 void DspInitPlain(Dsp* d) {
@@ -124,6 +137,7 @@ void DspInitPlain(Dsp* d) {
   d->mul_hi_r = MulHiRArray;
   d->mul_hi_r_add = MulHiRAddArray;
   d->pcm_out = PcmOut;
+  d->headroom = Headroom;
 }
 
 void DspInit(Dsp* d, CpuLevel level) {

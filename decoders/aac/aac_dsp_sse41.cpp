@@ -117,6 +117,35 @@ void MulHiRAddArray(int32_t* acc, const int32_t* x, const int32_t* w, int n) {
   for (int i = 0; i < n; i += 4) Store(acc + i, _mm_add_epi32(Load(acc + i), HiR4(Load(x + i), Load(w + i))));
 }
 
+// (o + v + 4) >> 3 without a 33-bit sum: with a = o >> 1, b = v >> 1 and
+// m = a + b it is (m + 2 + (o & v & 1)) >> 2, taken as (m >> 2) plus the
+// carry of the low two bits.
+inline __m128i PcmSum(__m128i o, __m128i v) {
+  const __m128i m = _mm_add_epi32(_mm_srai_epi32(o, 1), _mm_srai_epi32(v, 1));
+  const __m128i c = _mm_add_epi32(_mm_and_si128(_mm_and_si128(o, v), _mm_set1_epi32(1)), _mm_set1_epi32(2));
+  return _mm_add_epi32(_mm_srai_epi32(m, 2), _mm_srai_epi32(_mm_add_epi32(_mm_and_si128(m, _mm_set1_epi32(3)), c), 2));
+}
+
+void PcmOut(int16_t* pcm, int step, const int32_t* overlap, const int32_t* v, int n) {
+  for (int i = 0; i < n; i += 8) {
+    const __m128i out =
+        _mm_packs_epi32(PcmSum(Load(overlap + i), Load(v + i)), PcmSum(Load(overlap + i + 4), Load(v + i + 4)));
+    if (step == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i), out);
+    } else if (step == 2 && i + 8 < n) {
+      // Into the even 16-bit lanes of the 16 samples from pcm + 2i; the
+      // last 8 values go one by one, the last lane lying past the end.
+      __m128i* p = reinterpret_cast<__m128i*>(pcm + 2 * i);
+      _mm_storeu_si128(p, _mm_blend_epi16(_mm_loadu_si128(p), _mm_unpacklo_epi16(out, out), 0x55));
+      _mm_storeu_si128(p + 1, _mm_blend_epi16(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(out, out), 0x55));
+    } else {
+      alignas(16) int16_t t[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(t), out);
+      for (int k = 0; k < 8; ++k) pcm[(i + k) * step] = t[k];
+    }
+  }
+}
+
 }  // namespace
 
 void DspInitSse41(Dsp* d) {
@@ -127,6 +156,7 @@ void DspInitSse41(Dsp* d) {
   d->post_rotate = PostRotate;
   d->mul_hi_r = MulHiRArray;
   d->mul_hi_r_add = MulHiRAddArray;
+  d->pcm_out = PcmOut;
 }
 
 }  // namespace aac

@@ -58,17 +58,22 @@ void Imdct(const Dsp& dsp, const Tables& t, const int32_t* in, int n, int shift,
   int32_t even[512], odd[512];
   dsp.post_rotate(scratch, half, is_long ? t.post_long : t.post_short, shift, even, odd);
   // y[2k] = even[k], y[n-1-2k] = odd[k], unfolded into 2n samples:
-  // x[j] = y[j + n/2] for j < n/2, -y[3n/2 - 1 - j] up to 3n/2, -y[j - 3n/2] after.
-  for (int k = 0; k < half; ++k) {
-    const int idx[2] = {2 * k, n - 1 - 2 * k};
-    const int32_t val[2] = {even[k], odd[k]};
-    for (int i = 0; i < 2; ++i) {
-      const int m = idx[i];
-      const int32_t v = val[i];
-      if (m >= half) out[m - half] = v;      // j = m - n/2 < n/2
-      out[3 * half - 1 - m] = -v;            // j in [n/2, 3n/2)
-      if (m < half) out[m + 3 * half] = -v;  // j in [3n/2, 2n)
-    }
+  // x[j] = y[j + n/2] for j < n/2, -y[3n/2 - 1 - j] up to 3n/2, -y[j - 3n/2]
+  // after; each quarter taken as pairs of an even and an odd position.
+  const int quarter = half / 2;
+  for (int m = 0; m < quarter; ++m) {
+    out[2 * m] = even[quarter + m];
+    out[2 * m + 1] = odd[quarter - 1 - m];
+  }
+  int32_t* mid = out + half;
+  for (int m = 0; m < half; ++m) {
+    mid[2 * m] = -odd[m];
+    mid[2 * m + 1] = -even[half - 1 - m];
+  }
+  int32_t* last = out + 3 * half;
+  for (int m = 0; m < quarter; ++m) {
+    last[2 * m] = -even[m];
+    last[2 * m + 1] = -odd[half - 1 - m];
   }
 }
 
@@ -78,7 +83,7 @@ void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step) {
   const Tables& t = GetTables();
   const Dsp& dsp = w.dsp;
   const IcsInfo& ics = ch.ics;
-  const int h = Headroom(ch.spec, 1024);
+  const int h = dsp.headroom(ch.spec, 1024);
   ch.headroom = h;
   // Positive: the input is shifted down (and the output back up with
   // saturation); negative: the input is raised to use the full width.

@@ -102,41 +102,53 @@ static const uint16_t kcb11Values[289] = {
 };
 
 namespace {
-// The books' lookups, filled at start-up (see FastTables below).
+// The books' lookups and walk states, filled at start-up (see FastTables
+// below).
 uint16_t g_fast[13][1 << kHuffFastBits];
+HuffWalk g_walk[13];
 }  // namespace
 
-const HuffBook kScaleFactorBook = {ksfCounts, ksfValues, 19, g_fast[12]};
+const HuffBook kScaleFactorBook = {ksfCounts, ksfValues, 19, g_fast[12], &g_walk[12]};
 const HuffBook kSpectralBooks[12] = {
-    {nullptr, nullptr, 0, g_fast[0]},           {kcb1Counts, kcb1Values, 11, g_fast[1]},
-    {kcb2Counts, kcb2Values, 9, g_fast[2]},     {kcb3Counts, kcb3Values, 16, g_fast[3]},
-    {kcb4Counts, kcb4Values, 12, g_fast[4]},    {kcb5Counts, kcb5Values, 13, g_fast[5]},
-    {kcb6Counts, kcb6Values, 11, g_fast[6]},    {kcb7Counts, kcb7Values, 12, g_fast[7]},
-    {kcb8Counts, kcb8Values, 10, g_fast[8]},    {kcb9Counts, kcb9Values, 15, g_fast[9]},
-    {kcb10Counts, kcb10Values, 12, g_fast[10]}, {kcb11Counts, kcb11Values, 12, g_fast[11]},
+    {nullptr, nullptr, 0, g_fast[0], &g_walk[0]},
+    {kcb1Counts, kcb1Values, 11, g_fast[1], &g_walk[1]},
+    {kcb2Counts, kcb2Values, 9, g_fast[2], &g_walk[2]},
+    {kcb3Counts, kcb3Values, 16, g_fast[3], &g_walk[3]},
+    {kcb4Counts, kcb4Values, 12, g_fast[4], &g_walk[4]},
+    {kcb5Counts, kcb5Values, 13, g_fast[5], &g_walk[5]},
+    {kcb6Counts, kcb6Values, 11, g_fast[6], &g_walk[6]},
+    {kcb7Counts, kcb7Values, 12, g_fast[7], &g_walk[7]},
+    {kcb8Counts, kcb8Values, 10, g_fast[8], &g_walk[8]},
+    {kcb9Counts, kcb9Values, 15, g_fast[9], &g_walk[9]},
+    {kcb10Counts, kcb10Values, 12, g_fast[10], &g_walk[10]},
+    {kcb11Counts, kcb11Values, 12, g_fast[11], &g_walk[11]},
 };
 
 namespace {
 
 // The lookup of a book: every code of up to kHuffFastBits bits fills the
-// entries of all bit patterns it begins.
-void FillFast(const HuffBook& book, uint16_t* fast) {
+// entries of all bit patterns it begins; the walk goes on from where the
+// lookup stops.
+void FillFast(const HuffBook& book, uint16_t* fast, HuffWalk* walk) {
   uint32_t code = 0;
   int index = 0;
-  for (int len = 1; len <= book.max_len && len <= kHuffFastBits; ++len) {
-    for (int c = 0; c < book.counts[len]; ++c, ++code, ++index) {
+  for (int len = 1; len <= kHuffFastBits; ++len) {
+    const int count = len <= book.max_len ? book.counts[len] : 0;
+    for (int c = 0; c < count; ++c, ++code, ++index) {
       const int span = kHuffFastBits - len;
       for (uint32_t k = 0; k < (1u << span); ++k)
         fast[(code << span) | k] = static_cast<uint16_t>(book.values[index] | len << 10);
     }
     code <<= 1;
   }
+  walk->first = code;
+  walk->index = index;
 }
 
 struct FastTables {
   FastTables() {
-    for (int b = 1; b < 12; ++b) FillFast(kSpectralBooks[b], g_fast[b]);
-    FillFast(kScaleFactorBook, g_fast[12]);
+    for (int b = 1; b < 12; ++b) FillFast(kSpectralBooks[b], g_fast[b], &g_walk[b]);
+    FillFast(kScaleFactorBook, g_fast[12], &g_walk[12]);
   }
 };
 const FastTables kFastTables;

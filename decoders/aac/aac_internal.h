@@ -147,7 +147,9 @@ struct AacDecoder {
 
 namespace aac {
 
-// Stages, in the order the element loop calls them.
+// Stages, in the order the element loop calls them. The spectral decoder
+// dequantises as it goes; Dequantise does it afterwards for channels with
+// pulses, which change the quantised values.
 void Dequantise(Channel& ch);
 void JointStereo(Work& w, Channel& left, Channel& right);
 void NoiseSubstitution(Work& w, Channel& ch, Channel* partner, bool is_right);
@@ -155,7 +157,6 @@ void TemporalNoiseShaping(const AacDecoder& dec, Channel& ch);
 void FilterbankOutput(Work& w, Channel& ch, int slot, int16_t* pcm, int step);
 
 // Shared helpers.
-int Headroom(const int32_t* v, int n);
 int32_t DequantiseValue(int x, int sf);
 // Scales a band of generator samples to the energy 2^(nrg / 2).
 void ScaleNoiseBand(int32_t* s, int n, int nrg);

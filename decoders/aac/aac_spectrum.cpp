@@ -25,6 +25,17 @@ int32_t Saturate32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// Saturate32 of the 64-bit sum and difference, in 32-bit arithmetic: they
+// overflow only towards the sign of a.
+int32_t AddSaturated(int32_t a, int32_t b) {
+  int32_t r;
+  return __builtin_add_overflow(a, b, &r) ? (a < 0 ? -kMax32 - 1 : kMax32) : r;
+}
+int32_t SubSaturated(int32_t a, int32_t b) {
+  int32_t r;
+  return __builtin_sub_overflow(a, b, &r) ? (a < 0 ? -kMax32 - 1 : kMax32) : r;
+}
+
 int FloorLog2(uint32_t v) {
   int e = 0;
   while (v >>= 1) ++e;
@@ -99,23 +110,17 @@ void Dequantise(Channel& ch) {
         continue;
       }
       const int sf = ch.sfac[idx];
-      // What DequantiseValue computes for |x| below 16, with the band's
-      // scale factor taken apart once.
-      const int e = sf - 100, q = e >> 2;
-      const int32_t* small = GetTables().pow43_small[e & 3];
-      const int shift3 = 28 - 5 - q, shift15 = 25 - 5 - q;
+      const int32_t* mag = GetTables().band_magnitudes[sf];
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch.spec + (win + w) * 128;
         for (int i = start; i < end; ++i) {
           const int32_t x = s[i];
           if (x == 0) continue;
           const uint32_t a = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-          if (a >= 16) {
+          if (a >= 16)
             s[i] = DequantiseValue(x, sf);
-            continue;
-          }
-          const uint32_t v = ShiftMagnitude(static_cast<uint32_t>(small[a]), a <= 3 ? shift3 : shift15);
-          s[i] = x < 0 ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+          else
+            s[i] = x < 0 ? -mag[a] : mag[a];
         }
       }
     }
@@ -165,9 +170,9 @@ void JointStereo(Work& w, Channel& left, Channel& right) {
           int32_t* l = left.spec + (win + wi) * 128;
           int32_t* r = right.spec + (win + wi) * 128;
           for (int i = start; i < end; ++i) {
-            const int64_t m = l[i], s = r[i];
-            l[i] = Saturate32(m + s);
-            r[i] = Saturate32(m - s);
+            const int32_t m = l[i], s = r[i];
+            l[i] = AddSaturated(m, s);
+            r[i] = SubSaturated(m, s);
           }
         }
       }
@@ -196,8 +201,16 @@ int32_t InverseSqrt(uint32_t x) {
 }  // namespace
 
 void ScaleNoiseBand(int32_t* s, int n, int nrg) {
+  uint32_t bound = 0;
+  for (int i = 0; i < n; ++i) bound |= static_cast<uint32_t>(s[i] ^ (s[i] >> 31));
   uint64_t energy = 0;
-  for (int i = 0; i < n; ++i) energy += static_cast<uint64_t>(static_cast<int64_t>(s[i]) * s[i]) >> 8;
+  if (bound < 0x8000u) {
+    // Generator samples: each square fits 32 bits (one multiply on 32-bit
+    // machines).
+    for (int i = 0; i < n; ++i) energy += static_cast<uint32_t>(s[i] * s[i]) >> 8;
+  } else {
+    for (int i = 0; i < n; ++i) energy += static_cast<uint64_t>(static_cast<int64_t>(s[i]) * s[i]) >> 8;
+  }
   if (energy == 0) {
     std::memset(s, 0, n * sizeof(int32_t));
     return;
@@ -214,19 +227,48 @@ void ScaleNoiseBand(int32_t* s, int n, int nrg) {
   }
   const Tables& t = GetTables();
   const int32_t y = InverseSqrt(static_cast<uint32_t>(energy));
-  const int64_t mant = (static_cast<int64_t>(t.pow2_quarter[nrg & 3]) * y) >> 30;  // 29 fractional bits
+  // Below 2^31: 2^(3/4) with 30 and y below 1 with 29 fractional bits, so
+  // each product is one 32 x 32-bit multiply.
+  const int32_t mant = static_cast<int32_t>((static_cast<int64_t>(t.pow2_quarter[nrg & 3]) * y) >> 30);
   const int a = nrg >> 2;
-  int sh = 43 - a - j;
-  for (int i = 0; i < n; ++i) {
-    const int64_t p = s[i] * mant;
-    int64_t v;
-    if (sh >= 0)
-      v = sh > 62 ? 0 : (p >> sh);
-    else
-      v = -sh > 16 ? (p < 0 ? INT64_MIN / 2 : INT64_MAX / 2) : p * (INT64_C(1) << -sh);
-    s[i] = Saturate32(v);
+  const int sh = 43 - a - j;
+  if (sh > 62) {
+    std::memset(s, 0, n * sizeof(int32_t));
+  } else if (sh >= 32) {
+    // Products are below 2^62: shifted by 32 or more they fit 32 bits, the
+    // high word shifted on.
+    const int r = (sh - 32) & 31;
+    for (int i = 0; i < n; ++i) s[i] = static_cast<int32_t>((static_cast<int64_t>(s[i]) * mant) >> 32) >> r;
+  } else if (sh >= 0) {
+    const int r = sh & 31;  // a shift within one word pair on 32-bit machines
+    for (int i = 0; i < n; ++i) s[i] = Saturate32((static_cast<int64_t>(s[i]) * mant) >> r);
+  } else if (-sh > 16) {
+    for (int i = 0; i < n; ++i) s[i] = static_cast<int64_t>(s[i]) * mant < 0 ? -kMax32 - 1 : kMax32;
+  } else {
+    for (int i = 0; i < n; ++i) s[i] = Saturate32(static_cast<int64_t>(s[i]) * mant * (INT64_C(1) << -sh));
   }
 }
+
+namespace {
+
+// n (a multiple of 4) generator samples from state: each the top half of the
+// next state of the linear congruential generator. Four interleaved runs,
+// each stepping four states at once, give the same sequence without one
+// long chain of multiplies. Returns the last state.
+uint32_t NoiseRun(uint32_t state, int32_t* s, int n) {
+  constexpr uint32_t kA = 1664525u, kC = 1013904223u;
+  constexpr uint32_t kA4 = kA * kA * kA * kA, kC4 = kC * (1u + kA + kA * kA + kA * kA * kA);
+  uint32_t r[4];
+  for (int j = 0; j < 4; ++j) r[j] = state = state * kA + kC;
+  for (int i = 0;; i += 4) {
+    for (int j = 0; j < 4; ++j) s[i + j] = static_cast<int32_t>(r[j]) >> 16;
+    if (i + 4 >= n) break;
+    for (int j = 0; j < 4; ++j) r[j] = r[j] * kA4 + kC4;
+  }
+  return r[3];
+}
+
+}  // namespace
 
 void NoiseSubstitution(Work& w, Channel& ch, Channel* other, bool is_right) {
   const IcsInfo& ics = ch.ics;
@@ -243,10 +285,7 @@ void NoiseSubstitution(Work& w, Channel& ch, Channel* other, bool is_right) {
       for (int wi = 0; wi < glen; ++wi) {
         int32_t* s = ch.spec + (win + wi) * 128 + start;
         if (!correlated) {
-          for (int i = 0; i < n; ++i) {
-            w.noise_state = w.noise_state * 1664525u + 1013904223u;
-            s[i] = static_cast<int32_t>(w.noise_state) >> 16;
-          }
+          w.noise_state = NoiseRun(w.noise_state, s, n);
           if (!is_right && other_noise) std::memcpy(other->spec + (win + wi) * 128 + start, s, n * sizeof(int32_t));
         }
         ScaleNoiseBand(s, n, ch.sfac[idx]);

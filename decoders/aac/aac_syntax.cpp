@@ -1,4 +1,4 @@
-// Element loop and channel syntax down to the quantised spectrum.
+// Element loop and channel syntax down to the dequantised spectrum.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -213,61 +213,159 @@ int ReadEscape(BitReader& br, int v) {
   return v < 0 ? -mag : mag;
 }
 
-int ParseSpectral(BitReader& br, Channel& ch) {
+// The four values of a quad book's index: -1 to 1 (books 1 and 2) or the
+// magnitudes 0 to 2 (books 3 and 4), with the count of nonzero ones and, for
+// each value, the place of its sign bit counted from the last one read.
+struct Quad {
+  int8_t v[4];
+  uint8_t nonzero;
+  uint8_t sign_at[4];
+};
+struct QuadTables {
+  Quad book[2][81];  // [unsigned]
+};
+constexpr QuadTables MakeQuadTables() {
+  QuadTables t{};
+  for (int u = 0; u < 2; ++u)
+    for (int idx = 0; idx < 81; ++idx) {
+      const int d[4] = {idx / 27, (idx / 9) % 3, (idx / 3) % 3, idx % 3};
+      Quad& q = t.book[u][idx];
+      for (int i = 0; i < 4; ++i) {
+        q.v[i] = static_cast<int8_t>(u ? d[i] : d[i] - 1);
+        q.nonzero = static_cast<uint8_t>(q.nonzero + (d[i] != 0));
+        int later = 0;
+        for (int j = i + 1; j < 4; ++j) later += d[j] != 0;
+        q.sign_at[i] = static_cast<uint8_t>(later);
+      }
+    }
+  return t;
+}
+constexpr QuadTables kQuads = MakeQuadTables();
+
+// The two values of a pair book's index: -4 to 4 (books 5 and 6) or the
+// magnitudes 0 to 7, 12 or 16 (books 7 and 8, 9 and 10, 11).
+struct Pair {
+  int8_t v[2];
+};
+struct PairTables {
+  Pair signed9[81];
+  Pair unsigned8[64];
+  Pair unsigned13[169];
+  Pair unsigned17[289];
+};
+constexpr PairTables MakePairTables() {
+  PairTables t{};
+  for (int i = 0; i < 81; ++i) t.signed9[i] = {{static_cast<int8_t>(i / 9 - 4), static_cast<int8_t>(i % 9 - 4)}};
+  for (int i = 0; i < 64; ++i) t.unsigned8[i] = {{static_cast<int8_t>(i / 8), static_cast<int8_t>(i % 8)}};
+  for (int i = 0; i < 169; ++i) t.unsigned13[i] = {{static_cast<int8_t>(i / 13), static_cast<int8_t>(i % 13)}};
+  for (int i = 0; i < 289; ++i) t.unsigned17[i] = {{static_cast<int8_t>(i / 17), static_cast<int8_t>(i % 17)}};
+  return t;
+}
+constexpr PairTables kPairs = MakePairTables();
+
+// v negated when bit is 1.
+inline int WithSign(int v, uint32_t bit) { return (v ^ -static_cast<int>(bit)) + static_cast<int>(bit); }
+
+// One band of one window: the values of [start, end), mapped through the
+// band's magnitudes mag (by value, 0 to 15); escape values by
+// DequantiseValue with sf when kDequantise, else as they are. The sign bits
+// of an unsigned book follow its codeword, one per nonzero value in order,
+// and are read together.
+template <bool kDequantise>
+int DecodeBand(BitReader& br, int cb, int start, int end, const int32_t* mag, int sf, int32_t* out) {
+  const HuffBook& book = kSpectralBooks[cb];
+  if (cb <= 4) {
+    const bool is_unsigned = cb >= 3;
+    const Quad* table = kQuads.book[is_unsigned];
+    for (int k = start; k < end; k += 4) {
+      const int idx = HuffDecode(br, book);
+      if (idx < 0) return kAacErrCorrupt;
+      const Quad& q = table[idx];
+      if (!is_unsigned) {
+        for (int i = 0; i < 4; ++i) out[k + i] = q.v[i] * mag[1];
+        continue;
+      }
+      // A zero takes no sign bit and stays zero whatever bit it meets.
+      const uint32_t signs = br.ReadShort(q.nonzero);
+      for (int i = 0; i < 4; ++i) out[k + i] = WithSign(mag[q.v[i]], (signs >> q.sign_at[i]) & 1);
+    }
+    return kAacOk;
+  }
+  const bool is_unsigned = cb >= 7;
+  const Pair* table = cb <= 6    ? kPairs.signed9
+                      : cb <= 8  ? kPairs.unsigned8
+                      : cb <= 10 ? kPairs.unsigned13
+                                 : kPairs.unsigned17;
+  for (int k = start; k < end; k += 2) {
+    const int idx = HuffDecode(br, book);
+    if (idx < 0) return kAacErrCorrupt;
+    int v0 = table[idx].v[0], v1 = table[idx].v[1];
+    if (!is_unsigned) {
+      out[k] = v0 < 0 ? -mag[-v0] : mag[v0];
+      out[k + 1] = v1 < 0 ? -mag[-v1] : mag[v1];
+      continue;
+    }
+    const int n0 = v0 != 0, n1 = v1 != 0;
+    const uint32_t signs = br.ReadShort(n0 + n1);
+    const uint32_t s0 = (signs >> n1) & n0, s1 = signs & n1;
+    if (cb == kEscHcb && (v0 == 16 || v1 == 16)) {
+      v0 = ReadEscape(br, WithSign(v0, s0));
+      v1 = ReadEscape(br, WithSign(v1, s1));
+      if (v0 == 0x7fffffff || v1 == 0x7fffffff) return kAacErrCorrupt;
+      out[k] = kDequantise ? DequantiseValue(v0, sf) : v0;
+      out[k + 1] = kDequantise ? DequantiseValue(v1, sf) : v1;
+      continue;
+    }
+    out[k] = WithSign(mag[v0], s0);
+    out[k + 1] = WithSign(mag[v1], s1);
+  }
+  return kAacOk;
+}
+
+// The spectrum of one channel and the band flags. Without pulses the values
+// come out dequantised; pulses change the quantised values, so with them the
+// values stay quantised for Dequantise.
+int ParseSpectral(BitReader& stream, Channel& ch) {
   const IcsInfo& ics = ch.ics;
   int32_t* spec = ch.spec;
   std::memset(spec, 0, 1024 * sizeof(int32_t));
+  ch.has_noise = 0;
+  ch.has_intensity = 0;
+  const bool quantised = ch.pulse.present;
+  // The magnitudes of the quantised values.
+  static const int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Tables& t = GetTables();
+  // A copy the compiler can keep in registers across the stores into spec.
+  BitReader br = stream;
   int win = 0;
   for (int g = 0; g < ics.num_window_groups; ++g) {
     const int glen = ics.window_group_length[g];
     for (int b = 0; b < ics.max_sfb; ++b) {
       const int cb = ch.sect_cb[g * 16 + b];
+      if (cb == kNoiseHcb) ch.has_noise = 1;
+      if (cb == kIntensityHcb || cb == kIntensityHcb2) ch.has_intensity = 1;
       if (cb == kZeroHcb || cb >= kNoiseHcb) continue;
-      const HuffBook& book = kSpectralBooks[cb];
       const int start = ics.swb_offset[b];
       const int end = ics.swb_offset[b + 1];
+      const int sf = ch.sfac[g * 16 + b];  // 0 to 255 in coded bands
+      const int32_t* mag = quantised ? kIdentity : t.band_magnitudes[sf];
       for (int w = 0; w < glen; ++w) {
         int32_t* out = spec + (win + w) * 128;
-        if (cb <= 4) {
-          const bool is_unsigned = cb >= 3;
-          for (int k = start; k < end; k += 4) {
-            const int idx = HuffDecode(br, book);
-            if (idx < 0) return kAacErrCorrupt;
-            int v[4] = {idx / 27, (idx / 9) % 3, (idx / 3) % 3, idx % 3};
-            for (int i = 0; i < 4; ++i) {
-              if (!is_unsigned)
-                v[i] -= 1;
-              else if (v[i] && br.Read1())
-                v[i] = -v[i];
-              out[k + i] = v[i];
-            }
-          }
-        } else {
-          const bool is_unsigned = cb >= 7;
-          const int mod = cb <= 6 ? 9 : (cb <= 8 ? 8 : (cb <= 10 ? 13 : 17));
-          const int off = cb <= 6 ? 4 : 0;
-          for (int k = start; k < end; k += 2) {
-            const int idx = HuffDecode(br, book);
-            if (idx < 0) return kAacErrCorrupt;
-            int v0 = idx / mod - off, v1 = idx % mod - off;
-            if (is_unsigned) {
-              if (v0 && br.Read1()) v0 = -v0;
-              if (v1 && br.Read1()) v1 = -v1;
-            }
-            if (cb == kEscHcb) {
-              v0 = ReadEscape(br, v0);
-              v1 = ReadEscape(br, v1);
-              if (v0 == 0x7fffffff || v1 == 0x7fffffff) return kAacErrCorrupt;
-            }
-            out[k] = v0;
-            out[k + 1] = v1;
-          }
+        const int r = quantised ? DecodeBand<false>(br, cb, start, end, mag, sf, out)
+                                : DecodeBand<true>(br, cb, start, end, mag, sf, out);
+        if (r != kAacOk) {
+          stream = br;
+          return r;
         }
       }
-      if (br.Overrun()) return kAacErrNeedMoreBits;
+      if (br.Overrun()) {
+        stream = br;
+        return kAacErrNeedMoreBits;
+      }
     }
     win += glen;
   }
+  stream = br;
   const PulseData& p = ch.pulse;
   if (p.present) {
     int k = ics.swb_offset[p.start_sfb];
@@ -346,19 +444,6 @@ void ParsePce(BitReader& br, ProgramConfig& p) {
 }
 
 }  // namespace
-
-int Headroom(const int32_t* v, int n) {
-  uint32_t acc = 0;
-  // ~x for negative x, x otherwise, without a branch (the loop vectorises).
-  for (int i = 0; i < n; ++i) acc |= static_cast<uint32_t>(v[i] ^ (v[i] >> 31));
-  if (acc == 0) return 31;
-  int lz = 0;
-  while (!(acc & 0x80000000u)) {
-    acc <<= 1;
-    ++lz;
-  }
-  return lz - 1;
-}
 
 }  // namespace aac
 
@@ -505,7 +590,7 @@ int AacDecDecode(AacDecoder* dec, const uint8_t** data, uint32_t* bytes_left, in
       const int r = ParseIcs(br, *dec, ch, common);
       if (r != kAacOk) return r;
       if (br.Overrun()) return kAacErrNeedMoreBits;
-      Dequantise(ch);
+      if (ch.pulse.present) Dequantise(ch);
     }
     if (id == kCpe && common) JointStereo(w, w.ch[0], w.ch[1]);
     for (int c = 0; c < element_channels; ++c) {

@@ -109,6 +109,15 @@ int BitReverse(int v, int bits) {
   return r;
 }
 
+// A magnitude shifted right (positive) or left with saturation (negative).
+int32_t ShiftSaturated(int32_t mag, int shift) {
+  const uint32_t m = static_cast<uint32_t>(mag);
+  if (shift >= 0) return shift > 31 ? 0 : static_cast<int32_t>(m >> shift);
+  const int l = -shift;
+  if (l > 31 || m > (0x7fffffffu >> l)) return 0x7fffffff;
+  return static_cast<int32_t>(m << l);
+}
+
 Tables* Build() {
   static Tables t;
   for (int k = 0; k < 4; ++k) {
@@ -117,6 +126,11 @@ Tables* Build() {
     t.pow2_quarter[k] = ToFixed(f, 30);
     t.pow2_neg_quarter[k] = ToFixed(1.0 / f, 30);
     for (int r = 0; r < 3; ++r) t.pow2_third_quarter[r][k] = ToFixed(std::pow(2.0, r / 3.0 + k / 4.0), 29);
+  }
+  for (int sf = 0; sf < 256; ++sf) {
+    const int e = sf - 100;
+    for (int x = 0; x < 16; ++x)
+      t.band_magnitudes[sf][x] = ShiftSaturated(t.pow43_small[e & 3][x], (x <= 3 ? 28 : 25) - 5 - (e >> 2));
   }
   for (int x = 0; x < 64; ++x) t.pow43_mid[x] = x < 16 ? 0 : ToFixed(std::pow(x, 4.0 / 3.0), 23);
   for (int res = 0; res < 2; ++res) {

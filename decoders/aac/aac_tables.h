@@ -23,6 +23,9 @@ extern const BandLayout kBandLayouts[kNumRates];
 struct Tables {
   // |x|^(4/3) * 2^(k/4): 28 fractional bits for |x| <= 3, 25 for 4..15.
   int32_t pow43_small[4][16];
+  // The dequantised magnitudes of 0..15 by scale factor: |x|^(4/3) *
+  // 2^((sf - 100) / 4) with 5 fractional bits, saturated to 2^31 - 1.
+  int32_t band_magnitudes[256][16];
   // |x|^(4/3) for 16..63 with 23 fractional bits.
   int32_t pow43_mid[64];
   // 2^(k/4), k = 0..3, 30 fractional bits.

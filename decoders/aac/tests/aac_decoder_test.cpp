@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoders/aac/aac_bitreader.h"
 #include "decoders/aac/aac_decoder.h"
 #include "decoders/aac/aac_internal.h"
 #include "aac_stream_writer.h"
@@ -483,22 +484,33 @@ TEST(AacDequantise, MatchesThePowerLawAcrossTheRange) {
   }
 }
 
+// The spectral decoder reads small values' magnitudes from a table by scale
+// factor: every entry, down to the saturated and the vanishing ones, must be
+// what DequantiseValue computes.
+TEST(AacDequantise, BandTableMatchesEveryScaleFactor) {
+  const aac::Tables& t = aac::GetTables();
+  for (int sf = 0; sf < 256; ++sf)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(t.band_magnitudes[sf][x], aac::DequantiseValue(x, sf)) << sf << " " << x;
+}
+
 TEST(AacNoise, BandEnergyFollowsTheNoiseEnergy) {
   uint32_t state = 0;
   // Energies large enough for the 5 fractional bits to resolve within 1%.
   for (int nrg : {28, 40, 61, 77, 90}) {
-    for (int width : {4, 16, 96}) {
-      std::vector<int32_t> s(width);
-      for (int32_t& v : s) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<int32_t>(state) >> 16;
+    // Generator samples, and samples beyond 16 bits (whose squares need 64).
+    for (int shift : {16, 4})
+      for (int width : {4, 16, 96}) {
+        std::vector<int32_t> s(width);
+        for (int32_t& v : s) {
+          state = state * 1664525u + 1013904223u;
+          v = static_cast<int32_t>(state) >> shift;
+        }
+        aac::ScaleNoiseBand(s.data(), width, nrg);
+        double energy = 0;
+        for (int32_t v : s) energy += (v / 32.0) * (v / 32.0);
+        const double target = std::pow(2.0, nrg / 2.0);
+        EXPECT_NEAR(energy / target, 1.0, 0.01) << nrg << " " << width << " " << shift;
       }
-      aac::ScaleNoiseBand(s.data(), width, nrg);
-      double energy = 0;
-      for (int32_t v : s) energy += (v / 32.0) * (v / 32.0);
-      const double target = std::pow(2.0, nrg / 2.0);
-      EXPECT_NEAR(energy / target, 1.0, 0.01) << nrg << " " << width;
-    }
   }
   std::vector<int32_t> quiet = {3, -2, 1, 0};  // energy below the 8-bit shift: 0
   aac::ScaleNoiseBand(quiet.data(), 4, 60);
@@ -555,9 +567,10 @@ TEST(AacStereo, MidSideAndIntensitySigns) {
   }
 }
 
-TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
+template <typename Reader>
+void CheckPeeksAcrossRefills() {
   const uint8_t data[6] = {0xDE, 0xAD, 0xBE, 0xEF, 0x12, 0x34};
-  aac::BitReader br(data, 6);
+  Reader br(data, 6);
   EXPECT_EQ(br.Read(4), 0xDu);
   EXPECT_EQ(br.Peek(32), 0xEADBEEF1u);
   EXPECT_EQ(br.Read(28), 0xEADBEEFu);
@@ -568,9 +581,74 @@ TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
   EXPECT_EQ(br.BitsUsed(), 80u);
   // Whole 32-bit reads on an empty cache.
   const uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  aac::BitReader b2(eight, 8);
+  Reader b2(eight, 8);
   EXPECT_EQ(b2.Read(32), 0x01020304u);
   EXPECT_EQ(b2.Peek(32), 0x05060708u);
   EXPECT_EQ(b2.Read(32), 0x05060708u);
   EXPECT_FALSE(b2.Overrun());
+}
+
+TEST(AacBitReader, PeeksAcrossRefillsAndReadsZerosPastTheEnd) {
+  CheckPeeksAcrossRefills<aac::BasicBitReader<uint32_t>>();
+  CheckPeeksAcrossRefills<aac::BasicBitReader<uint64_t>>();
+}
+
+// Both cache widths, over random reads, peeks (long and short), skips and
+// alignments of every length, on buffers of every size up to 40 bytes and
+// past their end, against the bits taken one by one from the bytes.
+TEST(AacBitReader, BothWidthsGiveTheBitsOfTheBuffer) {
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (uint32_t size = 0; size <= 40; ++size) {
+    for (int rep = 0; rep < 20; ++rep) {
+      std::vector<uint8_t> data(size);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(next(256));
+      auto bit = [&data](uint64_t i) { return i / 8 < data.size() ? (data[i / 8] >> (7 - i % 8)) & 1 : 0; };
+      aac::BasicBitReader<uint32_t> narrow(data.data(), size);
+      aac::BasicBitReader<uint64_t> wide(data.data(), size);
+      uint64_t at = 0;
+      for (int op = 0; op < 60; ++op) {
+        const int kind = static_cast<int>(next(7));
+        // Short reads and peeks take up to 24 bits.
+        const int n = static_cast<int>(next(kind >= 5 ? 25 : 33));
+        uint32_t expect = 0;
+        for (int i = 0; i < n; ++i) expect = expect << 1 | bit(at + i);
+        if (kind == 0) {
+          ASSERT_EQ(narrow.Read(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.Read(n), expect) << size << " " << at << " " << n;
+          at += n;
+        } else if (kind == 1) {
+          ASSERT_EQ(narrow.Peek(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.Peek(n), expect) << size << " " << at << " " << n;
+        } else if (kind == 2) {
+          ASSERT_EQ(narrow.Read1(), bit(at));
+          ASSERT_EQ(wide.Read1(), bit(at));
+          ++at;
+        } else if (kind == 5) {
+          ASSERT_EQ(narrow.ReadShort(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.ReadShort(n), expect) << size << " " << at << " " << n;
+          at += n;
+        } else if (kind == 6) {
+          ASSERT_EQ(narrow.PeekShort(n), expect) << size << " " << at << " " << n;
+          ASSERT_EQ(wide.PeekShort(n), expect) << size << " " << at << " " << n;
+        } else if (kind == 3) {
+          const int skip = static_cast<int>(next(80));
+          narrow.Skip(skip);
+          wide.Skip(skip);
+          at += skip;
+        } else {  // 4
+          narrow.ByteAlign();
+          wide.ByteAlign();
+          at = (at + 7) / 8 * 8;
+        }
+        ASSERT_EQ(narrow.BitsUsed(), at);
+        ASSERT_EQ(wide.BitsUsed(), at);
+        ASSERT_EQ(narrow.Overrun(), at > size * 8u);
+        ASSERT_EQ(wide.Overrun(), at > size * 8u);
+      }
+    }
+  }
 }

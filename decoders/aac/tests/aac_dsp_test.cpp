@@ -91,6 +91,21 @@ TEST_P(AacLevel, PcmOutput) {
       }
 }
 
+// Every magnitude from 0 to full scale, set by one outlier (at either end or
+// inside) over quieter values; the outlier also at the negative extreme.
+TEST_P(AacLevel, Headroom) {
+  for (int bits = 1; bits <= 31; ++bits)
+    for (int pos : {0, 5, 511, 1023})
+      for (int sign : {1, -1}) {
+        std::vector<int32_t> v = Values(1024, bits / 2);
+        v[pos] = sign > 0 ? static_cast<int32_t>((INT64_C(1) << (bits - 1)) - 1) : -(INT32_C(1) << (bits - 1));
+        const int h = plain_.headroom(v.data(), 1024);
+        ASSERT_EQ(h, simd_.headroom(v.data(), 1024)) << bits << " " << pos << " " << sign;
+      }
+  const std::vector<int32_t> quiet(1024, -1);
+  EXPECT_EQ(simd_.headroom(quiet.data(), 1024), 31);
+}
+
 void AacLevel::CheckRotations() {
   const aac::Tables& t = aac::GetTables();
   for (int n : {1024, 128})
