@@ -170,6 +170,31 @@ class Demo:
             "%d GB on D:); the last one is left for the camera search" % (CONFIGURED, len(cameras), QUOTA // 10 ** 9))
 
     # ---- processes
+    def start_xvfb(self):
+        """Starts Xvfb and waits until it answers; what went wrong, or None."""
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
+                                      "tcp", "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(self.dir, "xvfb.log"), "a"), start_new_session=True)
+        os.close(w)
+        number = os.read(r, 16).decode().strip()
+        os.close(r)
+        if not number:
+            return "no display number (Xvfb ended with %s)" % self.xvfb.wait()
+        self.env["DISPLAY"] = os.environ["DISPLAY"] = ":" + number
+        # Wine's desktop process gives up on a display that does not answer
+        # yet, and every program of the prefix then fails to make a window.
+        deadline = time.monotonic() + 60
+        while True:
+            probe = subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if probe.returncode == 0:
+                return None
+            if self.xvfb.poll() is not None:
+                return "Xvfb on :%s ended with %s" % (number, self.xvfb.returncode)
+            if time.monotonic() > deadline:
+                return "no answer on :%s within 60 s (%s)" % (number, probe.stderr.strip())
+            time.sleep(0.2)
+
     def start_display(self):
         shown = os.environ.get("DISPLAY", "")
         if shown:
@@ -178,23 +203,19 @@ class Demo:
                 return False
             say("DISPLAY=%s cannot be reached from the demo's network namespace (a display over TCP cannot);"
                 " using a display of its own" % shown)
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
-                                      "tcp", "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                     stderr=open(os.path.join(self.dir, "xvfb.log"), "w"), start_new_session=True)
-        os.close(w)
-        number = os.read(r, 16).decode().strip()
-        os.close(r)
-        if not number:
-            raise SystemExit("demo: Xvfb did not start")
-        self.env["DISPLAY"] = os.environ["DISPLAY"] = ":" + number
-        # Wine's desktop process gives up on a display that does not answer
-        # yet, and every program of the prefix then fails to make a window.
-        deadline = time.monotonic() + 30
-        while subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-            if self.xvfb.poll() is not None or time.monotonic() > deadline:
-                raise SystemExit("demo: the display of its own (Xvfb) did not start")
-            time.sleep(0.2)
+        # A display that does not come up (Xvfb may lose a race for its
+        # display number with another server starting at the same moment)
+        # is given one more try before the demo gives up.
+        for attempt in (1, 2):
+            problem = self.start_xvfb()
+            if not problem:
+                break
+            if self.xvfb.poll() is None:
+                self.xvfb.kill()
+            self.xvfb.wait()
+            if attempt == 2:
+                raise SystemExit("demo: the display of its own (Xvfb) did not start: %s; see %s" % (
+                    problem, os.path.join(self.dir, "xvfb.log")))
         os.makedirs(self.shots, exist_ok=True)
         say("no display given: the demo runs on its own Xvfb and writes screenshots to " + self.shots)
         return True
