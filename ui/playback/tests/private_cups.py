@@ -70,11 +70,22 @@ SystemGroup root
         return subprocess.run(list(cmd), env=self.env, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=60)
 
+    def admin(self, *args):
+        """lpadmin with args. A cupsd that already answers lpstat may still
+        refuse a new queue for a moment on a loaded machine: a few tries,
+        then the error lpadmin gave."""
+        for attempt in range(5):
+            r = self.run("lpadmin", *args, check=False)
+            if r.returncode == 0:
+                return
+            time.sleep(1)
+        raise AssertionError("lpadmin %s: %s" % (" ".join(args), r.stderr.decode(errors="replace").strip()))
+
     def add_pdf_queue(self, name):
-        self.run("lpadmin", "-p", name, "-E", "-v", "cups-pdf:/", "-P", PDF_PPD)
+        self.admin("-p", name, "-E", "-v", "cups-pdf:/", "-P", PDF_PPD)
 
     def add_file_queue(self, name, path):
-        self.run("lpadmin", "-p", name, "-E", "-v", "file://" + path, "-P", PDF_PPD)
+        self.admin("-p", name, "-E", "-v", "file://" + path, "-P", PDF_PPD)
 
     def set_default(self, name):
         self.run("lpadmin", "-d", name)
