@@ -285,9 +285,14 @@ def test_caption_drag_moves_the_frame_by_the_mouse_delta():
     with v.start() as p:
         frame = vf.main_frame(ins, 60, 0.3)
         x0, y0 = frame["rect"][0], frame["rect"][1]
+        # At a hand's pace: under load the system's move loop may start only
+        # after a move that follows the press at once, and miss it.
         g.press(x0 + 500, y0 + 12)
+        time.sleep(0.3)
         for step in range(1, 11):
             g.move(x0 + 500 + 4 * step, y0 + 12 + 3 * step)
+            time.sleep(0.05)
+        time.sleep(0.2)
         g.release()
         moved = g.wait_until(lambda: [w for w in ins.top("Zarvo View") if w["rect"][0] != x0 and
                                       w["rect"][2] - w["rect"][0] == 1024], "the frame to move", 10)[0]
