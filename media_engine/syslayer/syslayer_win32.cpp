@@ -112,12 +112,18 @@ void PlatformShutdown(SysSocket s) { shutdown((SOCKET)s, SD_BOTH); }
 int PlatformClose(SysSocket s) { return closesocket((SOCKET)s) == 0 ? 0 : SYS_SOCK_ERROR; }
 }  // namespace syslayer
 
+static BOOL CALLBACK StartWinsock(PINIT_ONCE, PVOID, PVOID*) {
+  WSADATA d;
+  WSAStartup(MAKEWORD(2, 2), &d);  // counted by Winsock; the program's own start is kept
+  return TRUE;
+}
+
+// Every thread's first socket waits here until the start has finished: the
+// engines of a fleet open their cameras at once, and a socket made while
+// another thread was still inside WSAStartup was refused.
 static void StartWinsockOnce() {
-  static LONG started = 0;
-  if (InterlockedCompareExchange(&started, 1, 0) == 0) {
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);  // counted by Winsock; the program's own start is kept
-  }
+  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+  InitOnceExecuteOnce(&once, StartWinsock, nullptr, nullptr);
 }
 
 static int MapError(int e) {
