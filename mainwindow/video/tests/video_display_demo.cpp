@@ -150,7 +150,15 @@ public:
     void DropCameraAt(POINT screen, int keyOrStore) override { Log("DROP %ld %ld %d", screen.x, screen.y, keyOrStore); }
     void AssignLiveSlot(int position, const std::string& mac) override
     {
-        const int result = config_->AssignLayoutSlot(position, mac);
+        // As the main frame does: a presenter thread may hold the pane for a
+        // moment, and the store then changes nothing.
+        int result = -1;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            result = config_->AssignLayoutSlot(position, mac);
+            if (config_->GetLayoutSlot(position) == mac)
+                break;
+            ::Sleep(1);
+        }
         Log("SWAP %d %d", position, result);
         display_->Invalidate(FALSE);
     }
