@@ -144,28 +144,14 @@ class Demo:
         shutil.copy(self.key_file, os.path.join(dest, "Info", "CredentialKey.txt"))
         return dest
 
-    @staticmethod
-    def schedule_run(kind, first, end):
-        b = bytes([kind, 0]) + first.to_bytes(2, "little") + end.to_bytes(2, "little")
-        return b.hex().upper() + "%02X" % (sum(b) & 0xFF)
-
     def write_first_configuration(self, folder, cameras):
-        ini = os.path.join(folder, "Info", "NVRConfigData.ini")
-        if os.path.exists(ini):
+        if os.path.exists(os.path.join(folder, "Info", "NVRConfigData.ini")):
             return
-        ident, pwd = vf.credentials(*self.key(), "admin", "1234")
-        lines = ["[General]", "ConnCamCount=%d" % CONFIGURED, "Layout=%d" % LAYOUT_4X4, "Storage3=%d" % QUOTA,
-                 "LogItems=255"]
-        for i, c in enumerate(cameras[:CONFIGURED]):
-            kind = RECORD_CONTINUOUS if i < CONFIGURED // 2 else RECORD_MOTION
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"],
-                      "PreRectime=5", "PostRectime=10"]
-            for row in range(8):
-                lines += ["%d RecCount=1" % row, "%d Rec 00=%s" % (row, self.schedule_run(kind, 0, 24))]
-        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(cameras[:CONFIGURED])]
-        with open(ini, "w", newline="\r\n") as f:
-            f.write("\n".join(lines) + "\n")
+
+        def schedule(i, c):
+            return vf.all_day_schedule(RECORD_CONTINUOUS if i < CONFIGURED // 2 else RECORD_MOTION)
+        general = [("Layout", LAYOUT_4X4), ("Storage3", QUOTA), ("LogItems", 255)]
+        vf.write_config(folder, vf.camera_config(*self.key(), cameras[:CONFIGURED], general, per_camera=schedule))
         say("first run: %d of the %d cameras configured (8 recording all the time, 8 by motion, a quota of "
             "%d GB on D:); the last one is left for the camera search" % (CONFIGURED, len(cameras), QUOTA // 10 ** 9))
 

@@ -20,6 +20,7 @@ DEMO = os.path.join(OUT, "demo")
 SHOTS = os.path.join(DEMO, "screenshots")
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 import guitest as g  # noqa: E402
+import picture_match as pm  # noqa: E402
 
 LIVE_WINDOW_ID = 300
 GRID = 4
@@ -33,54 +34,6 @@ def run_demo(*args, seconds=45):
                        cwd=SRC, env=env, capture_output=True, text=True, timeout=840)
     print(r.stdout[-3000:], r.stderr[-3000:])
     return r
-
-
-def read_png(path):
-    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True)
-    w, h = (int(v) for v in subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
-                                           text=True, check=True).stdout.split())
-    return np.frombuffer(r.stdout, np.uint8).reshape(h, w, 3)
-
-
-def clip_frames(clip, width, height):
-    r = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-vf", "scale=%d:%d:flags=area" % (width, height), "-f",
-                        "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True)
-    return np.frombuffer(r.stdout, np.uint8).reshape(-1, height, width, 3)
-
-
-def luma_blocks(a):
-    """Luma averaged over 3 x 3 blocks. The display stretches pictures by
-    nearest sample and upsamples chroma its own way, ffmpeg's scaler does
-    neither: at the test pattern's sharp edges the two differ by a sample,
-    which says nothing about which picture is shown; blocks of 3 x 3 compare
-    the pictures, not the scalers."""
-    y = 0.299 * a[..., 0] + 0.587 * a[..., 1] + 0.114 * a[..., 2]
-    h, w = y.shape[-2] // 3 * 3, y.shape[-1] // 3 * 3
-    y = y[..., :h, :w]
-    return y.reshape(y.shape[:-2] + (h // 3, 3, w // 3, 3)).mean(axis=(-3, -1))
-
-
-def best_psnr(frames, picture):
-    """The best-matching frame's PSNR against the picture."""
-    a, b = luma_blocks(frames.astype(np.float64)), luma_blocks(picture[None].astype(np.float64))
-    mse = np.mean((a - b) ** 2, axis=(1, 2))
-    return float(np.max(10 * np.log10(255.0 ** 2 / np.maximum(mse, 1e-9))))
-
-
-def pane_psnr(shot, clip_cache, clip, x, y, pw, ph):
-    """A pane's picture against its camera's clip. The picture fills the
-    pane inside its frame line, which may be drawn on the left and top or
-    not: both placements are tried. The title line and the state icon are
-    left out."""
-    best = 0.0
-    for inset in (0, 1):
-        w, h = pw - inset, ph - inset
-        if (clip, w, h) not in clip_cache:
-            clip_cache[(clip, w, h)] = clip_frames(clip, w, h)
-        frames = clip_cache[(clip, w, h)][:, 22:h - 4, 4:w - 26]
-        picture = shot[y + inset + 22:y + inset + h - 4, x + inset + 4:x + inset + w - 26]
-        best = max(best, best_psnr(frames, picture))
-    return best
 
 
 def left_running():
@@ -118,9 +71,8 @@ def test_viewer_demo():
     g.check(connected == [c["name"] for c in cameras[:GRID * GRID]], "connected: %s" % connected)
     g.check(len(available) == 1 and cameras[16]["ip"] in available[0], "available: %s" % available)
     left, top, right, bottom = live[0]["rect"]
-    last, before = read_png(os.path.join(SHOTS, "viewer-last.png")), read_png(os.path.join(SHOTS, "viewer-before-last.png"))
+    last, before = pm.read_image(os.path.join(SHOTS, "viewer-last.png")), pm.read_image(os.path.join(SHOTS, "viewer-before-last.png"))
     pw, ph = (right - left) // GRID, (bottom - top) // GRID
-    clips = {}
     for i, cam in enumerate(cameras[:GRID * GRID]):
         x, y = left + (i % GRID) * pw, top + (i // GRID) * ph
         title = last[y + 2:y + 18, x + 2:x + pw // 2]
@@ -128,7 +80,7 @@ def test_viewer_demo():
         g.check(yellow > 20, "%s: no title text in its pane (%d title pixels)" % (cam["name"], yellow))
         inner = (slice(y + 22, y + ph - 4), slice(x + 4, x + pw - 26))
         g.check(np.any(last[inner] != before[inner]), "%s: the pane did not change in 3 s" % cam["name"])
-        best = pane_psnr(last, clips, cam["h264"], x, y, pw, ph)
+        best = pm.pane_psnr(last, cam["h264"], x, y, pw, ph)
         print("%s: best frame %.1f dB" % (cam["name"], best))
         g.check(best >= MIN_PSNR, "%s: the pane's picture is %.1f dB from its clip" % (cam["name"], best))
 

@@ -1,6 +1,7 @@
-"""What the tests of the viewer under Wine share: the credential fields of
-its configuration, enciphered by an independent cipher (python3-cryptography)
-under the simulator's key; its configuration file read back as the INI
+"""What the tests of the viewer under Wine share: a folder with the program,
+its skin and language files; a configuration of simulated cameras, their
+credential fields enciphered by an independent cipher (python3-cryptography)
+under the simulator's key; the configuration file read back as the INI
 reader of Python reads it; its main frame found through the window
 inspector; and the steps of real input that several of them take in
 playback mode (the mode menu's playback button, today in the calendar, a
@@ -9,7 +10,9 @@ import base64
 import calendar
 import configparser
 import datetime
+import glob
 import os
+import shutil
 import time
 
 import guitest as g
@@ -24,6 +27,79 @@ def credentials(iv, key, user, password):
     e = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
     blocks = e.update(user.encode().ljust(16, b"\0")[:16] + password.encode().ljust(16, b"\0")[:16]) + e.finalize()
     return base64.b64encode(blocks[:16]).decode(), base64.b64encode(blocks[16:]).decode()
+
+
+LANGUAGE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "Lumivexlang_*.ini")
+
+
+def program_folder(folder, program, skin=None, dlls=False):
+    """folder made anew with the program, the skin (the Skin folder beside
+    the program unless another is given; False for none) and the language
+    files beside it, and an empty Info folder; dlls also copies the DLLs
+    beside the program. Answers the program's path in the folder."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "Info"))
+    exe = os.path.join(folder, os.path.basename(program))
+    shutil.copy(program, exe)
+    here = os.path.dirname(program)
+    if dlls:
+        for dll in glob.glob(os.path.join(here, "*.dll")):
+            shutil.copy(dll, folder)
+    if skin is not False:
+        shutil.copytree(skin or os.path.join(here, "Skin"), os.path.join(folder, "Skin"))
+    for f in glob.glob(LANGUAGE_FILES):
+        shutil.copy(f, folder)
+    return exe
+
+
+def camera_config(iv, key, cameras, general=(), layout=None, per_camera=None, names=True):
+    """The lines of a configuration of simulated cameras (the simulator's
+    descriptions: ip, mac, ports, name), each logging in as admin/1234
+    enciphered under the simulator's iv and key. general: the [General]
+    keys after ConnCamCount, as pairs or a dict; layout: the MACs of the
+    layout slots, by default the first 16 cameras'; per_camera(i, camera):
+    more lines of a camera's section; names False leaves the names out."""
+    ident, pwd = credentials(iv, key, "admin", "1234")
+    pairs = general.items() if hasattr(general, "items") else general
+    lines = ["[General]", "ConnCamCount=%d" % len(cameras)] + ["%s=%s" % kv for kv in pairs]
+    for i, c in enumerate(cameras):
+        lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
+                  "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd]
+        if names:
+            lines.append("Name=%s" % c["name"])
+        if per_camera:
+            lines += per_camera(i, c)
+    macs = [c["mac"] for c in cameras[:16]] if layout is None else layout
+    if macs:
+        lines += ["[Layout]"] + ["%d=%s" % (i, mac) for i, mac in enumerate(macs)]
+    return lines
+
+
+def write_config(folder, lines, key_file=None):
+    """The viewer's configuration file in folder's Info, with the line ends
+    the program writes; key_file, when given, becomes its credential key."""
+    if key_file:
+        shutil.copy(key_file, os.path.join(folder, "Info", "CredentialKey.txt"))
+    path = os.path.join(folder, "Info", "NVRConfigData.ini")
+    with open(path, "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def schedule_run(kind, first, end):
+    """One run of a camera's weekly schedule as the configuration stores it:
+    kind from hour first to hour end, in hex with its checksum."""
+    b = bytes([kind, 0]) + first.to_bytes(2, "little") + end.to_bytes(2, "little")
+    return b.hex().upper() + "%02X" % (sum(b) & 0xFF)
+
+
+def all_day_schedule(kind, pre_seconds=5, post_seconds=10):
+    """A camera section's lines for recording of one kind all day, every
+    row of the week (the seven days and the holidays)."""
+    lines = ["PreRectime=%d" % pre_seconds, "PostRectime=%d" % post_seconds]
+    for row in range(8):
+        lines += ["%d RecCount=1" % row, "%d Rec 00=%s" % (row, schedule_run(kind, 0, 24))]
+    return lines
 
 
 def read_config(folder):

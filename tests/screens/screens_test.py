@@ -20,7 +20,6 @@ usage: screens_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under wine
 """
 import configparser
 import datetime
-import glob
 import os
 import shutil
 import subprocess
@@ -37,6 +36,7 @@ sys.path.insert(0, os.path.join(SRC, "viewer_services", "recording", "tests"))
 import guitest as g  # noqa: E402
 import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
+import picture_match as pm  # noqa: E402
 import viewer_fixture  # noqa: E402
 import skin_table  # noqa: E402
 
@@ -86,13 +86,6 @@ def lang(section, key):
     return LANG.get(section, key).replace("\\n", "\n")
 
 
-def read_image(path):
-    """Any image ImageMagick reads, as rows of 8-bit RGB."""
-    w, h = (int(v) for v in g.run(["identify", "-format", "%w %h", path]).stdout.split())
-    data = g.run(["convert", path, "-depth", "8", "rgb:-"]).stdout
-    return np.frombuffer(data, np.uint8).reshape(h, w, 3)
-
-
 class Skin:
     """The skin shipped beside the built viewer: its SkinInfo.ini names each
     object's bitmap, skin_table.py gives the objects' rectangles."""
@@ -108,7 +101,7 @@ class Skin:
         key = (section, index)
         if key not in self.cache:
             name = self.ini.get(section, "Object%d" % index)
-            self.cache[key] = read_image(os.path.join(self.folder, name))
+            self.cache[key] = pm.read_image(os.path.join(self.folder, name))
         return self.cache[key]
 
     def obj(self, section, index):
@@ -144,48 +137,6 @@ def best_cell(shot, x, y, strip, cells):
     return max((match(shot, x, y, strip[:, k * cw:(k + 1) * cw]), k) for k in range(cells))
 
 
-# ------------------------------------------------------------------ video (as tests/demo/demo_test.py compares it)
-
-def clip_frames(clip, width, height):
-    r = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-vf", "scale=%d:%d:flags=area" % (width, height), "-f",
-                        "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True)
-    return np.frombuffer(r.stdout, np.uint8).reshape(-1, height, width, 3)
-
-
-def luma_blocks(a):
-    """Luma over 3 x 3 blocks: the display's nearest-sample stretch and
-    ffmpeg's scaler differ by a sample at sharp edges; blocks compare the
-    pictures, not the scalers."""
-    y = 0.299 * a[..., 0] + 0.587 * a[..., 1] + 0.114 * a[..., 2]
-    h, w = y.shape[-2] // 3 * 3, y.shape[-1] // 3 * 3
-    y = y[..., :h, :w]
-    return y.reshape(y.shape[:-2] + (h // 3, 3, w // 3, 3)).mean(axis=(-3, -1))
-
-
-def best_psnr(frames, picture):
-    a, b = luma_blocks(frames.astype(np.float64)), luma_blocks(picture[None].astype(np.float64))
-    mse = np.mean((a - b) ** 2, axis=(1, 2))
-    return float(np.max(10 * np.log10(255.0 ** 2 / np.maximum(mse, 1e-9))))
-
-
-CLIPS = {}
-
-
-def pane_psnr(shot, clip, x, y, pw, ph, bottom=4):
-    """The pane's picture inside its frame line (on the left and top or not:
-    both are tried), without the title line and the state icon, and in
-    playback without the time line at the bottom."""
-    best = 0.0
-    for inset in (0, 1):
-        w, h = pw - inset, ph - inset
-        if (clip, w, h) not in CLIPS:
-            CLIPS[(clip, w, h)] = clip_frames(clip, w, h)
-        frames = CLIPS[(clip, w, h)][:, 22:h - bottom, 4:w - 26]
-        picture = shot[y + inset + 22:y + inset + h - bottom, x + inset + 4:x + inset + w - 26]
-        best = max(best, best_psnr(frames, picture))
-    return best
-
-
 # ------------------------------------------------------------------ the viewer
 
 class Viewer:
@@ -195,22 +146,10 @@ class Viewer:
 
     def __init__(self, sim, cameras):
         self.dir = os.path.join(OUT, "viewer")
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, "Lumivex.exe")
-        shutil.copy(VIEWER, self.exe)
-        shutil.copytree(SKIN.folder, os.path.join(self.dir, "Skin"))
-        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(f, self.dir)
-        ident, pwd = viewer_fixture.credentials(sim.iv, sim.key, "admin", "1234")
-        lines = ["[General]", "ConnCamCount=%d" % len(cameras), "Layout=1", "Storage2=5000000000", "LogItems=%d" % 0xFF]
-        for i, c in enumerate(cameras):
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"]]
-        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(cameras)]
-        shutil.copy(sim.key_file, os.path.join(self.dir, "Info", "CredentialKey.txt"))
-        with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
-            f.write("\n".join(lines) + "\n")
+        self.exe = viewer_fixture.program_folder(self.dir, VIEWER, skin=SKIN.folder)
+        general = [("Layout", 1), ("Storage2", 5000000000), ("LogItems", 0xFF)]
+        viewer_fixture.write_config(self.dir, viewer_fixture.camera_config(sim.iv, sim.key, cameras, general),
+                                    sim.key_file)
         self.sim = sim
         self.record(cameras[0])
 
@@ -446,7 +385,7 @@ def check_panes(screen, live, grid, cameras):
         title = screen.shot[y + 2:y + 18, x + 2:x + pw // 2]
         yellow = int(np.sum((title[..., 0] > 180) & (title[..., 1] > 180) & (title[..., 2] < 100)))
         screen.note(yellow > 20, "%s: no title in its pane (%d title pixels)" % (cam["name"], yellow))
-        best = pane_psnr(screen.shot, cam["h264"], x, y, pw, ph)
+        best = pm.pane_psnr(screen.shot, cam["h264"], x, y, pw, ph)
         worst = best if worst is None else min(worst, best)
         screen.note(best >= MIN_PSNR, "%s: pane %.1f dB from its clip" % (cam["name"], best))
     print("  %s: %d panes of %d x %d, worst %.1f dB" % (screen.name, grid * grid, pw, ph, worst))
@@ -702,25 +641,13 @@ def test_playback_of_todays_recording():
     tree = [w for w in ws.all if w["class"] == "SysTreeView32" and w["id"] == RECORDED_TREE][0]
     items = g.wait_until(lambda: [i for i in ins.tree(tree["hwnd"]) if i["level"] == 1], "the recorded cameras", 30,
                          interval=0.5)
-    # The camera dragged from the tree into the first pane, then today's
-    # day chosen on the panel's calendar.
-    height = ins.send(tree["hwnd"], TVM_GETITEMHEIGHT)
-    indent = ins.send(tree["hwnd"], 0x1106)  # TVM_GETINDENT
-    tx, ty = tree["rect"][0] + 2 + indent + 30, tree["rect"][1] + 2 + height + height // 2
+    # The camera dragged from the tree into the first pane (the first cell
+    # of a 4 x 4 grid lies in it whatever the grid), then today's day chosen
+    # on the panel's calendar.
     live = ws.child(ws.top, LIVE_WINDOW)
-    px, py = live["rect"][0] + 40, live["rect"][1] + 40
-    g.press(tx, ty)
-    for k in range(1, 11):
-        g.move(tx + (px - tx) * k // 10, ty + (py - ty) * k // 10)
-        time.sleep(0.05)
-    g.release(px, py)
+    viewer_fixture.drag_camera_to_cell(ins, tree, 0, live["rect"], 4, 0)
     panel = ws.child(ws.top, SEARCH_PANEL)
-    cal = SKIN.obj("SearchMenu", 1)["rect"]
-    row = SKIN.obj("Calendar0", 7)["rect"]
-    today = datetime.date.today()
-    lead = (today.replace(day=1).weekday() + 1) % 7
-    week, col = divmod(lead + today.day - 1, 7)
-    g.click(panel["rect"][0] + cal[0] + row[0] + col * 19 + 9, panel["rect"][1] + cal[1] + row[1] + (week + 1) * 14 + 7)
+    viewer_fixture.choose_today(ins, os.path.dirname(SKIN.folder), panel["rect"], tree)
     hour_map = SKIN.keys("SearchHourMap")
     cell = (panel["rect"][0] + hour_map["x"] + RECORDED_FROM[0] * 20 + 10, panel["rect"][1] + hour_map["y"] + 16)
     g.wait_screen(lambda sh: sh.pixel(*cell) == RED, "the recorded hour on the hour map", 30)
@@ -749,7 +676,7 @@ def test_playback_of_todays_recording():
     live = ws.child(ws.top, LIVE_WINDOW)
     left, top, right, bottom = live["rect"]
     # The first pane of whichever grid the display shows.
-    best, pw, ph = max((pane_psnr(s.shot, cam["h264"], left, top, (right - left) // n, (bottom - top) // n, 24),
+    best, pw, ph = max((pm.pane_psnr(s.shot, cam["h264"], left, top, (right - left) // n, (bottom - top) // n, 24),
                         (right - left) // n, (bottom - top) // n) for n in (1, 2, 3, 4))
     print("  playback: pane 0 of %d x %d, %.1f dB" % (pw, ph, best))
     s.note(best >= MIN_PSNR, "the played picture is %.1f dB from the clip" % best)

@@ -36,13 +36,11 @@ import datetime
 import glob
 import hashlib
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import time
 
-import numpy as np
 
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
@@ -54,6 +52,7 @@ import eventlog_ref  # noqa: E402
 import guitest as g  # noqa: E402
 import recindex_ref  # noqa: E402
 import simharness  # noqa: E402
+import picture_match as pm  # noqa: E402
 import viewer_fixture as fixture  # noqa: E402
 from simcam import media  # noqa: E402
 
@@ -82,11 +81,6 @@ def say(text):
 
 
 # ------------------------------------------------------------------ set-up
-def schedule_run(kind, first, end):
-    b = bytes([kind, 0]) + first.to_bytes(2, "little") + end.to_bytes(2, "little")
-    return b.hex().upper() + "%02X" % (sum(b) & 0xFF)
-
-
 def motion_camera(i):
     return i >= CAMERAS // 2
 
@@ -94,28 +88,13 @@ def motion_camera(i):
 class Viewer:
     def __init__(self, sim, cameras):
         self.dir = os.path.join(OUT, "viewer")
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, "Lumivex.exe")
-        here = os.path.dirname(VIEWER)
-        shutil.copy(VIEWER, self.exe)
-        shutil.copytree(os.path.join(here, "Skin"), os.path.join(self.dir, "Skin"))
-        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(f, self.dir)
-        ident, pwd = fixture.credentials(sim.iv, sim.key, "admin", "1234")
-        lines = ["[General]", "ConnCamCount=%d" % len(cameras), "Layout=8", "LogItems=%d" % LOG_ALL,
-                 "Storage2=%d" % 8000000000]
-        for i, c in enumerate(cameras):
-            kind = RECORD_MOTION if motion_camera(i) else RECORD_CONTINUOUS
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"],
-                      "PreRectime=5", "PostRectime=10"]
-            for row in range(8):
-                lines += ["%d RecCount=1" % row, "%d Rec 00=%s" % (row, schedule_run(kind, 0, 24))]
-        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(cameras)]
-        shutil.copy(sim.key_file, os.path.join(self.dir, "Info", "CredentialKey.txt"))
-        with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
-            f.write("\n".join(lines) + "\n")
+        self.exe = fixture.program_folder(self.dir, VIEWER)
+
+        def schedule(i, c):
+            return fixture.all_day_schedule(RECORD_MOTION if motion_camera(i) else RECORD_CONTINUOUS)
+        general = [("Layout", 8), ("LogItems", LOG_ALL), ("Storage2", 8000000000)]
+        fixture.write_config(self.dir, fixture.camera_config(sim.iv, sim.key, cameras, general, per_camera=schedule),
+                             sim.key_file)
         self.sim = sim
 
     def start(self):
@@ -439,35 +418,11 @@ GRID = 4              # the 4 x 4 layout
 MIN_PSNR = 30.0
 
 
-def read_png(path):
-    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True)
-    w, h = (int(x) for x in subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
-                                           check=True).stdout.split())
-    return np.frombuffer(r.stdout, np.uint8).reshape(h, w, 3)
-
-
-def luma_blocks(a):
-    """Luma over 3 x 3 blocks: the display and ffmpeg's scaler differ by a
-    sample at sharp edges, which says nothing about the picture shown."""
-    y = 0.299 * a[..., 0] + 0.587 * a[..., 1] + 0.114 * a[..., 2]
-    h, w = y.shape[-2] // 3 * 3, y.shape[-1] // 3 * 3
-    y = y[..., :h, :w]
-    return y.reshape(y.shape[:-2] + (h // 3, 3, w // 3, 3)).mean(axis=(-3, -1))
-
-
-def best_frame(clip_path, picture, width, height, cache={}):
+def best_frame(clip_path, picture, width, height):
     """(index, PSNR) of the clip's picture, scaled to the pane, nearest the
     pane's (its title line, time line and state icon left out)."""
-    if (width, height) not in cache:
-        r = subprocess.run(["ffmpeg", "-v", "error", "-i", clip_path, "-vf", "scale=%d:%d:flags=area" % (width, height),
-                            "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True)
-        frames = np.frombuffer(r.stdout, np.uint8).reshape(-1, height, width, 3)
-        cache[(width, height)] = luma_blocks(frames[:, 22:height - 22, 4:width - 26].astype(np.float64))
-    a = cache[(width, height)]
-    b = luma_blocks(picture[22:height - 22, 4:width - 26][None].astype(np.float64))
-    mse = np.mean((a - b) ** 2, axis=(1, 2))
-    psnr = 10 * np.log10(255.0 ** 2 / np.maximum(mse, 1e-9))
-    return int(np.argmax(psnr)), float(np.max(psnr))
+    refs = pm.clip_luma_blocks(clip_path, width, height, (22, 22, 4, 26))
+    return pm.best_frame(refs, picture[22:height - 22, 4:width - 26])
 
 
 def playback(v, p, cams, ledger, clip):
@@ -506,7 +461,7 @@ def playback(v, p, cams, ledger, clip):
         def shown():
             shot = os.path.join(OUT, "soak_playback_seek.png")
             g.screenshot(save=shot)
-            img = read_png(shot)
+            img = pm.read_image(shot)
             # The picture fills the cell inside its frame line, drawn on
             # the left and top or not: both placements are tried.
             got[:] = max((best_frame(cam["h264"], img[video[1] + d:video[1] + d + ph, video[0] + d:video[0] + d + pw],

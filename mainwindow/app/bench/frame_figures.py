@@ -29,7 +29,6 @@ for the presented pictures (5).
 import glob
 import os
 import resource
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -47,6 +46,7 @@ sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim", "tests"))
 import guitest as g  # noqa: E402
 import numpy as np  # noqa: E402
+import picture_match as pm  # noqa: E402
 import viewer_fixture as vf  # noqa: E402
 
 
@@ -99,26 +99,15 @@ def viewer_folder(sim, folder=None, record=True, cameras=True):
     the simulator's cameras in the 4 x 4 layout, recording by force or not;
     without cameras for the playback run. The recordings and their index
     stay from one run to the next."""
-    if folder is None:
+    first = folder is None
+    if first:
         folder = tempfile.mkdtemp()
-        shutil.copy(VIEWER, folder)
-        shutil.copytree(os.path.join(os.path.dirname(VIEWER), "Skin"), os.path.join(folder, "Skin"))
-        for lang in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(lang, folder)
-        os.makedirs(os.path.join(folder, "Info"))
-        if sim:
-            shutil.copy(sim.key_file, os.path.join(folder, "Info", "CredentialKey.txt"))
+        vf.program_folder(folder, VIEWER)
     listed = sim.info["cameras"] if sim and cameras else []
-    lines = ["[General]", "ConnCamCount=%d" % len(listed), "ForceRecording=%d" % record, "Storage2=8000000000",
-             "Layout=8"]
-    if listed:
-        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
-        for i, c in enumerate(listed):
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd]
-        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(listed)]
-    with open(os.path.join(folder, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
+    general = [("ForceRecording", int(record)), ("Storage2", 8000000000), ("Layout", 8)]
+    lines = vf.camera_config(sim.iv, sim.key, listed, general, names=False) if sim else \
+        ["[General]", "ConnCamCount=0"] + ["%s=%s" % kv for kv in general]
+    vf.write_config(folder, lines, sim.key_file if sim and first else None)
     return folder
 
 
@@ -155,14 +144,6 @@ class Run:
         self.proc.wait()
 
 
-def luma_blocks(y):
-    """Means over 3 x 3 blocks: the display's stretch and ffmpeg's scaler
-    differ by a sample at sharp edges, which says nothing about the picture."""
-    h, w = y.shape[-2] // 3 * 3, y.shape[-1] // 3 * 3
-    y = y[..., :h, :w]
-    return y.reshape(y.shape[:-2] + (h // 3, 3, w // 3, 3)).mean(axis=(-3, -1))
-
-
 def pane_inner(a, ph, pw):
     """A pane without its title line, time line and state icon."""
     return a[..., 22:ph - 22, 4:pw - 26]
@@ -170,10 +151,8 @@ def pane_inner(a, ph, pw):
 
 def clip_blocks(clip, pw, ph, cache={}):
     if (clip, pw, ph) not in cache:
-        r = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-vf", "scale=%d:%d:flags=area" % (pw, ph), "-f",
-                            "rawvideo", "-pix_fmt", "gray", "-"], capture_output=True, check=True)
-        frames = np.frombuffer(r.stdout, np.uint8).reshape(-1, ph, pw).astype(np.float32)
-        cache[(clip, pw, ph)] = luma_blocks(pane_inner(frames, ph, pw)).reshape(len(frames), -1)
+        frames = pm.clip_frames(clip, pw, ph, gray=True).astype(np.float32)
+        cache[(clip, pw, ph)] = pm.blocks(pane_inner(frames, ph, pw)).reshape(len(frames), -1)
     return cache[(clip, pw, ph)]
 
 
@@ -194,7 +173,7 @@ def presented(video, clips):
     for pane, clip in enumerate(clips):
         refs = clip_blocks(clip, pw, ph)
         py, px = (pane // GRID) * ph, (pane % GRID) * pw
-        got = luma_blocks(pane_inner(shots[:, py:py + ph, px:px + pw].astype(np.float32), ph, pw))
+        got = pm.blocks(pane_inner(shots[:, py:py + ph, px:px + pw].astype(np.float32), ph, pw))
         got = got.reshape(len(shots), -1)
         # Squared distances of every capture to every clip picture at once.
         d = (got ** 2).sum(1)[:, None] - 2 * got @ refs.T + (refs ** 2).sum(1)[None, :]

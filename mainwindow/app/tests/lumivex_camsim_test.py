@@ -9,7 +9,6 @@ usage: lumivex_camsim_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (und
 import datetime
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -32,23 +31,8 @@ SMALL = {"media": {"width": 320, "height": 240, "fps": 25, "seconds": 8}}
 class Viewer:
     def __init__(self, name, sim, cameras, general):
         self.dir = os.path.join(OUT, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, "Lumivex.exe")
-        here = os.path.dirname(VIEWER)
-        shutil.copy(VIEWER, self.exe)
-        shutil.copytree(os.path.join(here, "Skin"), os.path.join(self.dir, "Skin"))
-        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(f, self.dir)
-        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
-        lines = ["[General]", "ConnCamCount=%d" % len(cameras)] + ["%s=%s" % kv for kv in general.items()]
-        for i, c in enumerate(cameras):
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"]]
-        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(cameras[:16])]
-        shutil.copy(sim.key_file, os.path.join(self.dir, "Info", "CredentialKey.txt"))
-        with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
-            f.write("\n".join(lines) + "\n")
+        self.exe = vf.program_folder(self.dir, VIEWER)
+        vf.write_config(self.dir, vf.camera_config(sim.iv, sim.key, cameras, general), sim.key_file)
         self.sim = sim
 
     def start(self):
@@ -66,7 +50,7 @@ def test_sweep_opens_cameras_in_groups_of_four_and_logs_them_on():
         v = Viewer("sweep", sim, cams, {"LogItems": 0x12, "Layout": 8})
         with v.start() as p:
             frame = vf.main_frame(ins)
-            keys = sim.wait_log("http", "key", count=10, deadline=60)
+            sim.wait_log("http", "key", count=10, deadline=60)
             first = {}
             for e in sim.log("http", "auth"):
                 first.setdefault(e["camera"], e["t"])

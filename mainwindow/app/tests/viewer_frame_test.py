@@ -39,14 +39,7 @@ class Viewer:
 
     def __init__(self, name, ini=None, skin=True, options=""):
         self.dir = os.path.join(OUT, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, os.path.basename(VIEWER))
-        shutil.copy(VIEWER, self.exe)
-        for lang in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(lang, self.dir)
-        if skin:
-            shutil.copytree(os.path.join(os.path.dirname(VIEWER), "Skin"), os.path.join(self.dir, "Skin"))
+        self.exe = vf.program_folder(self.dir, VIEWER, skin=None if skin else False)
         self.ini = os.path.join(self.dir, "Info", "NVRConfigData.ini")
         if ini is not None:
             with open(self.ini, "w", newline="\r\n") as f:
@@ -368,7 +361,7 @@ def test_small_screen_frame_at_the_origin_and_no_drag():
 def test_display_drop_to_800x600_shows_the_message_and_restores():
     v = Viewer("display", ini_text())
     with v.start() as p:
-        frame = vf.main_frame(ins, 60, 0.3)
+        vf.main_frame(ins, 60, 0.3)
         stop = os.path.join(os.environ["WINEPREFIX"], "drive_c", "stop_counter")
         _, read = ins.count_display_changes("C:\\stop_counter", 120)
         g.check(ins.set_display(800, 600) == 0, "the virtual desktop refused 800 x 600")

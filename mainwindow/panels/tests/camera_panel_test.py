@@ -21,7 +21,6 @@ usage: camera_panel_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under
 import datetime
 import glob
 import os
-import shutil
 import sys
 import time
 
@@ -46,24 +45,10 @@ class Viewer:
 
     def __init__(self, name, sim, configured, layout_macs, layout_code, general=None):
         self.dir = os.path.join(OUT, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, "Lumivex.exe")
-        here = os.path.dirname(VIEWER)
-        shutil.copy(VIEWER, self.exe)
-        shutil.copytree(os.path.join(here, "Skin"), os.path.join(self.dir, "Skin"))
-        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(f, self.dir)
-        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
-        lines = ["[General]", "ConnCamCount=%d" % len(configured), "Layout=%d" % layout_code]
-        lines += ["%s=%s" % kv for kv in (general or {}).items()]
-        for i, c in enumerate(configured):
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"]]
-        lines += ["[Layout]"] + ["%d=%s" % (i, mac) for i, mac in enumerate(layout_macs)]
-        shutil.copy(sim.key_file, os.path.join(self.dir, "Info", "CredentialKey.txt"))
-        with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
-            f.write("\n".join(lines) + "\n")
+        self.exe = vf.program_folder(self.dir, VIEWER)
+        general = [("Layout", layout_code)] + list((general or {}).items())
+        vf.write_config(self.dir, vf.camera_config(sim.iv, sim.key, configured, general, layout=layout_macs),
+                        sim.key_file)
         self.sim = sim
 
     def start(self):

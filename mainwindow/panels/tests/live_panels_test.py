@@ -13,7 +13,6 @@ usage: live_panels_test.py LUMIVEX.exe INSPECTOR.exe SOURCE_DIR OUTDIR
 import configparser
 import glob
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -61,15 +60,8 @@ class Viewer:
 
     def __init__(self, name, sim, cameras, general):
         self.dir = os.path.join(DRIVE_C, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, "Lumivex.exe")
-        here = os.path.dirname(VIEWER)
-        shutil.copy(VIEWER, self.exe)
-        for dll in glob.glob(os.path.join(here, "*.dll")):
-            shutil.copy(dll, self.dir)
+        self.exe = vf.program_folder(self.dir, VIEWER, dlls=True)
         skin = os.path.join(self.dir, "Skin")
-        shutil.copytree(os.path.join(here, "Skin"), skin)
         ini = configparser.ConfigParser(interpolation=None, strict=False)
         ini.optionxform = str
         ini.read(os.path.join(skin, "SkinInfo.ini"), encoding="latin-1")
@@ -82,17 +74,7 @@ class Viewer:
         for index, rect in ((3, PAUSE_BUTTON), (5, FORCE_BUTTON)):
             with open(os.path.join(skin, ini.get("BottomMenu", "Object%d" % index)), "wb") as f:
                 f.write(flat_bmp(3 * rect[2], rect[3], [NORMAL, ON, DISABLED]))
-        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(f, self.dir)
-        ident, pwd = vf.credentials(sim.iv, sim.key, "admin", "1234")
-        lines = ["[General]", "ConnCamCount=%d" % len(cameras)] + ["%s=%s" % kv for kv in general.items()]
-        for i, c in enumerate(cameras):
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"]]
-        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(cameras[:16])]
-        shutil.copy(sim.key_file, os.path.join(self.dir, "Info", "CredentialKey.txt"))
-        with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
-            f.write("\n".join(lines) + "\n")
+        vf.write_config(self.dir, vf.camera_config(sim.iv, sim.key, cameras, general), sim.key_file)
         self.sim = sim
 
     def start(self):

@@ -14,7 +14,6 @@ the pane, the tree through the window inspector.
 import calendar
 import configparser
 import datetime
-import glob
 import os
 import shutil
 import subprocess
@@ -27,6 +26,7 @@ sys.path.insert(0, os.path.join(SRC, "viewer_services", "recording", "tests"))
 import guitest as g  # noqa: E402
 import playback_clips  # noqa: E402
 import recindex_ref as R  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 
 ins = g.Inspector(INSPECTOR)
 DRIVE_C = os.path.join(os.environ["WINEPREFIX"], "drive_c")
@@ -58,15 +58,8 @@ class Viewer:
 
     def __init__(self, name, stores):
         self.dir = os.path.join(OUT, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, "Lumivex.exe")
-        shutil.copy(VIEWER, self.exe)
-        shutil.copytree(os.path.join(os.path.dirname(VIEWER), "Skin"), os.path.join(self.dir, "Skin"))
-        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(f, self.dir)
-        with open(os.path.join(self.dir, "Info", "NVRConfigData.ini"), "w", newline="\r\n") as f:
-            f.write("[General]\nConnCamCount=0\nLayout=1\nLogItems=0\n")
+        self.exe = vf.program_folder(self.dir, VIEWER)
+        vf.write_config(self.dir, ["[General]", "ConnCamCount=0", "Layout=1", "LogItems=0"])
         subprocess.run(["rm", "-rf", ROOT], check=True)
         os.makedirs(ROOT)
         table = b""

@@ -11,9 +11,7 @@ usage: setup_viewer_test.py VIEWER.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under 
 """
 import configparser
 import datetime
-import glob
 import os
-import shutil
 import struct
 import sys
 import time
@@ -50,11 +48,6 @@ for _h in range(24):
 
 # ------------------------------------------------------------------ independent forms
 
-def run_struct(t, first, end):
-    b = bytes([t, 0]) + struct.pack("<hh", first, end)
-    return b.hex().upper() + "%02X" % (sum(b) & 0xFF)
-
-
 def schedule_lines(schedule):
     lines = []
     for r in range(8):
@@ -64,7 +57,7 @@ def schedule_lines(schedule):
             while e < 24 and schedule[r][e] == schedule[r][h]:
                 e += 1
             if schedule[r][h]:
-                runs.append(run_struct(schedule[r][h], h, e))
+                runs.append(vf.schedule_run(schedule[r][h], h, e))
             h = e
         lines.append("%d RecCount=%d" % (r, len(runs)))
         lines += ["%d Rec %02d=%s" % (r, k, v) for k, v in enumerate(runs)]
@@ -90,26 +83,12 @@ class Viewer:
 
     def __init__(self, name, sim, general):
         self.dir = os.path.join(OUT, name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "Info"))
-        self.exe = os.path.join(self.dir, "Lumivex.exe")
-        shutil.copy(VIEWER, self.exe)
-        shutil.copytree(os.path.join(os.path.dirname(VIEWER), "Skin"), os.path.join(self.dir, "Skin"))
-        for f in glob.glob(os.path.join(SRC, "resources", "Lumivexlang_*.ini")):
-            shutil.copy(f, self.dir)
+        self.exe = vf.program_folder(self.dir, VIEWER)
         self.sim = sim
         self.cameras = sim.info["cameras"]
-        ident, pwd = self.credentials("admin", "1234")
-        lines = ["[General]", "ConnCamCount=%d" % len(self.cameras)] + ["%s=%s" % kv for kv in general.items()]
-        for i, c in enumerate(self.cameras):
-            lines += ["[Cam %d]" % i, "IP=%s" % c["ip"], "MAC=%s" % c["mac"], "Port=%d" % c["stream_port"],
-                      "HTTPPort=%d" % c["web_port"], "ID=%s" % ident, "PWD=%s" % pwd, "Name=%s" % c["name"]]
-            lines += schedule_lines(SCHEDULE) + ["PreRectime=5", "PostRectime=20"]
-        lines += ["[Layout]"] + ["%d=%s" % (i, c["mac"]) for i, c in enumerate(self.cameras)]
-        shutil.copy(sim.key_file, os.path.join(self.dir, "Info", "CredentialKey.txt"))
-        self.ini = os.path.join(self.dir, "Info", "NVRConfigData.ini")
-        with open(self.ini, "w", newline="\r\n") as f:
-            f.write("\n".join(lines) + "\n")
+        lines = vf.camera_config(sim.iv, sim.key, self.cameras, general,
+                                 per_camera=lambda i, c: schedule_lines(SCHEDULE) + ["PreRectime=5", "PostRectime=20"])
+        self.ini = vf.write_config(self.dir, lines, sim.key_file)
 
     def credentials(self, user, password):
         return vf.credentials(self.sim.iv, self.sim.key, user, password)
