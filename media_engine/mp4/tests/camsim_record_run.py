@@ -8,16 +8,11 @@ from the program, starts tools/camsim with it on 127.0.0.x and runs the
 program's recording test.
 """
 import os
-import secrets
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CAMSIM = os.path.join(HERE, "..", "..", "..", "tools", "camsim", "camsim")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "camsim", "tests"))
+import simharness  # noqa: E402
 
 
 def main():
@@ -26,37 +21,8 @@ def main():
     if wine:
         args = args[1:]
     program, media = args
-    run = ["wine", program] if wine else [program]
-    work = tempfile.mkdtemp(prefix="camsim-rec-", dir=os.getcwd())
-    scenario = os.path.join(work, "scenario.json")
-    ready = os.path.join(work, "ready.json")
-    keyfile = os.path.join(work, "key.hex")
-    with open(keyfile, "w") as f:
-        f.write(secrets.token_hex(32))
-    env = dict(os.environ, LUMIVEX_SCENARIO_OUT=scenario)
-    subprocess.run(run + ["--gtest_filter=Scenario.Write"], env=env, check=True, stdout=subprocess.DEVNULL)
-    sim = subprocess.Popen([CAMSIM, "--key-file", keyfile, "--domain", "zarvo.test", "--scenario", scenario,
-                            "--no-ssdp", "--no-mdns", "--media-dir", media, "--ready-file", ready],
-                           stdout=subprocess.DEVNULL)
-    try:
-        deadline = time.time() + 240
-        while not os.path.exists(ready):
-            if sim.poll() is not None or time.time() > deadline:
-                print("camsim not ready")
-                return 1
-            time.sleep(0.1)
-        env = dict(os.environ, LUMIVEX_CAMSIM_READY=ready)
-        rc = subprocess.run(run + ["--gtest_filter=-Scenario.Write"], env=env).returncode
-    finally:
-        sim.send_signal(signal.SIGTERM)
-        try:
-            sim.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            sim.kill()
-            sim.wait()
-    if rc == 0:
-        shutil.rmtree(work)
-    return rc
+    return simharness.run_with_scenario_of(["wine", program] if wine else [program], media,
+                                           ["--gtest_filter=Scenario.Write"], ["--gtest_filter=-Scenario.Write"])
 
 
 if __name__ == "__main__":

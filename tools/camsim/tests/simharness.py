@@ -33,7 +33,7 @@ def openssl_block(iv, key, user, password):
 
 
 class Sim:
-    def __init__(self, cameras, extra_args=(), key_hex=None, defaults=None):
+    def __init__(self, cameras, extra_args=(), key_hex=None, defaults=None, media=None):
         self.dir = tempfile.mkdtemp(prefix="camsim-test-")
         raw = bytes.fromhex(key_hex) if key_hex else secrets.token_bytes(32)
         self.iv, self.key = raw[:16], raw[16:]
@@ -51,7 +51,7 @@ class Sim:
             json.dump(scen, f)
         cmd = [CAMSIM, "--scenario", self.scenario, "--key-file", self.key_file, "--domain", DOMAIN,
                "--log", self.log_path, "--ready-file", self.ready, "--control", self.control_path,
-               "--media-dir", media_dir(), *extra_args]
+               "--media-dir", media or media_dir(), *extra_args]
         self.stderr = open(os.path.join(self.dir, "stderr"), "w+")
         self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=self.stderr)
         deadline = time.monotonic() + READY_DEADLINE
@@ -102,13 +102,15 @@ class Sim:
         """What went wrong inside the simulator: a handler that raised."""
         return [e for e in self.log() if e["event"] == "handler_error"]
 
-    def close(self):
+    def close(self, keep=False):
+        """Stops the simulator; keep leaves its folder (scenario, request
+        log, stderr) for a look after a failure."""
         errors = self.errors() if os.path.exists(self.log_path) else []
-        self._stop()
+        self._stop(keep)
         if errors:
             raise AssertionError(f"the simulator hit errors: {errors}")
 
-    def _stop(self):
+    def _stop(self, keep=False):
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -117,7 +119,40 @@ class Sim:
                 self.proc.kill()
                 self.proc.wait()
         self.stderr.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if keep:
+            print("simulator folder kept:", self.dir)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def run_with_scenario_of(run, media, write_args, run_args, env=None, check=None):
+    """A test program that describes its own cameras: `run + write_args`
+    writes the scenario (to LUMIVEX_SCENARIO_OUT), the simulator serves it
+    (no SSDP, no multicast DNS), then `run + run_args` runs with
+    LUMIVEX_CAMSIM_READY naming the simulator's description. check(sim,
+    scenario), when given, reads the request log before the simulator goes
+    and answers the problems found. The program's exit code, or 1 for
+    problems; the simulator's folder is kept when anything failed."""
+    work = tempfile.mkdtemp(prefix="scenario-", dir=os.getcwd())
+    path = os.path.join(work, "scenario.json")
+    subprocess.run(run + list(write_args), env=dict(os.environ, LUMIVEX_SCENARIO_OUT=path), check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(path) as f:
+        scenario = json.load(f)
+    shutil.rmtree(work)
+    sim = Sim(scenario["cameras"], ["--no-ssdp", "--no-mdns"], defaults=scenario.get("defaults"), media=media)
+    rc = 1
+    try:
+        rc = subprocess.run(run + list(run_args), env=dict(os.environ, LUMIVEX_CAMSIM_READY=sim.ready,
+                                                            **(env or {}))).returncode
+        problems = check(sim, scenario) if check else []
+        for p in problems:
+            print(p)
+        if problems:
+            rc = 1
+    finally:
+        sim.close(keep=rc != 0)
+    return rc
 
 
 class Capture:
