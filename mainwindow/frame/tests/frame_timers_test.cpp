@@ -13,7 +13,7 @@ namespace {
 
 std::string Mac(int i)
 {
-    char b[16];
+    char b[24];
     std::snprintf(b, sizeof b, "0011223344%02X", i);
     return b;
 }

@@ -141,7 +141,9 @@ TEST_P(Claims, BoundedByTheFileAndEndAtItsEnd) {
     src.reads = 0;
     Mp4Result sr = rd.SeekToSync(target, &s);
     EXPECT_TRUE(sr == MP4_OK || sr == MP4_NO_SYNC) << c.name << " " << sr;
-    if (sr == MP4_OK) EXPECT_LE(s.offset + s.size, file.size()) << c.name;
+    if (sr == MP4_OK) {
+      EXPECT_LE(s.offset + s.size, file.size()) << c.name;
+    }
     EXPECT_LE(src.reads, 16u * file.size()) << c.name << " target " << target;
     src.reads = 0;
     EXPECT_EQ(rd.SeekToTime(target), MP4_OK) << c.name;
@@ -238,7 +240,9 @@ TEST(Mp4Seek, FromTheTablesLandsWhereAWalkOfEverySampleLands) {
         ASSERT_EQ(rd.Next(&s), MP4_OK);
         ASSERT_TRUE(Same(s, w.all[i])) << "from time, " << i;
       }
-      if (first == w.all.size()) EXPECT_EQ(rd.Next(&s), MP4_END);
+      if (first == w.all.size()) {
+        EXPECT_EQ(rd.Next(&s), MP4_END);
+      }
     }
   }
 }

@@ -88,7 +88,9 @@ TEST_P(ParserFiles, SamplesEqualFfprobePackets) {
     EXPECT_EQ(v.pps.size(), 1u);
     EXPECT_EQ(v.nalLengthSize, 4);
   }
-  if (strcmp(v.type, "mp4v") == 0) EXPECT_FALSE(v.esds.dsi.empty());
+  if (strcmp(v.type, "mp4v") == 0) {
+    EXPECT_FALSE(v.esds.dsi.empty());
+  }
   if (c.tracks == 2) {
     const Mp4SampleEntry& a = m.tracks[1].entries[0];
     EXPECT_STREQ(a.type, "mp4a");
@@ -193,9 +195,15 @@ TEST(Mp4Parser, CorruptBoxesAndTables) {
       while ((n = rd.Next(&s)) == 0) EXPECT_LE(s.offset, b.size());
       if (n == 4) sawError = true;
     }
-    if (c.trackEnds) EXPECT_TRUE(sawError) << c.name;
-    if (strcmp(c.name, "mdhd_timescale_zero") == 0) EXPECT_FALSE(Mp4TrackUsable(m.tracks[0]));
-    if (strstr(c.name, "past_box") || strstr(c.name, "esds")) EXPECT_LT(m.tracks.size(), 2u) << c.name;
+    if (c.trackEnds) {
+      EXPECT_TRUE(sawError) << c.name;
+    }
+    if (strcmp(c.name, "mdhd_timescale_zero") == 0) {
+      EXPECT_FALSE(Mp4TrackUsable(m.tracks[0]));
+    }
+    if (strstr(c.name, "past_box") || strstr(c.name, "esds")) {
+      EXPECT_LT(m.tracks.size(), 2u) << c.name;
+    }
   }
   // An unfinished recording: mdat of four spaces and no moov.
   std::vector<uint8_t> rec(200, 0);

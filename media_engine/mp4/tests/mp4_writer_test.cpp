@@ -216,7 +216,9 @@ TEST_P(WriterTimes, FfprobeSeesTheCameraTimes) {
   EXPECT_EQ(st, 0);
   // Equal camera times give equal decoding times, which ffmpeg's own muxer
   // reports when it passes the frames on; the file itself is clean.
-  if (strcmp(c.name, "duplicates_at_end") != 0) EXPECT_EQ(dec, "");
+  if (strcmp(c.name, "duplicates_at_end") != 0) {
+    EXPECT_EQ(dec, "");
+  }
   unlink(fx.path.c_str());
 }
 

@@ -1,7 +1,7 @@
 // Recording through the engine from simulated cameras (a plain one, one
 // that loses a picture, one that reaches the byte limit, one that announces
 // a changed setup in the middle of the file): the real worker,
-// camera source and recorder, with a capture decoder that feeds the
+// camera source and recorder, with a decoder stand-in that feeds the
 // recorder every compressed frame as the video decoder thread does. Each
 // file is checked with ffprobe and ffmpeg against the frames the camera
 // sent: times (camera time minus the first), sizes, key flags and bytes.
@@ -9,12 +9,11 @@
 // Run by camsim_record_run.py inside a private network namespace.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "media_engine/engine/engine_internal.h"
+#include "media_engine/engine/tests/frame_tap.h"
 #include "media_engine/stream/media_source.h"
 #include "mp4_test_support.h"
 
@@ -39,10 +38,10 @@ struct Cam {
   ZRVMME_Engine* engine = nullptr;
   uint16_t urlId = 0;
   SysMutex lock = nullptr;
-  std::vector<Fed> fed;
-  std::vector<std::pair<uint32_t, int>> acks;
+  std::vector<Fed> fed{};
+  std::vector<std::pair<uint32_t, int>> acks{};
   uint64_t timeAtRecordAck = 0;
-  std::string path;
+  std::string path{};
 };
 
 Cam g_cams[] = {
@@ -59,101 +58,25 @@ Cam* CamOf(ZRVMME_Engine* e) {
   return nullptr;
 }
 
-class FeedingDecoder : public PipelineThread {
- public:
-  FeedingDecoder(const EngineContext& ctx, Cam* cam) : ctx_(ctx), cam_(cam) {
-    SysThreadCreate(&thread_, &FeedingDecoder::Main, this, 5);
+// What the video decoder thread does with a recording: every compressed
+// frame goes to the recorder, a changed setup first as a new format.
+void Feed(Cam* cam, const MediaFrame& f, Recorder* rec) {
+  SysMutexLock(cam->lock);
+  cam->fed.push_back({f.time, std::vector<uint8_t>(f.data, f.data + f.size)});
+  SysMutexUnlock(cam->lock);
+  if (rec) {
+    if (f.flags & MEDIA_FRAME_NEW_FORMAT) rec->NewFormat();
+    rec->Feed(1, f.data, f.size, f.time);
   }
-  ~FeedingDecoder() override { Join(); }
-  void Command(const MmeMessage& m) override {
-    MmeMessage r = m;
-    r.result = 0;
-    switch (m.code) {
-      case ZM_DEC_CONFIGURE:
-        r.code = ZM_DEC_CONFIGURED;
-        break;
-      case ZM_DEC_START:
-        r.code = ZM_DEC_STARTED;
-        break;
-      case ZM_DEC_PAUSE:
-        r.code = ZM_DEC_PAUSED;
-        break;
-      case ZM_DEC_FLUSH_IN:
-        r.code = ZM_DEC_IN_FLUSHED;
-        break;
-      case ZM_DEC_CLOSE:
-        Join();
-        r.code = ZM_DEC_ENDED;
-        break;
-      default:
-        return;
-    }
-    MsgQueuePostEvent(ctx_.workerQueue, &r);
-  }
-
- private:
-  void Join() {
-    if (!thread_) return;
-    stop_ = true;
-    SysThreadWait(thread_, SYS_WAIT_FOREVER);
-    SysThreadClose(thread_);
-    thread_ = nullptr;
-  }
-  static void Main(void* p) { static_cast<FeedingDecoder*>(p)->Loop(); }
-  void Loop() {
-    while (!stop_) {
-      EngineLock(ctx_.engine);
-      FrameQueue* q = ctx_.url->compressedVideo;
-      Recorder* rec = ctx_.url->recorder;
-      EngineUnlock(ctx_.engine);
-      MediaFrame* f = q ? FrameQueuePop(q) : nullptr;
-      if (!f) {
-        SysSleep(2);
-        continue;
-      }
-      SysMutexLock(cam_->lock);
-      cam_->fed.push_back({f->time, std::vector<uint8_t>(f->data, f->data + f->size)});
-      SysMutexUnlock(cam_->lock);
-      if (rec) {
-        if (f->flags & MEDIA_FRAME_NEW_FORMAT) rec->NewFormat();
-        rec->Feed(1, f->data, f->size, f->time);
-      }
-      FrameQueueRelease(q, f);
-    }
-  }
-  EngineContext ctx_;
-  Cam* cam_;
-  SysThread thread_ = nullptr;
-  std::atomic<bool> stop_{false};
-};
-
-class Presenter : public PipelineThread {
- public:
-  explicit Presenter(MsgQueue* q) : q_(q) {}
-  void Command(const MmeMessage& m) override {
-    static const std::map<uint32_t, uint32_t> replies = {{ZM_PRS_CONFIGURE, ZM_PRS_CONFIGURED},
-                                                         {ZM_PRS_CLOSE, ZM_PRS_ENDED},
-                                                         {ZM_PRS_START, ZM_PRS_STARTED},
-                                                         {ZM_PRS_PAUSE, ZM_PRS_PAUSED},
-                                                         {ZM_PRS_FLUSH, ZM_PRS_FLUSHED}};
-    auto it = replies.find(m.code);
-    if (it == replies.end()) return;
-    MmeMessage r = m;
-    r.code = it->second;
-    r.result = 0;
-    MsgQueuePostEvent(q_, &r);
-  }
-
- private:
-  MsgQueue* q_;
-};
+}
 
 int MakeDecoder(const EngineContext& ctx, const ZRVMME_TrackInfo*, PipelineThread** out) {
-  *out = new FeedingDecoder(ctx, CamOf(ctx.engine));
+  Cam* cam = CamOf(ctx.engine);
+  *out = new frametap::FrameTap(ctx, [cam](const MediaFrame& f, Recorder* rec) { Feed(cam, f, rec); });
   return 0;
 }
 int MakePresenter(const EngineContext& ctx, uint32_t, uint16_t, PipelineThread** out) {
-  *out = new Presenter(ctx.workerQueue);
+  *out = new frametap::AnsweringPresenter(ctx.workerQueue);
   return 0;
 }
 bool Supported(CodecType c) { return c == ZM_CODEC_H264; }

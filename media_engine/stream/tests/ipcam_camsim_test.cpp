@@ -1,10 +1,10 @@
 // The camera stream client end to end against the camera simulator: every
 // row of the fault table, run at the same time, one engine and one simulated
-// camera per row. The real worker and source run; a capture decoder takes
+// camera per row. The real worker and source run; a decoder stand-in takes
 // the frames from the compressed queue and compares each with the picture
 // the simulator sent from its clip (an Annex B file, read here on its own).
 //
-// CamRun by camsim_run.py, which writes the scenario from Scenario.Write,
+// Run by camsim_run.py, which writes the scenario from Scenario.Write,
 // starts the simulator in a private network namespace and then runs the
 // other tests with LUMIVEX_CAMSIM_READY naming the simulator's ready file.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media_engine/engine/engine_internal.h"
+#include "media_engine/engine/tests/frame_tap.h"
 #include "media_engine/stream/ipcam_stream.h"
 
 namespace {
@@ -69,75 +70,6 @@ struct Frame {
   uint32_t flags;
   int nalType;
   uint64_t hash;
-};
-
-struct CamRun;
-
-class CaptureDecoder : public PipelineThread {
- public:
-  CaptureDecoder(const EngineContext& ctx, CamRun* run) : ctx_(ctx), run_(run) {
-    SysThreadCreate(&thread_, &CaptureDecoder::Main, this, 5);
-  }
-  ~CaptureDecoder() override {
-    stop_ = true;
-    SysThreadWait(thread_, SYS_WAIT_FOREVER);
-    SysThreadClose(thread_);
-  }
-  void Command(const MmeMessage& m) override {
-    MmeMessage r = m;
-    r.result = 0;
-    switch (m.code) {
-      case ZM_DEC_CONFIGURE:
-        r.code = ZM_DEC_CONFIGURED;
-        break;
-      case ZM_DEC_START:
-        r.code = ZM_DEC_STARTED;
-        break;
-      case ZM_DEC_PAUSE:
-        r.code = ZM_DEC_PAUSED;
-        break;
-      case ZM_DEC_FLUSH_IN:
-        r.code = ZM_DEC_IN_FLUSHED;
-        break;
-      case ZM_DEC_CLOSE:
-        stop_ = true;
-        SysThreadWait(thread_, SYS_WAIT_FOREVER);
-        r.code = ZM_DEC_ENDED;
-        break;
-      default:
-        return;
-    }
-    MsgQueuePostEvent(ctx_.workerQueue, &r);
-  }
-
- private:
-  static void Main(void* arg) { static_cast<CaptureDecoder*>(arg)->Loop(); }
-  void Loop();
-  EngineContext ctx_;
-  CamRun* run_;
-  SysThread thread_ = nullptr;
-  std::atomic<bool> stop_{false};
-};
-
-class Presenter : public PipelineThread {
- public:
-  explicit Presenter(MsgQueue* q) : q_(q) {}
-  void Command(const MmeMessage& m) override {
-    static const std::map<uint32_t, uint32_t> replies = {{ZM_PRS_CONFIGURE, ZM_PRS_CONFIGURED},
-                                                         {ZM_PRS_CLOSE, ZM_PRS_ENDED},
-                                                         {ZM_PRS_START, ZM_PRS_STARTED},
-                                                         {ZM_PRS_PAUSE, ZM_PRS_PAUSED},
-                                                         {ZM_PRS_FLUSH, ZM_PRS_FLUSHED}};
-    auto it = replies.find(m.code);
-    if (it == replies.end()) return;
-    MmeMessage r = m;
-    r.code = it->second;
-    r.result = 0;
-    MsgQueuePostEvent(q_, &r);
-  }
-
- private:
-  MsgQueue* q_;
 };
 
 // ---- the fault table ---------------------------------------------------------------
@@ -323,32 +255,23 @@ struct CamRun {
   }
 };
 
-void CaptureDecoder::Loop() {
-  while (!stop_) {
-    EngineLock(ctx_.engine);
-    FrameQueue* q = ctx_.url->compressedVideo;
-    EngineUnlock(ctx_.engine);
-    MediaFrame* f = q ? FrameQueuePop(q) : nullptr;
-    if (!f) {
-      SysSleep(2);
-      continue;
-    }
-    Frame fr = {f->time, f->flags, f->size ? f->data[0] & 0x1F : -1, Fnv(f->data, f->size)};
-    FrameQueueRelease(q, f);
-    SysMutexLock(run_->lock);
-    run_->frames.push_back(fr);
-    SysMutexUnlock(run_->lock);
-  }
+// What a capture keeps of each frame the source queued.
+void Capture(CamRun* run, const MediaFrame& f) {
+  Frame fr = {f.time, f.flags, f.size ? f.data[0] & 0x1F : -1, Fnv(f.data, f.size)};
+  SysMutexLock(run->lock);
+  run->frames.push_back(fr);
+  SysMutexUnlock(run->lock);
 }
 
 std::map<ZRVMME_Engine*, CamRun*> g_runs;  // filled before any URL opens
 
 int MakeDecoder(const EngineContext& ctx, const ZRVMME_TrackInfo*, PipelineThread** out) {
-  *out = new CaptureDecoder(ctx, g_runs.at(ctx.engine));
+  CamRun* run = g_runs.at(ctx.engine);
+  *out = new frametap::FrameTap(ctx, [run](const MediaFrame& f, Recorder*) { Capture(run, f); });
   return 0;
 }
 int MakePresenter(const EngineContext& ctx, uint32_t, uint16_t, PipelineThread** out) {
-  *out = new Presenter(ctx.workerQueue);
+  *out = new frametap::AnsweringPresenter(ctx.workerQueue);
   return 0;
 }
 bool Supported(CodecType c) { return c == ZM_CODEC_H264; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media_engine/engine/engine_internal.h"
+#include "media_engine/engine/tests/frame_tap.h"
 
 namespace {
 
@@ -48,81 +49,22 @@ struct Cam {
   uint64_t bytes = 0;
 };
 
-class Drain : public PipelineThread {
- public:
-  Drain(const EngineContext& ctx, Cam* cam) : ctx_(ctx), cam_(cam) { SysThreadCreate(&t_, &Drain::Main, this, 5); }
-  ~Drain() override {
-    stop_ = true;
-    SysThreadWait(t_, SYS_WAIT_FOREVER);
-    SysThreadClose(t_);
-  }
-  void Command(const MmeMessage& m) override {
-    MmeMessage r = m;
-    r.result = 0;
-    switch (m.code) {
-      case ZM_DEC_CONFIGURE:
-        r.code = ZM_DEC_CONFIGURED;
-        break;
-      case ZM_DEC_START:
-        r.code = ZM_DEC_STARTED;
-        break;
-      case ZM_DEC_PAUSE:
-        r.code = ZM_DEC_PAUSED;
-        break;
-      case ZM_DEC_CLOSE:
-        stop_ = true;
-        SysThreadWait(t_, SYS_WAIT_FOREVER);
-        r.code = ZM_DEC_ENDED;
-        break;
-      case ZM_PRS_CONFIGURE:
-        r.code = ZM_PRS_CONFIGURED;
-        break;
-      case ZM_PRS_START:
-        r.code = ZM_PRS_STARTED;
-        break;
-      case ZM_PRS_CLOSE:
-        r.code = ZM_PRS_ENDED;
-        break;
-      default:
-        return;
-    }
-    MsgQueuePostEvent(ctx_.workerQueue, &r);
-  }
-
- private:
-  static void Main(void* a) { static_cast<Drain*>(a)->Loop(); }
-  void Loop() {
-    if (!cam_) return;
-    while (!stop_) {
-      EngineLock(ctx_.engine);
-      FrameQueue* q = ctx_.url->compressedVideo;
-      EngineUnlock(ctx_.engine);
-      MediaFrame* f = q ? FrameQueuePop(q) : nullptr;
-      if (!f) {
-        SysSleep(5);
-        continue;
-      }
-      SysMutexLock(cam_->lock);
-      cam_->frames.push_back({f->time, f->secondTime});
-      cam_->bytes += f->size;
-      SysMutexUnlock(cam_->lock);
-      FrameQueueRelease(q, f);
-    }
-  }
-  EngineContext ctx_;
-  Cam* cam_;
-  SysThread t_ = nullptr;
-  std::atomic<bool> stop_{false};
-};
+void Count(Cam* cam, const MediaFrame& f) {
+  SysMutexLock(cam->lock);
+  cam->frames.push_back({f.time, f.secondTime});
+  cam->bytes += f.size;
+  SysMutexUnlock(cam->lock);
+}
 
 std::map<ZRVMME_Engine*, Cam*> g_cams;
 
 int MakeDecoder(const EngineContext& ctx, const ZRVMME_TrackInfo*, PipelineThread** out) {
-  *out = new Drain(ctx, g_cams.at(ctx.engine));
+  Cam* cam = g_cams.at(ctx.engine);
+  *out = new frametap::FrameTap(ctx, [cam](const MediaFrame& f, Recorder*) { Count(cam, f); });
   return 0;
 }
 int MakePresenter(const EngineContext& ctx, uint32_t, uint16_t, PipelineThread** out) {
-  *out = new Drain(ctx, nullptr);
+  *out = new frametap::AnsweringPresenter(ctx.workerQueue);
   return 0;
 }
 bool Supported(CodecType c) { return c == ZM_CODEC_H264; }

@@ -261,7 +261,9 @@ TEST_F(ScheduleTickTest, ClockSteps) {
     EXPECT_EQ(host.ended.size(), c.ended) << c.step;
     for (const auto& e : host.ended) EXPECT_EQ(e.second, kEndRecordingKeepFile);
     EXPECT_EQ(host.logs.size(), c.events) << c.step;
-    if (c.events) EXPECT_EQ(host.logs[0], (std::vector<int>{10, -1, -1}));
+    if (c.events) {
+      EXPECT_EQ(host.logs[0], (std::vector<int>{10, -1, -1}));
+    }
     EXPECT_EQ(a->CurRecordType, c.type_after) << c.step;
     EXPECT_EQ(a->Flags & kCameraFlagRecordBits, c.type_after & kCameraFlagRecordBits) << c.step;
     EXPECT_EQ(config.LastTickTime, t0);
