@@ -25,25 +25,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/json_text.h"
+#include "tests/support/cli_text.h"
 
 namespace {
-
-time_t ParseTime(const std::string& s) {
-  struct tm tm;
-  std::memset(&tm, 0, sizeof tm);
-  if (s.size() < 8) return 0;
-  tm.tm_year = std::atoi(s.substr(0, 4).c_str()) - 1900;
-  tm.tm_mon = std::atoi(s.substr(4, 2).c_str()) - 1;
-  tm.tm_mday = std::atoi(s.substr(6, 2).c_str());
-  if (s.size() >= 14) {
-    tm.tm_hour = std::atoi(s.substr(8, 2).c_str());
-    tm.tm_min = std::atoi(s.substr(10, 2).c_str());
-    tm.tm_sec = std::atoi(s.substr(12, 2).c_str());
-  }
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
 
 std::string Rest(std::istringstream& in) {
   std::string r;
@@ -129,7 +113,7 @@ int main(int argc, char** argv) {
     } else if (cmd == "now") {
       std::string t;
       in >> t;
-      host.now = ParseTime(t);
+      host.now = ParseLocalTime(t);
       out << "{\"now\":" << static_cast<long long>(host.now) << "}";
     } else if (cmd == "text") {
       std::string section, key;
@@ -152,7 +136,7 @@ int main(int argc, char** argv) {
       int cancel_after = -1;
       in >> d >> mask >> cancel_after;
       Cancel progress(cancel_after);
-      int pages = log.LoadDay(static_cast<uint32_t>(ParseTime(d)), static_cast<uint32_t>(mask), &progress);
+      int pages = log.LoadDay(static_cast<uint32_t>(ParseLocalTime(d)), static_cast<uint32_t>(mask), &progress);
       out << "{\"pages\":" << pages << ",\"count\":" << log.GetEntryCount() << "}";
     } else if (cmd == "page") {
       int prev = 0, next = 0, page = 0;

@@ -34,26 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/json_text.h"
+#include "tests/support/cli_text.h"
 
 namespace {
-
-time_t ParseTime(const std::string& s) {
-  if (s == "0") return 0;
-  struct tm tm;
-  std::memset(&tm, 0, sizeof tm);
-  if (s.size() < 8) return 0;
-  tm.tm_year = std::atoi(s.substr(0, 4).c_str()) - 1900;
-  tm.tm_mon = std::atoi(s.substr(4, 2).c_str()) - 1;
-  tm.tm_mday = std::atoi(s.substr(6, 2).c_str());
-  if (s.size() >= 14) {
-    tm.tm_hour = std::atoi(s.substr(8, 2).c_str());
-    tm.tm_min = std::atoi(s.substr(10, 2).c_str());
-    tm.tm_sec = std::atoi(s.substr(12, 2).c_str());
-  }
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
 
 std::string Hms(const PackedTime& t) {
   char b[16];
@@ -149,14 +132,14 @@ int main(int argc, char** argv) {
     } else if (cmd == "load") {
       std::string d;
       in >> d;
-      store.LoadDay(static_cast<uint32_t>(ParseTime(d)));
+      store.LoadDay(static_cast<uint32_t>(ParseLocalTime(d)));
       out << DayListJson(store);
     } else if (cmd == "find") {
       std::string t;
       int level = 2, first = -1, last = -1;
       in >> t >> level;
       in >> first >> last;
-      int r = store.FindRecord(ParseTime(t), level, &first, &last);
+      int r = store.FindRecord(ParseLocalTime(t), level, &first, &last);
       out << "{\"result\":" << r << ",\"first\":" << first << ",\"last\":" << last << ",\"list\":" << DayListJson(store)
           << "}";
     } else if (cmd == "add") {
@@ -164,25 +147,26 @@ int main(int argc, char** argv) {
       int number = 0, type = 0;
       in >> drive >> number >> start >> end >> type;
       std::string name = Rest(in);
-      int r = store.AddFile(Drive(drive), number, ParseTime(start), ParseTime(end), static_cast<uint8_t>(type),
-                            name.c_str());
+      int r = store.AddFile(Drive(drive), number, ParseLocalTime(start), ParseLocalTime(end),
+                            static_cast<uint8_t>(type), name.c_str());
       out << "{\"result\":" << r << "}";
     } else if (cmd == "addin") {
       std::string day, drive, start, end;
       int number = 0, type = 0;
       in >> day >> drive >> number >> start >> end >> type;
       std::string name = Rest(in);
-      int r = store.AddFile(Drive(drive), number, ParseTime(start), ParseTime(end), static_cast<uint8_t>(type),
-                            name.c_str(), ParseTime(day));
+      int r = store.AddFile(Drive(drive), number, ParseLocalTime(start), ParseLocalTime(end),
+                            static_cast<uint8_t>(type), name.c_str(), ParseLocalTime(day));
       out << "{\"result\":" << r << "}";
     } else if (cmd == "nextnum") {
       std::string drive, day;
       in >> drive >> day;
-      out << "{\"next\":" << RecordIndex::NextFileNumber(DayFolder(Drive(drive), store.key(), ParseTime(day))) << "}";
+      out << "{\"next\":" << RecordIndex::NextFileNumber(DayFolder(Drive(drive), store.key(), ParseLocalTime(day)))
+          << "}";
     } else if (cmd == "daytotal") {
       std::string drive, day;
       in >> drive >> day;
-      out << "{\"total\":" << store.GetDayTotal(Drive(drive), static_cast<uint32_t>(ParseTime(day))) << "}";
+      out << "{\"total\":" << store.GetDayTotal(Drive(drive), static_cast<uint32_t>(ParseLocalTime(day))) << "}";
     } else if (cmd == "drivetotal") {
       std::string drive;
       in >> drive;
@@ -197,16 +181,16 @@ int main(int argc, char** argv) {
       std::string d;
       in >> d;
       bool done = false;
-      const uint64_t freed = store.DeleteDay(static_cast<uint32_t>(ParseTime(d)), &done);
+      const uint64_t freed = store.DeleteDay(static_cast<uint32_t>(ParseLocalTime(d)), &done);
       out << "{\"freed\":" << freed << ",\"done\":" << (done ? "true" : "false") << "}";
     } else if (cmd == "deleteafter") {
       std::string t;
       in >> t;
-      out << "{\"ok\":" << (store.DeleteAfter(ParseTime(t)) ? "true" : "false") << "}";
+      out << "{\"ok\":" << (store.DeleteAfter(ParseLocalTime(t)) ? "true" : "false") << "}";
     } else if (cmd == "nextday") {
       std::string d;
       in >> d;
-      uint32_t n = store.NextDay(static_cast<uint32_t>(ParseTime(d)));
+      uint32_t n = store.NextDay(static_cast<uint32_t>(ParseLocalTime(d)));
       out << "{\"next\":" << Json(n ? DayFolderName(n) : "") << "}";
     } else if (cmd == "dim") {
       int y = 0, m = 0;

@@ -35,42 +35,10 @@
 #include <vector>
 
 #include "media_engine/syslayer/syslayer.h"
+#include "tests/support/cli_text.h"
 #include "viewer_services/config/viewer_config.h"
 
 namespace {
-
-std::string Json(const std::string& s) {
-  std::string o = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      o += b;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  return o + "\"";
-}
-
-time_t ParseTime(const std::string& s) {
-  if (s == "0" || s.size() < 8) return 0;
-  struct tm tm;
-  std::memset(&tm, 0, sizeof tm);
-  tm.tm_year = std::atoi(s.substr(0, 4).c_str()) - 1900;
-  tm.tm_mon = std::atoi(s.substr(4, 2).c_str()) - 1;
-  tm.tm_mday = std::atoi(s.substr(6, 2).c_str());
-  if (s.size() >= 14) {
-    tm.tm_hour = std::atoi(s.substr(8, 2).c_str());
-    tm.tm_min = std::atoi(s.substr(10, 2).c_str());
-    tm.tm_sec = std::atoi(s.substr(12, 2).c_str());
-  }
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
 
 std::vector<std::string> g_events;
 
@@ -173,7 +141,7 @@ int main(int argc, char** argv) {
       SetFileWriteGate(&g_held);
 #endif
     } else if (opt == "--playback-day") {
-      host.playback_day = static_cast<uint32_t>(ParseTime(val));
+      host.playback_day = static_cast<uint32_t>(ParseLocalTime(val));
     }
   }
   RecordManager manager(&config, &live, &host, program);
@@ -187,7 +155,7 @@ int main(int argc, char** argv) {
     if (cmd == "now") {
       std::string t;
       in >> t;
-      host.now = ParseTime(t);
+      host.now = ParseLocalTime(t);
     } else if (cmd == "quota") {
       std::string q;
       while (in >> q) config.Quotas[q[0] - 'A'] = std::strtoull(q.c_str() + 2, nullptr, 10);
@@ -224,7 +192,7 @@ int main(int argc, char** argv) {
       int key = 0, type = 0;
       std::string path, s, e;
       in >> key >> path >> s >> e >> type;
-      manager.OnRecordFileDone(key, path, ParseTime(s), ParseTime(e), static_cast<uint8_t>(type));
+      manager.OnRecordFileDone(key, path, ParseLocalTime(s), ParseLocalTime(e), static_cast<uint8_t>(type));
     } else if (cmd == "lock") {
       int s = 0;
       in >> s;
@@ -246,13 +214,13 @@ int main(int argc, char** argv) {
       }
 #ifdef LUMIVEX_WIN32
       const int result =
-          RecordManager::SaveSnapshot(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name);
+          RecordManager::SaveSnapshot(path, pic.data(), pic.size(), w, h, layout, ParseLocalTime(t), ms, name);
 #else
       // No text painter in the native build: the picture and the file format only.
       const int result =
-          WriteSnapshotBmp(path, pic.data(), pic.size(), w, h, layout, ParseTime(t), ms, name, nullptr) ? 1 : 0;
+          WriteSnapshotBmp(path, pic.data(), pic.size(), w, h, layout, ParseLocalTime(t), ms, name, nullptr) ? 1 : 0;
 #endif
-      out = ",\"result\":" + std::to_string(result) + ",\"stamp\":" + Json(SnapshotStamp(ParseTime(t), ms));
+      out = ",\"result\":" + std::to_string(result) + ",\"stamp\":" + Json(SnapshotStamp(ParseLocalTime(t), ms));
     }
     if (cmd == "state" || cmd == "init" || cmd == "pass" || cmd == "check" || cmd == "done" || cmd == "quota" ||
         cmd == "waitgone") {
