@@ -686,6 +686,15 @@ TEST_F(DisplayTest, ClearingAPaneShowsTheLogoAndRepaintsIt)
 
 // ---------------------------------------------------------------- presenters against the UI thread
 
+// The thread sanitizer runs this race some 40 times slower (16 presenters
+// converting pictures under instrumentation); 20 rounds still go through
+// every layout three times and each rebuild and mode change twice.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRaceRounds = 20;
+#else
+constexpr int kRaceRounds = 60;
+#endif
+
 TEST_F(DisplayTest, PresentersRaceTheUserInterfaceThreadSafely)
 {
     AddCameras(16);
@@ -712,7 +721,7 @@ TEST_F(DisplayTest, PresentersRaceTheUserInterfaceThreadSafely)
             }
         });
     const int codes[] = {kLayout1x1, kLayout2x2, kLayout3x3, kLayout1P12, kLayout4x4, 153};
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < kRaceRounds; ++round) {
         core->SetLayoutCode(codes[round % 6]);
         core->ComputePaneRects();
         core->NextPage(round % 2 == 0);
