@@ -12,6 +12,20 @@ namespace {
 
 constexpr uint32_t kMaxDimension = 4096;
 
+}  // namespace
+
+// The 32-bit build compiles the decoder's layers to trust a 16-byte aligned
+// stack (no realignment, and so no frame pointer, in every function that
+// keeps vectors on the stack). Windows promises callers only 4 bytes, so the
+// entry points realign once for everything below them.
+#if defined(__i386__)
+#define H264_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define H264_ENTRY
+#endif
+
+namespace {
+
 size_t TablesBytes(int mbs) {
   size_t blocks = static_cast<size_t>(mbs) * 16;
   size_t chroma = static_cast<size_t>(mbs) * 4;
@@ -20,7 +34,7 @@ size_t TablesBytes(int mbs) {
 
 }  // namespace
 
-int H264DecCreate(uint32_t width, uint32_t height, uint32_t ref_capacity, H264DecAllocFn alloc,
+H264_ENTRY int H264DecCreate(uint32_t width, uint32_t height, uint32_t ref_capacity, H264DecAllocFn alloc,
                   H264DecZeroFillFn zero_fill, H264DecHandle* handle) {
   if (!handle || !alloc || width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return 1;
   handle->context = nullptr;
@@ -76,7 +90,7 @@ int H264DecCreate(uint32_t width, uint32_t height, uint32_t ref_capacity, H264De
   return 0;
 }
 
-int H264DecDestroy(H264DecHandle* handle, H264DecFreeFn free_fn) {
+H264_ENTRY int H264DecDestroy(H264DecHandle* handle, H264DecFreeFn free_fn) {
   if (!handle || !handle->context) return 0;
   H264DecContext* c = handle->context;
   if (free_fn) {
@@ -90,7 +104,7 @@ int H264DecDestroy(H264DecHandle* handle, H264DecFreeFn free_fn) {
   return 0;
 }
 
-int H264DecDecode(H264DecHandle* handle) {
+H264_ENTRY int H264DecDecode(H264DecHandle* handle) {
   if (!handle) return 0;
   handle->result = 0;
   H264DecContext* c = handle->context;

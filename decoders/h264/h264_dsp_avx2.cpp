@@ -145,8 +145,13 @@ void FilterLuma(__m128i* r, int alpha, int beta, const int8_t* tc0) {
   const __m256i ap = _mm256_cmpgt_epi16(bv, Abs16(p2, p0));
   const __m256i aq = _mm256_cmpgt_epi16(bv, Abs16(q2, q0));
   if (tc0) {
-    const __m256i tc0v = _mm256_setr_epi16(tc0[0], tc0[0], tc0[0], tc0[0], tc0[1], tc0[1], tc0[1], tc0[1], tc0[2],
-                                           tc0[2], tc0[2], tc0[2], tc0[3], tc0[3], tc0[3], tc0[3]);
+    // Each of the four tC0 bytes for four lines, by one load and a shuffle:
+    // built lane by lane, the 32-bit build stored the lanes on the stack and
+    // read them back as one vector, which waits for the stores to drain.
+    int32_t tc0_bytes;
+    std::memcpy(&tc0_bytes, tc0, sizeof tc0_bytes);
+    const __m256i tc0v = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(
+        _mm_cvtsi32_si128(tc0_bytes), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
     mask = _mm256_and_si256(mask, _mm256_cmpgt_epi16(tc0v, _mm256_set1_epi16(-1)));
     if (_mm256_testz_si256(mask, mask)) return;
     const __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0v, ap), aq);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/cpu/tests/misaligned_stack.h"
 #include "decoders/h264/h264_context.h"
 #include "decoders/h264/h264_decoder.h"
 
@@ -219,6 +220,18 @@ TEST(H264Decoder, FlatIdrPictureDecodesToMidGrey) {
   EXPECT_EQ(d.Handle().output_width, 32u);
   EXPECT_EQ(d.Handle().output_height, 32u);
   for (int i = 0; i < 32 * 32 * 3 / 2; ++i) ASSERT_EQ(d.Handle().picture[i], 128) << i;
+}
+
+// Windows may enter a thread or callback with the stack aligned to 4 bytes
+// only; the entry points must realign it for the code below them.
+TEST(H264Decoder, DecodesOnAStackAlignedTo8Bytes) {
+  misaligned_stack::Call([] {
+    Decoder d;
+    EXPECT_EQ(d.Feed(Sps({})), 0);
+    EXPECT_EQ(d.Feed(Pps({})), 0);
+    ASSERT_EQ(d.Feed(Slice({})), 1);
+    for (int i = 0; i < 32 * 32 * 3 / 2; ++i) ASSERT_EQ(d.Handle().picture[i], 128) << i;
+  });
 }
 
 struct RefusalCase {
