@@ -135,8 +135,8 @@ void RecordManager::ApplyQuotas() {
     std::lock_guard<std::mutex> g(state_mutex_);
     total_quota_ = 0;
     for (int d = 0; d < kDriveSlots; ++d) quota_[d] = ToSigned(config_->Quotas[d]);
-    RecomputeLocked();
     const uint32_t present = PresentDriveMask();
+    RecomputeLocked(present);
     for (int d = 0; d < kDriveSlots; ++d) {
       if (quota_[d] <= 0 || !(present & (1u << d))) continue;
       CreateFolder(DriveRoot(d), true);
@@ -156,9 +156,8 @@ void RecordManager::ApplyQuotas() {
 
 // Used per present drive from the stores' drive totals, and what is left
 // within the quotas.
-void RecordManager::RecomputeLocked() {
+void RecordManager::RecomputeLocked(uint32_t present) {
   int64_t rem = 0;
-  const uint32_t present = PresentDriveMask();
   for (int d = 0; d < kDriveSlots; ++d) {
     used_[d] = 0;
     if (!(present & (1u << d))) continue;
@@ -170,7 +169,7 @@ void RecordManager::RecomputeLocked() {
 
 void RecordManager::UpdateRemaining() {
   std::lock_guard<std::mutex> g(state_mutex_);
-  RecomputeLocked();
+  RecomputeLocked(PresentDriveMask());
 }
 
 // ------------------------------------------------------------- recording

@@ -138,7 +138,8 @@ class RecordManager {
 
   static bool ParseRecordPath(const std::string& path, int* drive, std::string* key, time_t* day, int* number);
   int AddStoreLocked(const std::string& key, const std::string& address, const std::string& name);
-  void RecomputeLocked();
+  // present: the drives present (PresentDriveMask), asked once by the caller.
+  void RecomputeLocked(uint32_t present);
   bool IsProtectedByRecording(int store, uint32_t day, uint32_t today, bool recording) const;
   bool IsOpenInPlayback(uint32_t day, uint32_t playback_day) const;
   // skip: (store, day) pairs this pass could not delete.
