@@ -13,6 +13,7 @@ import datetime
 import glob
 import os
 import shutil
+import struct
 import time
 
 import guitest as g
@@ -93,13 +94,43 @@ def schedule_run(kind, first, end):
     return b.hex().upper() + "%02X" % (sum(b) & 0xFF)
 
 
+def schedule_lines(schedule):
+    """A camera section's lines for a weekly schedule of 8 rows (the seven
+    days and the holidays) of 24 hourly record kinds, 0 for none: each row
+    as its runs of one kind."""
+    lines = []
+    for r in range(8):
+        runs, h = [], 0
+        while h < 24:
+            e = h
+            while e < 24 and schedule[r][e] == schedule[r][h]:
+                e += 1
+            if schedule[r][h]:
+                runs.append(schedule_run(schedule[r][h], h, e))
+            h = e
+        lines.append("%d RecCount=%d" % (r, len(runs)))
+        lines += ["%d Rec %02d=%s" % (r, k, v) for k, v in enumerate(runs)]
+    return lines
+
+
+def decode_schedule(section):
+    """The 8 x 24 cells of a camera section from its runs alone."""
+    rows = [[0] * 24 for _ in range(8)]
+    for r in range(8):
+        for k in range(int(section.get("%d RecCount" % r, "0"))):
+            b = bytes.fromhex(section["%d Rec %02d" % (r, k)])
+            g.check(len(b) == 7 and sum(b[:6]) & 0xFF == b[6], "bad run structure %s" % b.hex())
+            t, _, first, end = struct.unpack("<BBhh", b[:6])
+            for h in range(first, end):
+                rows[r][h] = t
+    return rows
+
+
 def all_day_schedule(kind, pre_seconds=5, post_seconds=10):
     """A camera section's lines for recording of one kind all day, every
-    row of the week (the seven days and the holidays)."""
-    lines = ["PreRectime=%d" % pre_seconds, "PostRectime=%d" % post_seconds]
-    for row in range(8):
-        lines += ["%d RecCount=1" % row, "%d Rec 00=%s" % (row, schedule_run(kind, 0, 24))]
-    return lines
+    row of the week, with its pre- and post-recording times."""
+    return ["PreRectime=%d" % pre_seconds, "PostRectime=%d" % post_seconds] + \
+        schedule_lines([[kind] * 24 for _ in range(8)])
 
 
 def read_config(folder):

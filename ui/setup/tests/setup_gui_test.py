@@ -12,7 +12,6 @@ schedule runs and the holiday file, the AES of the cryptography package for
 the credentials, recindex_ref.py for the recording index fixture and
 eventlog_ref.py for the event log. Screenshots are saved in OUTDIR.
 """
-import base64
 import calendar
 import configparser
 import datetime
@@ -24,10 +23,9 @@ import subprocess
 import sys
 import time
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "harness"))
 import guitest as g  # noqa: E402
+import viewer_fixture as vf  # noqa: E402
 
 HOST, OUT, RECINDEX, EVENTLOG = sys.argv[1:5]
 sys.path.insert(0, RECINDEX)
@@ -52,47 +50,11 @@ SUN, MON, TUE, WED, THU, FRI, SAT, HOL = range(1, 9)
 
 # ------------------------------------------------------------ independent forms
 
-def enc(id_, pwd):
-    e = Cipher(algorithms.AES(KEY), modes.CBC(IV)).encryptor()
-    b = e.update(id_.encode().ljust(16, b"\0") + pwd.encode().ljust(16, b"\0")) + e.finalize()
-    return base64.b64encode(b[:16]).decode(), base64.b64encode(b[16:]).decode()
-
-
-def run_struct(t, first, end):
-    b = bytes([t, 0]) + struct.pack("<hh", first, end)
-    return b.hex().upper() + "%02X" % (sum(b) & 0xFF)
-
-
-def decode_schedule(section):
-    """The 8 x 24 cells of a camera section from its runs alone."""
-    rows = [[0] * 24 for _ in range(8)]
-    for r in range(8):
-        for k in range(int(section.get("%d RecCount" % r, "0"))):
-            b = bytes.fromhex(section["%d Rec %02d" % (r, k)])
-            assert len(b) == 7 and sum(b[:6]) & 0xFF == b[6], "bad run structure"
-            t, _, first, end = struct.unpack("<BBhh", b[:6])
-            for h in range(first, end):
-                rows[r][h] = t
-    return rows
-
-
 def camera_lines(key, mac, name, schedule=None, pre=10, post=15, ident=("admin", "1234")):
-    i, p = enc(*ident)
+    i, p = vf.credentials(IV, KEY, *ident)
     lines = ["[Cam %d]" % key, "IP=127.0.0.%d" % (20 + key), "MAC=" + mac, "Port=50001", "HTTPPort=80",
              "ID=" + i, "PWD=" + p, "Name=" + name]
-    for r in range(8):
-        runs = []
-        if schedule:
-            h = 0
-            while h < 24:
-                e = h
-                while e < 24 and schedule[r][e] == schedule[r][h]:
-                    e += 1
-                if schedule[r][h]:
-                    runs.append(run_struct(schedule[r][h], h, e))
-                h = e
-        lines.append("%d RecCount=%d" % (r, len(runs)))
-        lines += ["%d Rec %02d=%s" % (r, k, v) for k, v in enumerate(runs)]
+    lines += vf.schedule_lines(schedule or [[0] * 24 for _ in range(8)])
     lines += ["PreRectime=%d" % pre, "PostRectime=%d" % post]
     return lines
 
@@ -383,7 +345,7 @@ def test_cancel_drops_the_change_and_keeps_the_running_schedule():
         click_button(h.state(), 1156)
         h.wait_line("SAVED 1", m)
         ini = read_ini()
-        g.check(decode_schedule(ini["Cam 0"]) == SCHEDULE_A, "the running schedule changed")
+        g.check(vf.decode_schedule(ini["Cam 0"]) == SCHEDULE_A, "the running schedule changed")
         g.check(read_holidays() == [(1, 0, 2027, 0, 0)], "holidays %s" % read_holidays())
 
 
@@ -498,8 +460,8 @@ def test_painting_with_the_mouse_is_what_the_file_stores():
         click_button(st, 1156)
         h.wait_line("SAVED 1", m)
         ini = read_ini()
-        g.check(decode_schedule(ini["Cam 0"]) == want, "stored rows %s, painted %s" % (decode_schedule(ini["Cam 0"]), want))
-        g.check(decode_schedule(ini["Cam 1"]) == [[0] * 24 for _ in range(8)], "the other camera changed")
+        g.check(vf.decode_schedule(ini["Cam 0"]) == want, "stored rows %s, painted %s" % (vf.decode_schedule(ini["Cam 0"]), want))
+        g.check(vf.decode_schedule(ini["Cam 1"]) == [[0] * 24 for _ in range(8)], "the other camera changed")
 
 
 def slide_to(h, sid, pos):
@@ -532,7 +494,7 @@ def test_reset_keeps_the_sliders_and_apply_all_copies_to_every_camera():
         c0 = read_ini()["Cam 0"]
         g.check((c0["PreRectime"], c0["PostRectime"]) == ("10", "15"), "reset camera holds %s/%s"
                 % (c0["PreRectime"], c0["PostRectime"]))
-        g.check(decode_schedule(c0) == [[0] * 24 for _ in range(8)], "reset schedule")
+        g.check(vf.decode_schedule(c0) == [[0] * 24 for _ in range(8)], "reset schedule")
         # Paint the holiday column continuous and copy it to every camera.
         click_box(st, 1030)
         g.press(*cell_centre(st, 0, HOL))
@@ -546,9 +508,9 @@ def test_reset_keeps_the_sliders_and_apply_all_copies_to_every_camera():
         ini = read_ini()
         want = [[0] * 24 for _ in range(7)] + [[4] * 24]
         for n in ("Cam 0", "Cam 1"):
-            g.check(decode_schedule(ini[n]) == want, "%s rows after Apply All" % n)
+            g.check(vf.decode_schedule(ini[n]) == want, "%s rows after Apply All" % n)
             g.check((ini[n]["PreRectime"], ini[n]["PostRectime"]) == ("8", "12"), "%s seconds after Apply All" % n)
-            g.check([ini[n]["7 Rec 00"], ini[n]["7 RecCount"]] == [run_struct(4, 0, 24), "1"], "%s runs" % n)
+            g.check([ini[n]["7 Rec 00"], ini[n]["7 RecCount"]] == [vf.schedule_run(4, 0, 24), "1"], "%s runs" % n)
 
 
 # ------------------------------------------------------------ the holiday dialog

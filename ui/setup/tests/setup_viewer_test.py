@@ -12,7 +12,6 @@ usage: setup_viewer_test.py VIEWER.exe INSPECTOR.exe SOURCE_DIR OUTDIR   (under 
 import configparser
 import datetime
 import os
-import struct
 import sys
 import time
 
@@ -48,35 +47,6 @@ for _h in range(24):
 
 # ------------------------------------------------------------------ independent forms
 
-def schedule_lines(schedule):
-    lines = []
-    for r in range(8):
-        runs, h = [], 0
-        while h < 24:
-            e = h
-            while e < 24 and schedule[r][e] == schedule[r][h]:
-                e += 1
-            if schedule[r][h]:
-                runs.append(vf.schedule_run(schedule[r][h], h, e))
-            h = e
-        lines.append("%d RecCount=%d" % (r, len(runs)))
-        lines += ["%d Rec %02d=%s" % (r, k, v) for k, v in enumerate(runs)]
-    return lines
-
-
-def decode_schedule(section):
-    """The 8 x 24 cells of a camera section from its runs alone."""
-    rows = [[0] * 24 for _ in range(8)]
-    for r in range(8):
-        for k in range(int(section.get("%d RecCount" % r, "0"))):
-            b = bytes.fromhex(section["%d Rec %02d" % (r, k)])
-            g.check(len(b) == 7 and sum(b[:6]) & 0xFF == b[6], "bad run structure %s" % b.hex())
-            t, _, first, end = struct.unpack("<BBhh", b[:6])
-            for h in range(first, end):
-                rows[r][h] = t
-    return rows
-
-
 class Viewer:
     """A folder of its own with the program, its skin and language files, the
     simulator's key file and an INI with the simulated cameras."""
@@ -87,7 +57,7 @@ class Viewer:
         self.sim = sim
         self.cameras = sim.info["cameras"]
         lines = vf.camera_config(sim.iv, sim.key, self.cameras, general,
-                                 per_camera=lambda i, c: schedule_lines(SCHEDULE) + ["PreRectime=5", "PostRectime=20"])
+                                 per_camera=lambda i, c: vf.schedule_lines(SCHEDULE) + ["PreRectime=5", "PostRectime=20"])
         self.ini = vf.write_config(self.dir, lines, sim.key_file)
 
     def credentials(self, user, password):
@@ -275,7 +245,7 @@ def test_a_cell_saved_in_setup_reaches_the_file_and_the_log_and_the_camera_strea
             cam = v.config()["Cam 0"]
             want = [row[:] for row in SCHEDULE]
             want[1][3] = 4
-            g.check(decode_schedule(cam) == want, "the saved schedule %s" % decode_schedule(cam))
+            g.check(vf.decode_schedule(cam) == want, "the saved schedule %s" % vf.decode_schedule(cam))
             g.check((cam["ID"], cam["PWD"]) == v.credentials("admin", "1234"), "the credentials changed")
             g.check((cam["PreRectime"], cam["PostRectime"]) == ("5", "20"), "pre and post times")
             g.check(v.system_log()[-1][4] == 0, "Change Configuration with value 0: %s" % v.system_log())
@@ -321,7 +291,7 @@ def test_cancel_on_go_to_live_discards_the_change_and_an_outside_close_waits_for
                           "the grid without the dropped change", save=os.path.join(OUT, "cancel_again.png"))
             click_window(w.of_setup(SAVE))
             g.wait_until(lambda: [e[3] for e in v.system_log()] == [0, 6], "the save's log entry", 30)
-            g.check(decode_schedule(v.config()["Cam 0"]) == SCHEDULE, "the running schedule changed")
+            g.check(vf.decode_schedule(v.config()["Cam 0"]) == SCHEDULE, "the running schedule changed")
             # A close from outside while the question is up ends it with OK
             # and closes in order once the setup window's save returned.
             paint_monday(frame, Windows(frame), "outside_close", 4)
@@ -331,7 +301,7 @@ def test_cancel_on_go_to_live_discards_the_change_and_an_outside_close_waits_for
             g.check(p.wait(60) == 0, "exit code of the close during the question")
         want = [row[:] for row in SCHEDULE]
         want[1][4] = 4
-        g.check(decode_schedule(v.config()["Cam 0"]) == want, "the answered question's save")
+        g.check(vf.decode_schedule(v.config()["Cam 0"]) == want, "the answered question's save")
         g.check([e[3] for e in v.system_log()] == [0, 6, 6, 1], "entries of the close: %s" % v.system_log())
     finally:
         sim.close()
