@@ -41,7 +41,6 @@ import subprocess
 import sys
 import time
 
-
 VIEWER, INSPECTOR, SRC, OUT = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests", "harness"))
 sys.path.insert(0, os.path.join(SRC, "tools", "camsim"))
@@ -108,15 +107,12 @@ def main_frame():
     return fixture.main_frame(ins, deadline=120)
 
 
-click_centre = fixture.click_centre
-
-
 def close_in_order(p, frame):
     """The mode menu's exit button, then OK in the question, by real clicks
     at the rectangles the inspector reads."""
     exits = [w for w in ins.dump(frame["hwnd"]) if w["id"] == MODE_MENU_EXIT and w["visible"]]
     g.check(len(exits) == 1, "one exit button in the frame: %s" % exits)
-    click_centre(exits[0])
+    fixture.click_centre(exits[0])
 
     def box():
         for w in ins.windows():
@@ -126,7 +122,7 @@ def close_in_order(p, frame):
                     return kids
         return None
     kids = g.wait_until(box, "the close question", 30, interval=0.3)
-    click_centre(kids[IDOK])
+    fixture.click_centre(kids[IDOK])
     g.check(p.wait(180) == 0, "exit code of the orderly close")
 
 
@@ -413,7 +409,6 @@ def check_event_log(v, cameras, ledger, starts, kills):
 
 
 # ----------------------------------------------------------------- playback
-ID_SEARCH_PANEL, ID_VIDEO = fixture.SEARCH_PANEL, fixture.VIDEO
 GRID = 4              # the 4 x 4 layout
 MIN_PSNR = 30.0
 
@@ -433,7 +428,7 @@ def playback(v, p, cams, ledger, clip):
     ffmpeg decodes from that camera's file at that time."""
     frame = main_frame()
     kids, tree = fixture.enter_playback(ins, frame, [c["name"] for c in cams])
-    panel, video = kids[ID_SEARCH_PANEL]["rect"], kids[ID_VIDEO]["rect"]
+    panel, video = kids[fixture.SEARCH_PANEL]["rect"], kids[fixture.VIDEO]["rect"]
     fixture.choose_today(ins, v.dir, panel, tree)
     g.screenshot(save=os.path.join(OUT, "soak_playback_today.png"))
 

@@ -125,7 +125,7 @@ class Sim:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def run_with_scenario_of(run, media, write_args, run_args, env=None, check=None):
+def run_with_scenario_of(run, media, write_args, run_args, check=None):
     """A test program that describes its own cameras: `run + write_args`
     writes the scenario (to LUMIVEX_SCENARIO_OUT), the simulator serves it
     (no SSDP, no multicast DNS), then `run + run_args` runs with
@@ -133,18 +133,16 @@ def run_with_scenario_of(run, media, write_args, run_args, env=None, check=None)
     scenario), when given, reads the request log before the simulator goes
     and answers the problems found. The program's exit code, or 1 for
     problems; the simulator's folder is kept when anything failed."""
-    work = tempfile.mkdtemp(prefix="scenario-", dir=os.getcwd())
-    path = os.path.join(work, "scenario.json")
-    subprocess.run(run + list(write_args), env=dict(os.environ, LUMIVEX_SCENARIO_OUT=path), check=True,
-                   stdout=subprocess.DEVNULL)
-    with open(path) as f:
-        scenario = json.load(f)
-    shutil.rmtree(work)
+    with tempfile.TemporaryDirectory(prefix="scenario-", dir=os.getcwd()) as work:
+        path = os.path.join(work, "scenario.json")
+        subprocess.run(run + list(write_args), env=dict(os.environ, LUMIVEX_SCENARIO_OUT=path), check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(path) as f:
+            scenario = json.load(f)
     sim = Sim(scenario["cameras"], ["--no-ssdp", "--no-mdns"], defaults=scenario.get("defaults"), media=media)
     rc = 1
     try:
-        rc = subprocess.run(run + list(run_args), env=dict(os.environ, LUMIVEX_CAMSIM_READY=sim.ready,
-                                                            **(env or {}))).returncode
+        rc = subprocess.run(run + list(run_args), env=dict(os.environ, LUMIVEX_CAMSIM_READY=sim.ready)).returncode
         problems = check(sim, scenario) if check else []
         for p in problems:
             print(p)
